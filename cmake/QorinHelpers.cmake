@@ -1,0 +1,21 @@
+# qorin_add_test(NAME test_x SOURCES a.cpp ... LIBS lib ... [ENVIRONMENT K=V ...] [TIMEOUT s] [LABELS l ...])
+# One Qt Test executable per unit. Widgets render offscreen; each test gets its own data folder and
+# per-user folders, so tests never touch the developer's real settings and can run in parallel.
+function(qorin_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QORIN_OFFICE_DATA_DIR=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/share;XDG_RUNTIME_DIR=${sandbox}/run;HOME=${sandbox}/home;QORIN_TEST_SANDBOX=${sandbox};QORIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};QORIN_PROGRAM_DIR=${QORIN_PROGRAM_DIR};${T_ENVIRONMENT}")
+    if(T_TIMEOUT)
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    else()
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+    endif()
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()

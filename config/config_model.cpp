@@ -1,0 +1,3 @@
+#include "config_model.h"
+
+TConfig Config;

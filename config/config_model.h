@@ -1,0 +1,60 @@
+#pragma once
+// The one configuration record of the program: SIP account and servers, network mode, door phones,
+// window geometry and user settings. Filled from the settings file at start, written back at the end.
+#include <QString>
+#include <array>
+#include <cstdint>
+
+constexpr int DoorsMax = 100;
+constexpr int RelaysPerDoor = 4;
+
+// One door phone. The relay fields repeat for relays 1 to 4; the arrays are indexed 0 to 3.
+struct TDoor {
+    QString DoorName;
+    QString DoorPhoneIP;
+    uint16_t DoorPhonePort = 0;
+    QString DoorPhonePassword; // encoded credential key of "admin" and the web password, never plain
+    QString DoorPhoneCallNumber;
+    QString DoorPhoneIncommingCallNumber; // empty: the door phone calls from DoorPhoneCallNumber
+
+    std::array<QString, RelaysPerDoor> ReleTone;       // DTMF code per relay; empty hides the relay
+    std::array<QString, RelaysPerDoor> CameraRele;     // auxiliary camera URL per relay
+    std::array<QString, RelaysPerDoor> CameraUser;     // camera user name per relay
+    std::array<QString, RelaysPerDoor> CameraPassword; // encoded credential key per relay, never plain
+    std::array<bool, RelaysPerDoor> CloseCall{};       // end the call after opening during a call
+
+    bool operator==(const TDoor&) const = default;
+};
+
+using TTabs = std::array<TDoor, DoorsMax>;
+
+struct TConfig {
+    QString SIPserverIP; // empty: peer-to-peer mode
+    int32_t SIPserverPort = 0;
+    QString SIPserverAccount;
+    QString SIPserverPassword; // plain in memory only; stored inside one encoded key
+    QString SIPauthenticationID;
+    QString SIPregistrarIP;
+    int32_t SIPregistrarPort = 0;
+    QString SIPproxyIP;
+    int32_t SIPproxyPort = 0;
+    QString OutboundProxyIP;
+    int32_t Doors = 0; // valid entries of Door are 0 .. Doors - 1
+    TTabs Door;
+    int32_t NATcase = 0; // 0 local network, 1 public IP, 2 STUN
+    QString Public_IP;
+    QString STUN_IP;
+    int32_t Form_Height = 0;
+    int32_t Form_Width = 0;
+    int32_t Form_Left = 0;
+    int32_t Form_Top = 0;
+    bool FirstRun = false;
+    bool ChMinimizeOnStart = false;
+    QString CurrentLanguageISO;
+    QString LocalRing;
+
+    bool operator==(const TConfig&) const = default;
+};
+
+// The process-wide configuration; exists before any window and lives until the process ends.
+extern TConfig Config;
