@@ -1,0 +1,33 @@
+#include "lexicon.h"
+
+#include <array>
+
+namespace {
+// Design texts (Czech), in index order.
+const std::array<const char*, LexiconSize> designTexts = {
+    "Neznámé telefonní číslo",
+    "Ukončit program Qorin office?",
+    "Potvrzení",
+    "Diagnostická data byla úspěšně odeslána.",
+    "Chyba připojení k internetu",
+    "Data nelze odeslat, prověřte připojení k internetu.",
+    "Program startuje...",
+    "Připojování na SIP server",
+    "CHYBA: SIP server nenalezen",
+    "CHYBA: Odmítnuta registrace na SIP server",
+    "První nastavení",
+    "Ano",
+    "Ne",
+    "Vchod bez kamery",
+    "Neautorizovaný přístup ke kameře",
+    "Chybná URL kamery",
+    "Program je připraven",
+    "Peer-To-Peer režim",
+};
+} // namespace
+
+QString Lexicon(int index) {
+    if (index < 0 || index >= LexiconSize)
+        return {};
+    return QString::fromUtf8(designTexts[index]);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The run-time messages of the program, fetched by their fixed index in the current interface
+// language. New messages can only be appended: code refers to them by number.
+#include <QString>
+
+constexpr int LexiconSize = 18;
+
+// Message `index` (0 .. LexiconSize - 1) in the current language; empty for an unknown index.
+QString Lexicon(int index);
