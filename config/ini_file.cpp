@@ -1,0 +1,214 @@
+#include "ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cctype>
+#include <cstdio>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+QString fold(const QString& name) {
+    return name.trimmed().toCaseFolded();
+}
+
+bool isHeader(const QString& trimmed) {
+    return trimmed.startsWith(u'[');
+}
+
+QString headerName(const QString& trimmed) {
+    const qsizetype close = trimmed.indexOf(u']');
+    return trimmed.mid(1, close < 0 ? -1 : close - 1);
+}
+
+QString oneLine(QString value) {
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    return value;
+}
+
+// The integer rule of the profile functions: optional sign and decimal digits filling the whole text,
+// or "0x"/"0X" and hexadecimal digits (taken as 32 bits, so 0xFFFFFFFF is -1).
+bool parseInteger(const QString& text, int& result) {
+    bool ok = false;
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        const QStringView digits = QStringView(text).mid(2);
+        for (const QChar c : digits)
+            if (c.unicode() > 0x7f || !isxdigit(c.unicode()))
+                return false;
+        const uint value = digits.toUInt(&ok, 16);
+        if (ok)
+            result = static_cast<int>(value);
+        return ok;
+    }
+    const int value = text.toInt(&ok, 10);
+    if (ok)
+        result = value;
+    return ok;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& path) : FPath(path) {
+    FSections.append(Section{});
+}
+
+IniFile::Line IniFile::makeLine(const QString& text) {
+    const QString trimmed = text.trimmed();
+    Line line{text, {}};
+    if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#') || isHeader(trimmed))
+        return line;
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals > 0)
+        line.foldedKey = fold(text.left(equals));
+    return line;
+}
+
+bool IniFile::load() {
+    FSections.clear();
+    FSections.append(Section{});
+    QFile file(FPath);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString content = QString::fromUtf8(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    if (content.startsWith(QChar(0xFEFF)))
+        content.remove(0, 1);
+    if (content.endsWith(u'\n'))
+        content.chop(1);
+    if (content.isEmpty())
+        return true;
+    for (QString text : content.split(u'\n')) {
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        const QString trimmed = text.trimmed();
+        if (isHeader(trimmed))
+            FSections.append(Section{fold(headerName(trimmed)), {}});
+        FSections.last().lines.append(makeLine(text));
+    }
+    return true;
+}
+
+IniFile::Section* IniFile::findSection(const QString& section) {
+    return const_cast<Section*>(std::as_const(*this).findSection(section));
+}
+
+const IniFile::Section* IniFile::findSection(const QString& section) const {
+    const QString name = fold(section);
+    // Entry 0 holds the lines before the first header and is never a section.
+    for (qsizetype i = 1; i < FSections.size(); ++i)
+        if (FSections[i].foldedName == name)
+            return &FSections[i];
+    return nullptr;
+}
+
+const IniFile::Line* IniFile::findKey(const QString& section, const QString& key) const {
+    const Section* found = findSection(section);
+    if (!found)
+        return nullptr;
+    const QString name = fold(key);
+    for (const Line& line : found->lines)
+        if (!line.foldedKey.isEmpty() && line.foldedKey == name)
+            return &line;
+    return nullptr;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
+    const Line* line = findKey(section, key);
+    if (!line)
+        return def;
+    QString value = line->text.mid(line->text.indexOf(u'=') + 1).trimmed();
+    if (value.size() > MaxValueLength) {
+        qsizetype length = MaxValueLength;
+        if (value[length - 1].isHighSurrogate()) // never leave half a character
+            --length;
+        value.truncate(length);
+    }
+    return value;
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int def) const {
+    int value = def;
+    return parseInteger(readString(section, key, QString()), value) ? value : def;
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    Section* target = findSection(section);
+    if (!target) {
+        FSections.append(Section{fold(section), {makeLine(u'[' + section.trimmed() + u']')}});
+        target = &FSections.last();
+    }
+    const QString name = fold(key);
+    qsizetype lastKey = 0; // the header line
+    for (qsizetype i = 0; i < target->lines.size(); ++i) {
+        Line& line = target->lines[i];
+        if (line.foldedKey.isEmpty())
+            continue;
+        if (line.foldedKey == name) {
+            // Keep the key's spelling as the file has it; only the value changes.
+            line.text = line.text.left(line.text.indexOf(u'=')).trimmed() + u'=' + oneLine(value);
+            return;
+        }
+        lastKey = i;
+    }
+    target->lines.insert(lastKey + 1, makeLine(key.trimmed() + u'=' + oneLine(value)));
+}
+
+void IniFile::writeInteger(const QString& section, const QString& key, int value) {
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString& section, const QString& key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::eraseKey(const QString& section, const QString& key) {
+    Section* target = findSection(section);
+    if (!target)
+        return;
+    const QString name = fold(key);
+    target->lines.removeIf([&](const Line& line) { return line.foldedKey == name; });
+}
+
+void IniFile::eraseSection(const QString& section) {
+    const QString name = fold(section);
+    for (qsizetype i = FSections.size() - 1; i >= 1; --i)
+        if (FSections[i].foldedName == name)
+            FSections.removeAt(i);
+}
+
+QString IniFile::text() const {
+    QString result;
+    for (const Section& section : FSections)
+        for (const Line& line : section.lines)
+            result += line.text + u'\n';
+    return result;
+}
+
+bool IniFile::save() {
+    const QFileInfo target(FPath);
+    // QTemporaryFile creates the file owner-only (0600) in one step, so no one else can open it meanwhile.
+    QTemporaryFile temporary(target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return false;
+    const QByteArray content = text().toUtf8();
+    if (temporary.write(content) != content.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
+        return false;
+    // rename(2) replaces the old file in one step: a reader sees either the old or the new file, whole.
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
+}

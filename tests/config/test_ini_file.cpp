@@ -1,0 +1,331 @@
+// The INI module: reading with the profile-function rules, updating in place, and whole-file saving.
+#include "ini_file.h"
+#include "test_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QString writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+IniFile fromText(const QString& folder, const QByteArray& content) {
+    IniFile ini(writeFile(folder + "/case.ini", content));
+    ini.load();
+    return ini;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+const QByteArray Fixture = "; written by hand\n"
+                           "Orphan=before any section\n"
+                           "[Application]\n"
+                           "HEIGHT=700\n"
+                           "  width  =  640  \n"
+                           "; Top=5\n"
+                           "Left=0x20\n"
+                           "Port=0X1f90\n"
+                           "Big=70000\n"
+                           "Negative=-12\n"
+                           "Empty=\n"
+                           "Hex2=0x\n"
+                           "HexBad=0x1G\n"
+                           "HexTwice=0x0x10\n"
+                           "HexAll=0xFFFFFFFF\n"
+                           "Tail=12abc\n"
+                           "Huge=99999999999\n"
+                           "FlagOne=1\n"
+                           "FlagTwo=2\n"
+                           "FlagZero=0\n"
+                           "FlagTrue=true\n"
+                           "FlagFalse=false\n"
+                           "Dup=first\n"
+                           "dup=second\n"
+                           "Text=a=b=c\n"
+                           "NoEquals\n"
+                           "[ application ]\n"
+                           "Second=only in the second section of that name\n"
+                           "[Windows]\r\n"
+                           "Line=crlf\r\n";
+
+} // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+    QString folder;
+
+private slots:
+    void initTestCase() {
+        test_sandbox::reset();
+        folder = test_sandbox::dataDir();
+        QVERIFY(!folder.isEmpty());
+    }
+
+    void init() {
+        for (const QString& name : filesIn(folder))
+            QFile::remove(folder + "/" + name);
+    }
+
+    void readsWithProfileRules_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // readString with the default "<def>"
+
+        QTest::newRow("names ignore case") << "application"
+                                           << "Height"
+                                           << "700";
+        QTest::newRow("blanks around name and value") << "Application"
+                                                      << "WIDTH"
+                                                      << "640";
+        QTest::newRow("comment is no key") << "Application"
+                                           << "Top"
+                                           << "<def>";
+        QTest::newRow("line before any section is no key") << ""
+                                                           << "Orphan"
+                                                           << "<def>";
+        QTest::newRow("first of two keys") << "Application"
+                                           << "DUP"
+                                           << "first";
+        QTest::newRow("first of two sections") << "Application"
+                                               << "Second"
+                                               << "<def>";
+        QTest::newRow("value holds '='") << "Application"
+                                         << "Text"
+                                         << "a=b=c";
+        QTest::newRow("empty value") << "Application"
+                                     << "Empty"
+                                     << "";
+        QTest::newRow("line without '='") << "Application"
+                                          << "NoEquals"
+                                          << "<def>";
+        QTest::newRow("missing key") << "Application"
+                                     << "Missing"
+                                     << "<def>";
+        QTest::newRow("missing section") << "Register"
+                                         << "Height"
+                                         << "<def>";
+        QTest::newRow("CRLF line ends") << "Windows"
+                                        << "Line"
+                                        << "crlf";
+    }
+    void readsWithProfileRules() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const IniFile ini = fromText(folder, Fixture);
+        QCOMPARE(ini.readString(section, key, "<def>"), expected);
+    }
+
+    void readsIntegers_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("expected"); // default 42
+
+        QTest::newRow("decimal") << "Height" << 700;
+        QTest::newRow("hexadecimal 0x") << "Left" << 0x20;
+        QTest::newRow("hexadecimal 0X, mixed case digits") << "Port" << 8080;
+        QTest::newRow("beyond 16 bits is still an integer") << "Big" << 70000;
+        QTest::newRow("negative") << "Negative" << -12;
+        QTest::newRow("empty") << "Empty" << 42;
+        QTest::newRow("only the prefix") << "Hex2" << 42;
+        QTest::newRow("bad hexadecimal digit") << "HexBad" << 42;
+        QTest::newRow("prefix twice") << "HexTwice" << 42;
+        QTest::newRow("hexadecimal is 32 bits") << "HexAll" << -1;
+        QTest::newRow("trailing text") << "Tail" << 42;
+        QTest::newRow("beyond 32 bits") << "Huge" << 42;
+        QTest::newRow("text") << "FlagTrue" << 42;
+        QTest::newRow("missing") << "Missing" << 42;
+    }
+    void readsIntegers() {
+        QFETCH(QString, key);
+        QFETCH(int, expected);
+        const IniFile ini = fromText(folder, Fixture);
+        QCOMPARE(ini.readInteger("Application", key, 42), expected);
+    }
+
+    void readsFlags_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("def");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("1") << "FlagOne" << false << true;
+        QTest::newRow("any nonzero") << "FlagTwo" << false << true;
+        QTest::newRow("0") << "FlagZero" << true << false;
+        QTest::newRow("hexadecimal nonzero") << "Left" << false << true;
+        QTest::newRow("'true' gives the default false") << "FlagTrue" << false << false;
+        QTest::newRow("'false' gives the default true") << "FlagFalse" << true << true;
+        QTest::newRow("missing gives the default") << "Missing" << true << true;
+    }
+    void readsFlags() {
+        QFETCH(QString, key);
+        QFETCH(bool, def);
+        QFETCH(bool, expected);
+        const IniFile ini = fromText(folder, Fixture);
+        QCOMPARE(ini.readBool("Application", key, def), expected);
+    }
+
+    void cutsLongValues() {
+        const QString longValue(3000, u'x');
+        // A character outside the 16-bit range straddling the cut is dropped whole, never halved.
+        const QString straddling = QString(2046, u'y') + QString::fromUcs4(U"\U0001F600") + "zz";
+        const IniFile ini =
+            fromText(folder, "[S]\nLong=" + longValue.toUtf8() + "\nWide=" + straddling.toUtf8() + "\n");
+        QCOMPARE(ini.readString("S", "Long", {}), QString(2047, u'x'));
+        QCOMPARE(ini.readString("S", "Wide", {}), QString(2046, u'y'));
+    }
+
+    void updatesInPlace_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key"); // in section "A"; "-" erases section "A", "~x" erases key x
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("after");
+
+        const QByteArray text = "; head\n[A]\nX=1\n; note in A\nY=2\n\n; about B\n[B]\nX=9\n";
+        QTest::newRow("existing key keeps its place and spelling")
+            << text << "x"
+            << "5"
+            << "; head\n[A]\nX=5\n; note in A\nY=2\n\n; about B\n[B]\nX=9\n";
+        QTest::newRow("new key after the last key of its section")
+            << text << "Z"
+            << "3"
+            << "; head\n[A]\nX=1\n; note in A\nY=2\nZ=3\n\n; about B\n[B]\nX=9\n";
+        QTest::newRow("line break in a value cannot add a key")
+            << text << "Y"
+            << "a\r\n[B]\nX=0"
+            << "; head\n[A]\nX=1\n; note in A\nY=a  [B] X=0\n\n; about B\n[B]\nX=9\n";
+        QTest::newRow("new section at the end") << QByteArray("; only a comment\n") << "K"
+                                                << "v"
+                                                << "; only a comment\n[A]\nK=v\n";
+        QTest::newRow("new key in a section without keys") << QByteArray("[a]\n; c\n[B]\n") << "K"
+                                                           << "v"
+                                                           << "[a]\nK=v\n; c\n[B]\n";
+        QTest::newRow("erase section, every one of that name") << QByteArray("[A]\nX=1\n[B]\nY=2\n[a]\nZ=3\n") << "-"
+                                                               << ""
+                                                               << "[B]\nY=2\n";
+        QTest::newRow("erase key") << text << "~y"
+                                   << ""
+                                   << "; head\n[A]\nX=1\n; note in A\n\n; about B\n[B]\nX=9\n";
+    }
+    void updatesInPlace() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, after);
+        IniFile ini = fromText(folder, before);
+        if (key == "-")
+            ini.eraseSection("A");
+        else if (key.startsWith('~'))
+            ini.eraseKey("A", key.mid(1));
+        else
+            ini.writeString("A", key, value);
+        QCOMPARE(ini.text(), after);
+    }
+
+    void writesIntegersAndFlags() {
+        IniFile ini(folder + "/typed.ini");
+        ini.writeInteger("S", "I", -7);
+        ini.writeBool("S", "T", true);
+        ini.writeBool("S", "F", false);
+        QCOMPARE(ini.text(), "[S]\nI=-7\nT=1\nF=0\n");
+    }
+
+    void missingFileReadsEmpty() {
+        IniFile ini(folder + "/absent.ini");
+        QVERIFY(ini.load());
+        QCOMPARE(ini.text(), QString());
+        QCOMPARE(ini.readInteger("A", "B", 3), 3);
+    }
+
+    void savesWholeFileOwnerOnly() {
+        const QString path = folder + "/saved.ini";
+        writeFile(path, "\xEF\xBB\xBF; old\n[Door 1]\nDoorName=Old\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        ini.writeString("Door 1", "DoorName", QString::fromUtf8("Vchod č. 1 – Žižkov"));
+        QVERIFY(ini.save());
+
+        QCOMPARE(readFile(path), QByteArray("; old\n[Door 1]\nDoorName=Vchod č. 1 – Žižkov\n"));
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(filesIn(folder), QStringList{"saved.ini"});
+        IniFile again(path);
+        QVERIFY(again.load());
+        QCOMPARE(again.readString("door 1", "doorname", {}), QString::fromUtf8("Vchod č. 1 – Žižkov"));
+    }
+
+    void failedSaveKeepsOldFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disk refuses the data") << "file size limit";
+        QTest::newRow("folder is read-only") << "read-only folder";
+        QTest::newRow("target is a folder") << "folder";
+        QTest::newRow("folder is missing") << "missing folder";
+    }
+    void failedSaveKeepsOldFile() {
+        QFETCH(QString, how);
+        const QByteArray old = "[A]\nKey=old value\n";
+        QString sub = folder + "/sub";
+        QDir(sub).removeRecursively();
+        QDir().mkpath(sub);
+        QString path = writeFile(sub + "/keep.ini", old);
+
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        ini.writeString("A", "Key", QString(4000, u'n'));
+
+        bool saved = true;
+        if (how == "file size limit") {
+            // Writes beyond the limit fail as on a full disk, for every user including root.
+            rlimit before{};
+            getrlimit(RLIMIT_FSIZE, &before);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = 100;
+            setrlimit(RLIMIT_FSIZE, &small);
+            saved = ini.save();
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, oldHandler);
+        } else if (how == "read-only folder") {
+            if (geteuid() == 0)
+                QSKIP("root writes into read-only folders");
+            QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner);
+            saved = ini.save();
+            QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else if (how == "folder") {
+            QDir().mkpath(sub + "/target.ini/inner");
+            IniFile onFolder(sub + "/target.ini");
+            onFolder.writeString("A", "Key", "v");
+            saved = onFolder.save();
+            QVERIFY(QFileInfo(sub + "/target.ini").isDir());
+            QDir(sub + "/target.ini").removeRecursively();
+        } else {
+            IniFile nowhere(folder + "/absent-folder/x.ini");
+            nowhere.writeString("A", "Key", "v");
+            saved = nowhere.save();
+            QVERIFY(!QFile::exists(folder + "/absent-folder"));
+        }
+        QVERIFY(!saved);
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(filesIn(sub), QStringList{"keep.ini"}); // no temporary file left behind
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_ini_file.moc"
