@@ -6,6 +6,8 @@ function(qorin_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+    # Tests reach the generated ui_*.h headers through the libraries that own the forms.
+    set_target_properties(${T_NAME} PROPERTIES AUTOUIC OFF)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES

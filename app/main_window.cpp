@@ -1,0 +1,257 @@
+#include "main_window.h"
+
+#include "about_window.h"
+#include "app_state.h"
+#include "config_model.h"
+#include "diagnostics_window.h"
+#include "documentation_window.h"
+#include "event_log.h"
+#include "folders.h"
+#include "lexicon.h"
+#include "settings_window.h"
+#include "startup_report.h"
+#include "ui_main_window.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_Main), log(new EventLog(this)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    ui->TabDoors->setShape(QTabBar::RoundedSouth);
+    ui->TabDoors->setExpanding(false);
+
+    FirstRunTimer = makeTimer("FirstRunTimer", 2000, &TForm_Main::FirstRunTimerTimer);
+    InitLinphoneTimer = makeTimer("InitLinphoneTimer", 2000, &TForm_Main::InitLinphoneTimerTimer);
+    RegisterLinphoneTimer = makeTimer("RegisterLinphoneTimer", 2000, nullptr);
+    ProgramReadyTimer = makeTimer("ProgramReadyTimer", 2000, &TForm_Main::ProgramReadyTimerTimer);
+    MinimizeTimer = makeTimer("MinimizeTimer", 500, nullptr);
+    RingTimer = makeTimer("RingTimer", 500, nullptr);
+    TCam = makeTimer("TCam", 2000, nullptr);
+    TDoor1 = makeTimer("TDoor1", 4000, nullptr);
+    TDoor2 = makeTimer("TDoor2", 4000, nullptr);
+    TDoor3 = makeTimer("TDoor3", 4000, nullptr);
+    TDoor4 = makeTimer("TDoor4", 4000, nullptr);
+
+    connect(ui->MExit, &QAction::triggered, this, &TForm_Main::CloseApplication);
+    connect(ui->Settings, &QAction::triggered, this, &TForm_Main::ShowSettings);
+    connect(ui->Manul1, &QAction::triggered, this, &TForm_Main::Manul1Click);
+    connect(ui->Diagnostics, &QAction::triggered, this, &TForm_Main::ShowDiagnostics);
+    connect(ui->About, &QAction::triggered, this, &TForm_Main::ShowAbout);
+
+    FormCreate();
+}
+
+TForm_Main::~TForm_Main() {
+    FormDestroy();
+    delete ui;
+}
+
+QTimer* TForm_Main::makeTimer(const char* name, int intervalMs, void (TForm_Main::*handler)()) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(intervalMs);
+    // Every handler first disables its own timer, so each timer is a one-shot delay.
+    timer->setSingleShot(true);
+    if (handler)
+        connect(timer, &QTimer::timeout, this, handler);
+    return timer;
+}
+
+void TForm_Main::AttachWindows(TForm_Diagnostics* diagnostics, TForm_About* about, TForm_Settings* settings,
+                               TDocumentation* documentation) {
+    Form_Diagnostics = diagnostics;
+    Form_About = about;
+    Form_Settings = settings;
+    Documentation = documentation;
+    connect(log, &EventLog::lineLogged, this, [this](const QString& text) {
+        if (Form_Diagnostics)
+            Form_Diagnostics->AddLog(text);
+    });
+}
+
+void TForm_Main::LogMessage(const QString& text) { log->LogMessage(text); }
+
+void TForm_Main::FormCreate() {
+    move(25 * ScreenScale, 25 * ScreenScale);
+
+    // The status text sits inside the progress bar and fills it.
+    ui->panel3Layout->removeWidget(ui->Label1);
+    ui->Label1->setParent(ui->ProgressBar1);
+    ui->Label1->setAutoFillBackground(false);
+    ui->Label1->setAttribute(Qt::WA_TranslucentBackground);
+    ui->Label1->setGeometry(ui->ProgressBar1->contentsRect());
+    ui->Label1->setAlignment(Qt::AlignCenter);
+    ui->Label1->show();
+    ui->ProgressBar1->show();
+
+    DataFolder = DataFolderPath();
+    ConfigFolder = DataFolder.chopped(1);
+    FillDoorTabs();
+}
+
+void TForm_Main::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FirstShow) {
+        FirstShow = false;
+        FormShow();
+    }
+}
+
+void TForm_Main::FormShow() {
+    LogStartOfInstance();
+
+    ShowStartPictures();
+    ShowBackground();
+
+    ui->Label1->setText(Lexicon(6));
+    ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 30);
+
+    if (Config.FirstRun || Config.Doors == 0)
+        FirstRunTimer->start();
+    else
+        InitLinphoneTimer->start();
+}
+
+void TForm_Main::LogStartOfInstance() {
+    QStringList lines = startup_report::InstanceBanner(VersionText);
+    lines << startup_report::NetworkLines(startup_report::LocalAddresses());
+    lines << startup_report::OsVersionLine();
+    lines << startup_report::MemoryLines();
+    lines << startup_report::DiskLines(QDir::currentPath());
+    lines << startup_report::SettingsLines(Config);
+    for (const QString& line : lines)
+        LogMessage(line);
+}
+
+void TForm_Main::FirstRunTimerTimer() {
+    FirstRunTimer->stop();
+    ui->Label1->setText(Lexicon(10));
+    if (Form_Settings)
+        Form_Settings->setWindowTitle(QStringLiteral("Qorin_office - ") + Lexicon(10));
+    ShowSettings();
+}
+
+void TForm_Main::InitLinphoneTimerTimer() {
+    InitLinphoneTimer->stop();
+    StartLinphone();
+}
+
+void TForm_Main::ProgramReadyTimerTimer() {
+    ProgramReadyTimer->stop();
+    ApplyOuterGeometry(Config.Form_Height, Config.Form_Width, Config.Form_Left, Config.Form_Top);
+    if (Config.ChMinimizeOnStart) {
+        ApplicationMinimize();
+        return;
+    }
+    SetStayOnTop(true);
+    if (Config.Doors > 0 && !Config.FirstRun)
+        StartVideo(ui->TabDoors->currentIndex());
+    ShowDoorPhone(ui->TabDoors->currentIndex());
+}
+
+void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const int extraWidth = frame.width() - client.width();
+    const int extraHeight = frame.height() - client.height();
+    resize(width - extraWidth, height - extraHeight);
+    move(left, top);
+}
+
+QRect TForm_Main::OuterGeometry() const { return frameGeometry(); }
+
+void TForm_Main::SetStayOnTop(bool on) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing the flags hides a shown window.
+    if (wasVisible)
+        show();
+}
+
+void TForm_Main::ShowSettings() {
+    SetStayOnTop(false);
+    if (!Form_Settings)
+        return;
+    connect(Form_Settings, &TForm_Settings::OnLog, this, &TForm_Main::LogMessage, Qt::UniqueConnection);
+    connect(Form_Settings, &TForm_Settings::OnRestart, this, &TForm_Main::RestartProgram, Qt::UniqueConnection);
+    Form_Settings->show();
+    Form_Settings->raise();
+    Form_Settings->activateWindow();
+}
+
+void TForm_Main::ShowDiagnostics() {
+    SetStayOnTop(false);
+    if (!Form_Diagnostics)
+        return;
+    Form_Diagnostics->LogFilePath = DataFolder + LogFileName;
+    Form_Diagnostics->show();
+    Form_Diagnostics->raise();
+}
+
+void TForm_Main::ShowAbout() {
+    SetStayOnTop(false);
+    if (Form_About) {
+        Form_About->show();
+        Form_About->raise();
+    }
+}
+
+void TForm_Main::Manul1Click() {
+    if (Documentation) {
+        Documentation->show();
+        Documentation->raise();
+    }
+}
+
+void TForm_Main::CloseApplication() { close(); }
+
+void TForm_Main::ShowFromSecondStart() {
+    if (isVisible() && !isMinimized()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TForm_Main::FormCloseQuery() {
+    if (!isVisible())
+        return true;
+    QMessageBox box(QMessageBox::Question, Lexicon(2), Lexicon(1), QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("QuitConfirmation"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&") + Lexicon(11));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&") + Lexicon(12));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TForm_Main::FormClose() {
+    SendLinphoneCommand(QStringLiteral("unregister"));
+    StopVideo();
+}
+
+void TForm_Main::FormDestroy() { StopLinphone(); }
+
+void TForm_Main::RestartProgram() {
+    RestartRequested = true;
+    hide();
+    close();
+}

@@ -1,0 +1,168 @@
+// The main window's life: the start-of-instance block, the start-up branch, closing.
+#include "about_window.h"
+#include "app_state.h"
+#include "config_model.h"
+#include "diagnostics_window.h"
+#include "documentation_window.h"
+#include "event_log.h"
+#include "lexicon.h"
+#include "main_window.h"
+#include "settings_window.h"
+#include "test_sandbox.h"
+#include "ui_main_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <memory>
+
+namespace {
+struct Windows {
+    std::unique_ptr<TForm_Main> main = std::make_unique<TForm_Main>();
+    TForm_Diagnostics* diagnostics = new TForm_Diagnostics(main.get());
+    TForm_Settings* settings = new TForm_Settings(main.get());
+    Windows() {
+        main->AttachWindows(diagnostics, new TForm_About(main.get()), settings, new TDocumentation(main.get()));
+    }
+};
+
+QStringList logFileTexts() {
+    QFile file(test_sandbox::dataDir() + "/Qorin_office.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts))
+        texts << line.section('\t', 1).chopped(1).mid(1);
+    return texts;
+}
+
+// Answers the next modal box with the given button, once it shows.
+void answerNextBox(QMessageBox::StandardButton answer) {
+    QTimer::singleShot(0, [answer] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box->button(answer)->click();
+    });
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        test_sandbox::reset();
+        Config = TConfig{};
+        RestartRequested = false;
+    }
+
+    void firstStartLogsBlockAndOpensSettings() {
+        Config.FirstRun = true;
+        Config.Doors = 1;
+        Windows w;
+        w.main->show();
+
+        const QStringList texts = logFileTexts();
+        QCOMPARE(texts.mid(0, 4), QStringList({QString(40, '-'), "---------- START NEW INSTANCE",
+                                               "---------- Qorin office 1.3.7", QString(40, '-')}));
+        QCOMPARE(texts.last(), "---------- THE FIRST RUN");
+        QVERIFY(texts.filter(QRegularExpression("^(Qorin_office IP address: |ERROR: Network not found)")).size() >= 1);
+        QCOMPARE(texts.filter(QRegularExpression("^OS Version = ")).size(), 1);
+        QCOMPARE(texts.filter(QRegularExpression("^Disk(Size|Free) = ")).size(), 2);
+        // The live view got the same lines.
+        QCOMPARE(w.diagnostics->MemoLog->blockCount(), texts.size());
+
+        QCOMPARE(w.main->ui->Label1->text(), Lexicon(6));
+        QCOMPARE(w.main->ui->ProgressBar1->value(), 30);
+        QVERIFY(w.main->FirstRunTimer->isActive());
+        QVERIFY(!w.main->InitLinphoneTimer->isActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.settings->isVisible(), 3000);
+        QCOMPARE(w.settings->windowTitle(), "Qorin_office - " + Lexicon(10));
+        QCOMPARE(w.main->ui->Label1->text(), Lexicon(10));
+        QVERIFY(!w.main->InitLinphoneTimer->isActive());
+    }
+
+    void startBranch_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<int>("doors");
+        QTest::addColumn<bool>("engineStarts");
+        QTest::newRow("first run") << true << 1 << false;
+        QTest::newRow("no door phone") << false << 0 << false;
+        QTest::newRow("configured") << false << 2 << true;
+    }
+    void startBranch() {
+        QFETCH(bool, firstRun);
+        QFETCH(int, doors);
+        QFETCH(bool, engineStarts);
+        Config.FirstRun = firstRun;
+        Config.Doors = doors;
+        Windows w;
+        w.main->show();
+        QCOMPARE(w.main->InitLinphoneTimer->isActive(), engineStarts);
+        QCOMPARE(w.main->FirstRunTimer->isActive(), !engineStarts);
+        const QStringList texts = logFileTexts();
+        QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
+    }
+
+    void oneBlockPerStart() {
+        for (int start = 0; start < 2; ++start) {
+            Windows w;
+            w.main->show();
+        }
+        QCOMPARE(logFileTexts().count("---------- START NEW INSTANCE"), 2);
+    }
+
+    void closingAsksWhenVisible() {
+        Config.Doors = 1;
+        Windows w;
+        w.main->show();
+        answerNextBox(QMessageBox::No);
+        QVERIFY(!w.main->close());
+        QVERIFY(w.main->isVisible());
+
+        answerNextBox(QMessageBox::Yes);
+        QVERIFY(w.main->close());
+        QVERIFY(!w.main->isVisible());
+    }
+
+    void confirmationUsesLexiconTexts() {
+        Windows w;
+        w.main->show();
+        QString text, caption, yes, no;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            text = box->text();
+            caption = box->windowTitle();
+            yes = box->button(QMessageBox::Yes)->text();
+            no = box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::No)->click();
+        });
+        w.main->close();
+        QCOMPARE(text, Lexicon(1));
+        QCOMPARE(caption, Lexicon(2));
+        QCOMPARE(yes, "&" + Lexicon(11));
+        QCOMPARE(no, "&" + Lexicon(12));
+    }
+
+    void hiddenWindowClosesWithoutAsking() {
+        Windows w;
+        w.main->show();
+        w.main->hide();
+        QVERIFY(w.main->close()); // a box would block here
+    }
+
+    void restartClosesWithoutAsking() {
+        Windows w;
+        w.main->show();
+        w.main->RestartProgram();
+        QVERIFY(RestartRequested);
+        QVERIFY(!w.main->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

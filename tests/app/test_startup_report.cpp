@@ -1,0 +1,113 @@
+// The lines that open every run: banner, network, and the settings read, without secrets.
+#include "startup_report.h"
+
+#include <QtTest>
+
+using namespace startup_report;
+
+class TestStartupReport : public QObject {
+    Q_OBJECT
+
+    static TConfig configWithDoors(int doors) {
+        TConfig config;
+        config.FirstRun = false;
+        config.SIPserverAccount = "office";
+        config.SIPserverPassword = "s3cret!";
+        config.Doors = doors;
+        for (int k = 0; k < DoorsMax; ++k) {
+            TDoor& door = config.Door[k];
+            door.DoorName = "Gate secret name";
+            door.DoorPhoneIP = QString("10.0.0.%1").arg(k + 1);
+            door.DoorPhonePort = 80;
+            door.DoorPhonePassword = "YWRtaW46ZG9vcnBhc3M=";
+            door.DoorPhoneCallNumber = QString::number(250 + k);
+            door.DoorPhoneIncommingCallNumber = "999";
+            for (int n = 0; n < RelaysPerDoor; ++n) {
+                door.ReleTone[n] = QString("*%1%2#").arg(k + 1).arg(n + 1);
+                door.CloseCall[n] = n % 2 == 0;
+                door.CameraPassword[n] = "Y2FtOmNhbXBhc3M=";
+            }
+        }
+        config.Door[1].CameraRele[2] = "http://viewer:campass@10.0.0.9/video.mjpg";
+        config.Door[1].CameraUser[2] = "viewer";
+        return config;
+    }
+
+private slots:
+    void banner() {
+        QCOMPARE(InstanceBanner("Qorin office 1.3.7"),
+                 QStringList({QString(40, '-'), "---------- START NEW INSTANCE", "---------- Qorin office 1.3.7",
+                              QString(40, '-')}));
+    }
+
+    void networkLines_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("none") << QStringList() << QStringList{"ERROR: Network not found"};
+        QTest::newRow("one") << QStringList{"10.0.0.2"} << QStringList{"Qorin_office IP address: 10.0.0.2"};
+        QTest::newRow("two") << QStringList{"10.0.0.2", "fd00::2"}
+                             << QStringList{"Qorin_office IP address: 10.0.0.2", "Qorin_office IP address: fd00::2",
+                                            "WARNING: More Networks found"};
+    }
+    void networkLines() {
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, lines);
+        QCOMPARE(NetworkLines(addresses), lines);
+    }
+
+    void machineFigures() {
+        QVERIFY(QRegularExpression("^OS Version = \\d+\\.\\d+\\.\\d+\\.\\d+$").match(OsVersionLine()).hasMatch());
+        const QStringList memory = MemoryLines();
+        QCOMPARE(memory.size(), 4);
+        for (const char* prefix : {"TotalPhys = ", "AvailPhys = ", "TotalVirtual = ", "AvailVirtual = "})
+            QVERIFY(memory.filter(QRegularExpression(QString("^") + prefix + "\\d+$")).size() == 1);
+        QVERIFY(DiskLines("/")[0].startsWith("DiskSize = "));
+        QCOMPARE(DiskLines("/no/such/folder/at/all"), QStringList({"DiskSize = -1", "DiskFree = -1"}));
+    }
+
+    void firstRunShowsOnlyTheFirstRunLine() {
+        TConfig config = configWithDoors(2);
+        config.FirstRun = true;
+        QCOMPARE(SettingsLines(config), QStringList{"---------- THE FIRST RUN"});
+    }
+
+    void settingsLinesPerDoor_data() {
+        QTest::addColumn<int>("doors");
+        QTest::addColumn<int>("doorLines");
+        QTest::newRow("no door") << 0 << 0;
+        QTest::newRow("three doors") << 3 << 3 * 19;
+        QTest::newRow("out of range") << 101 << 0;
+    }
+    void settingsLinesPerDoor() {
+        QFETCH(int, doors);
+        QFETCH(int, doorLines);
+        const QStringList lines = SettingsLines(configWithDoors(doors));
+        QCOMPARE(lines.size(), 21 + doorLines);
+        QCOMPARE(lines[4], "INI FILE: FirstRun= 0");
+        QCOMPARE(lines[20], "INI FILE: Doors= " + QString::number(doors));
+        if (doorLines) {
+            QCOMPARE(lines[21], "INI FILE: Door[1].DoorPhoneIP= 10.0.0.1");
+            QCOMPARE(lines.last(), "INI FILE: Door[3].CameraUser4= ");
+            QVERIFY(lines.contains("INI FILE: Door[2].ReleTone3= *23#"));
+            QVERIFY(lines.contains("INI FILE: Door[2].CloseCall1= ON"));
+            QVERIFY(lines.contains("INI FILE: Door[2].CloseCall2= OFF"));
+        }
+    }
+
+    void secretsNeverShown() {
+        const QStringList lines = SettingsLines(configWithDoors(3));
+        const QString all = lines.join('\n');
+        QVERIFY(lines.contains("INI FILE: SIPserverPassword= ######"));
+        for (const char* secret : {"s3cret!", "YWRtaW46ZG9vcnBhc3M=", "Y2FtOmNhbXBhc3M=", "campass", "999",
+                                   "Gate secret name"})
+            QVERIFY2(!all.contains(secret), secret);
+        QVERIFY(lines.contains("INI FILE: Door[2].CameraRele3= http://viewer:######@10.0.0.9/video.mjpg"));
+
+        TConfig noPassword = configWithDoors(0);
+        noPassword.SIPserverPassword.clear();
+        QVERIFY(SettingsLines(noPassword).contains("INI FILE: SIPserverPassword= "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupReport)
+#include "test_startup_report.moc"
