@@ -1,0 +1,143 @@
+#include "settings_file.h"
+
+#include "credentials.h"
+#include "folders.h"
+#include "ini_file.h"
+
+namespace {
+
+const QString Application = QStringLiteral("Application");
+const QString Register = QStringLiteral("Register");
+
+QString doorSection(int index) {
+    return QStringLiteral("Door %1").arg(index + 1);
+}
+
+QString relayKey(const char* name, int relay) {
+    return QString::fromLatin1(name) + QString::number(relay + 1);
+}
+
+bool validDoorCount(int doors) {
+    return doors >= 1 && doors <= DoorsMax;
+}
+
+void readDoor(const IniFile& ini, int index, TDoor& door) {
+    const QString section = doorSection(index);
+    door.DoorName = ini.readString(section, "DoorName", "###");
+    door.DoorPhoneIP = ini.readString(section, "DoorPhoneIP", "192.168.1.250");
+    door.DoorPhonePort = static_cast<uint16_t>(ini.readInteger(section, "DoorPhonePort", 80)); // modulo 65536
+    door.DoorPhonePassword = ini.readString(section, "DoorPhoneKey", "");
+    door.DoorPhoneCallNumber = ini.readString(section, "DoorPhoneCallNumber", "250");
+    door.DoorPhoneIncommingCallNumber = ini.readString(section, "DoorPhoneIncommingCallNumber", "");
+    for (int relay = 0; relay < RelaysPerDoor; ++relay) {
+        door.ReleTone[relay] = ini.readString(section, relayKey("ReleTone", relay), "");
+        door.CloseCall[relay] = ini.readBool(section, relayKey("CloseCall", relay), true);
+        door.CameraRele[relay] = ini.readString(section, relayKey("CameraRele", relay), "");
+        door.CameraUser[relay] = ini.readString(section, relayKey("CameraUser", relay), "");
+        door.CameraPassword[relay] = ini.readString(section, relayKey("CameraKey", relay), "");
+    }
+}
+
+void writeDoor(IniFile& ini, int index, const TDoor& door) {
+    const QString section = doorSection(index);
+    ini.writeString(section, "DoorName", door.DoorName);
+    ini.writeString(section, "DoorPhoneIP", door.DoorPhoneIP);
+    ini.writeInteger(section, "DoorPhonePort", door.DoorPhonePort);
+    ini.writeString(section, "DoorPhoneKey", door.DoorPhonePassword);
+    ini.writeString(section, "DoorPhoneCallNumber", door.DoorPhoneCallNumber);
+    ini.writeString(section, "DoorPhoneIncommingCallNumber", door.DoorPhoneIncommingCallNumber);
+    for (int relay = 0; relay < RelaysPerDoor; ++relay) {
+        ini.writeString(section, relayKey("ReleTone", relay), door.ReleTone[relay]);
+        ini.writeBool(section, relayKey("CloseCall", relay), door.CloseCall[relay]);
+        ini.writeString(section, relayKey("CameraRele", relay), door.CameraRele[relay]);
+        ini.writeString(section, relayKey("CameraUser", relay), door.CameraUser[relay]);
+        ini.writeString(section, relayKey("CameraKey", relay), door.CameraPassword[relay]);
+    }
+}
+
+} // namespace
+
+QString SettingsFilePath(const QString& configFolder) {
+    QString path = configFolder;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + QStringLiteral("Qorin_office.ini");
+}
+
+void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale) {
+    MakePrivateFolder(configFolder); // a failure leaves the file missing, so every value takes its default
+    IniFile ini(SettingsFilePath(configFolder));
+    ini.load(); // an unreadable file reads as empty, as a missing one
+
+    config.Form_Height = ini.readInteger(Application, "Height", 676);
+    config.Form_Width = ini.readInteger(Application, "Width", 658);
+    config.Form_Top = ini.readInteger(Application, "Top", 25 * screenScale);
+    config.Form_Left = ini.readInteger(Application, "Left", 25 * screenScale);
+    config.FirstRun = ini.readBool(Application, "FirstRun", true);
+    config.ChMinimizeOnStart = ini.readBool(Application, "MinimizeOnStart", true);
+    config.CurrentLanguageISO = ini.readString(Application, "CurrentLanguageISO", "en");
+    config.LocalRing = ini.readString(Application, "LocalRing", "sound1.wav");
+
+    config.SIPserverIP = ini.readString(Register, "SIPserverIP", "192.168.1.250");
+    config.SIPauthenticationID = ini.readString(Register, "SIPauthenticationID", "");
+    config.SIPserverPort = ini.readInteger(Register, "SIPserverPort", 5060);
+    config.SIPregistrarIP = ini.readString(Register, "SIPregistrarIP", "");
+    config.SIPregistrarPort = ini.readInteger(Register, "SIPregistrarPort", 5060);
+    const TCredentials account = DecodeCredentials(ini.readString(Register, "SIPserverKey", DefaultSIPserverKey));
+    config.SIPserverAccount = account.User;
+    config.SIPserverPassword = account.Password;
+    config.SIPproxyIP = ini.readString(Register, "SIPproxyIP", "");
+    config.SIPproxyPort = ini.readInteger(Register, "SIPproxyPort", 5060);
+    config.OutboundProxyIP = ini.readString(Register, "OutboundProxyIP", "");
+    config.NATcase = ini.readInteger(Register, "NATcase", 0);
+    config.Public_IP = ini.readString(Register, "Public_IP", "");
+    config.STUN_IP = ini.readString(Register, "STUN_IP", "");
+    config.Doors = ini.readInteger(Register, "Doors", 0);
+
+    // Until the settings dialog has been saved once, only the first door phone counts.
+    if (config.FirstRun)
+        config.Doors = 1;
+    else if (!validDoorCount(config.Doors))
+        config.Doors = 0;
+    for (int index = 0; index < config.Doors; ++index)
+        readDoor(ini, index, config.Door[index]);
+}
+
+bool SaveConfiguration(const TConfig& config, const QString& configFolder, const QRect& windowGeometry,
+                       const std::function<void(const QString&)>& log) {
+    // A new file from nothing: keys of other names, door phones beyond Doors and comments are not carried over.
+    IniFile ini(SettingsFilePath(configFolder));
+
+    ini.writeInteger(Application, "Height", windowGeometry.height());
+    ini.writeInteger(Application, "Width", windowGeometry.width());
+    ini.writeInteger(Application, "Top", windowGeometry.top());
+    ini.writeInteger(Application, "Left", windowGeometry.left());
+    ini.writeBool(Application, "FirstRun", config.FirstRun);
+    ini.writeBool(Application, "MinimizeOnStart", config.ChMinimizeOnStart);
+    ini.writeString(Application, "CurrentLanguageISO", config.CurrentLanguageISO);
+    ini.writeString(Application, "LocalRing", config.LocalRing);
+
+    ini.writeString(Register, "SIPserverIP", config.SIPserverIP);
+    ini.writeString(Register, "SIPauthenticationID", config.SIPauthenticationID);
+    ini.writeInteger(Register, "SIPserverPort", config.SIPserverPort);
+    ini.writeString(Register, "SIPregistrarIP", config.SIPregistrarIP);
+    ini.writeInteger(Register, "SIPregistrarPort", config.SIPregistrarPort);
+    ini.writeString(Register, "SIPserverKey", EncodeCredentials(config.SIPserverAccount, config.SIPserverPassword));
+    ini.writeString(Register, "SIPproxyIP", config.SIPproxyIP);
+    ini.writeInteger(Register, "SIPproxyPort", config.SIPproxyPort);
+    ini.writeString(Register, "OutboundProxyIP", config.OutboundProxyIP);
+    ini.writeInteger(Register, "NATcase", config.NATcase);
+    ini.writeString(Register, "Public_IP", config.Public_IP);
+    ini.writeString(Register, "STUN_IP", config.STUN_IP);
+    ini.writeInteger(Register, "Doors", config.Doors);
+
+    if (validDoorCount(config.Doors))
+        for (int index = 0; index < config.Doors; ++index)
+            writeDoor(ini, index, config.Door[index]);
+
+    if (ini.save())
+        return true;
+    if (log)
+        log(QStringLiteral("ERROR when saving this new configuration on the C:\\ProgramData\\Qorin_office"));
+    return false;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The settings file "Qorin_office.ini" in the data folder: read once into the configuration when the main
+// window is created, written once from it when the main window closes.
+#include "config_model.h"
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+// The SIP account key used when the settings file has no "SIPserverKey": the credential key of the factory
+// account. Files without the key depend on this exact value, so it lives here, in one place, and nowhere
+// else. It decodes to an empty account name and the password "Qwertyu".
+inline constexpr char DefaultSIPserverKey[] = "UXdlcnR5dQ==";
+
+// The settings file in `configFolder` (with or without a final "/").
+QString SettingsFilePath(const QString& configFolder);
+
+// Fills every field of `config` from the settings file in `configFolder`, creating that folder (owner-only)
+// when it is missing. A missing folder or file, missing keys and unreadable numbers or flags give the
+// defaults; nothing is reported. Door phones are read for entries 0 .. Doors - 1 only; the entries beyond
+// keep what they held. `screenScale` sets the default window position (25 pixels times the scale).
+void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale);
+
+// Writes a new settings file from `config`, with the window's outer geometry (height, width, top and left of
+// `windowGeometry`) instead of the Form_ fields. The old file is replaced as a whole and only when the new
+// one is complete (owner-only, 0600); on failure it stays as it was, `log` receives the fixed error line and
+// the result is false.
+bool SaveConfiguration(const TConfig& config, const QString& configFolder, const QRect& windowGeometry,
+                       const std::function<void(const QString&)>& log);
