@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -119,6 +120,41 @@ const QString SaveError = "ERROR when saving this new configuration on the C:\\P
 } // namespace
 
 Q_DECLARE_METATYPE(TConfig)
+
+// Readable failures: every field, and the door phones up to the larger of Doors and 3.
+char* toString(const TConfig& c) {
+    QStringList fields{c.SIPserverIP,
+                       QString::number(c.SIPserverPort),
+                       c.SIPserverAccount,
+                       c.SIPserverPassword,
+                       c.SIPauthenticationID,
+                       c.SIPregistrarIP,
+                       QString::number(c.SIPregistrarPort),
+                       c.SIPproxyIP,
+                       QString::number(c.SIPproxyPort),
+                       c.OutboundProxyIP,
+                       QString::number(c.NATcase),
+                       c.Public_IP,
+                       c.STUN_IP,
+                       QString::number(c.Form_Height),
+                       QString::number(c.Form_Width),
+                       QString::number(c.Form_Top),
+                       QString::number(c.Form_Left),
+                       QString::number(c.FirstRun),
+                       QString::number(c.ChMinimizeOnStart),
+                       c.CurrentLanguageISO,
+                       c.LocalRing,
+                       "Doors=" + QString::number(c.Doors)};
+    for (int index = 0; index < std::clamp(std::max(c.Doors, 3), 0, DoorsMax); ++index) {
+        const TDoor& d = c.Door[index];
+        fields << "[" + QString::number(index) + "]" << d.DoorName << d.DoorPhoneIP << QString::number(d.DoorPhonePort)
+               << d.DoorPhonePassword << d.DoorPhoneCallNumber << d.DoorPhoneIncommingCallNumber;
+        for (int relay = 0; relay < RelaysPerDoor; ++relay)
+            fields << d.ReleTone[relay] << QString::number(d.CloseCall[relay]) << d.CameraRele[relay]
+                   << d.CameraUser[relay] << d.CameraPassword[relay];
+    }
+    return QTest::toString(fields.join(u'|'));
+}
 
 class TestSettingsFile : public QObject {
     Q_OBJECT
