@@ -61,4 +61,6 @@ bool EventLog::AppendLogFile(const QString& path, const QString& text) {
     return written;
 }
 
-QString EventLog::logFilePath() { return DataFolder + LogFileName; }
+QString EventLog::logFilePath() {
+    return DataFolder + LogFileName;
+}

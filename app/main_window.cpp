@@ -8,9 +8,11 @@
 #include "event_log.h"
 #include "folders.h"
 #include "lexicon.h"
+#include "settings_file.h"
 #include "settings_window.h"
 #include "startup_report.h"
 #include "ui_main_window.h"
+#include "user_store.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -74,7 +76,9 @@ void TForm_Main::AttachWindows(TForm_Diagnostics* diagnostics, TForm_About* abou
     });
 }
 
-void TForm_Main::LogMessage(const QString& text) { log->LogMessage(text); }
+void TForm_Main::LogMessage(const QString& text) {
+    log->LogMessage(text);
+}
 
 void TForm_Main::FormCreate() {
     move(25 * ScreenScale, 25 * ScreenScale);
@@ -91,6 +95,7 @@ void TForm_Main::FormCreate() {
 
     DataFolder = DataFolderPath();
     ConfigFolder = DataFolder.chopped(1);
+    LoadConfiguration(Config, ConfigFolder, ScreenScale);
     FillDoorTabs();
 }
 
@@ -103,6 +108,13 @@ void TForm_Main::showEvent(QShowEvent* event) {
 }
 
 void TForm_Main::FormShow() {
+    if (Config.FirstRun) {
+        const QString installLanguage = ReadInstallLanguage();
+        if (!installLanguage.isEmpty())
+            Config.CurrentLanguageISO = installLanguage;
+    }
+    SetInterfaceLanguage(Config.CurrentLanguageISO);
+
     LogStartOfInstance();
 
     ShowStartPictures();
@@ -163,7 +175,9 @@ void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
     move(left, top);
 }
 
-QRect TForm_Main::OuterGeometry() const { return frameGeometry(); }
+QRect TForm_Main::OuterGeometry() const {
+    return frameGeometry();
+}
 
 void TForm_Main::SetStayOnTop(bool on) {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
@@ -210,7 +224,9 @@ void TForm_Main::Manul1Click() {
     }
 }
 
-void TForm_Main::CloseApplication() { close(); }
+void TForm_Main::CloseApplication() {
+    close();
+}
 
 void TForm_Main::ShowFromSecondStart() {
     if (isVisible() && !isMinimized()) {
@@ -246,12 +262,16 @@ bool TForm_Main::FormCloseQuery() {
 void TForm_Main::FormClose() {
     SendLinphoneCommand(QStringLiteral("unregister"));
     StopVideo();
+    SaveConfiguration(Config, ConfigFolder, OuterGeometry(), [this](const QString& line) { LogMessage(line); });
 }
 
-void TForm_Main::FormDestroy() { StopLinphone(); }
+void TForm_Main::FormDestroy() {
+    StopLinphone();
+}
 
 void TForm_Main::RestartProgram() {
     RestartRequested = true;
+    WriteRestartFlag(true);
     hide();
     close();
 }

@@ -85,6 +85,7 @@ private:
     void ShowStartPictures() {}
     void ShowBackground() {}
     void ApplicationMinimize() {}
+    void SetInterfaceLanguage(const QString&) {}
 
     EventLog* log;
     bool FirstShow = true;

@@ -10,13 +10,19 @@
 namespace {
 const QByteArray showCommand = "show\n";
 
-QString socketPath() { return SingleInstance::runtimeFolder() + "/Qorin_office.sock"; }
-QString lockPath() { return SingleInstance::runtimeFolder() + "/Qorin_office.lock"; }
+QString socketPath() {
+    return SingleInstance::runtimeFolder() + "/Qorin_office.sock";
+}
+QString lockPath() {
+    return SingleInstance::runtimeFolder() + "/Qorin_office.lock";
+}
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+    release();
+}
 
 QString SingleInstance::runtimeFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -7,14 +7,17 @@
 #include "event_log.h"
 #include "lexicon.h"
 #include "main_window.h"
+#include "settings_file.h"
 #include "settings_window.h"
 #include "test_sandbox.h"
 #include "ui_main_window.h"
+#include "user_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QtTest>
 #include <memory>
 
@@ -38,6 +41,20 @@ QStringList logFileTexts() {
     return texts;
 }
 
+QString settingsPath() {
+    return test_sandbox::dataDir() + "/Qorin_office.ini";
+}
+
+void writeSettings(bool firstRun, int doors) {
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QString text =
+        QString("[Application]\nFirstRun=%1\nMinimizeOnStart=0\n[Register]\nDoors=%2\n").arg(firstRun).arg(doors);
+    for (int k = 1; k <= doors; ++k)
+        text += QString("[Door %1]\nDoorName=Door %1\n").arg(k);
+    file.write(text.toUtf8());
+}
+
 // Answers the next modal box with the given button, once it shows.
 void answerNextBox(QMessageBox::StandardButton answer) {
     QTimer::singleShot(0, [answer] {
@@ -59,8 +76,7 @@ private slots:
     }
 
     void firstStartLogsBlockAndOpensSettings() {
-        Config.FirstRun = true;
-        Config.Doors = 1;
+        // No settings file at all: the first run.
         Windows w;
         w.main->show();
 
@@ -97,8 +113,7 @@ private slots:
         QFETCH(bool, firstRun);
         QFETCH(int, doors);
         QFETCH(bool, engineStarts);
-        Config.FirstRun = firstRun;
-        Config.Doors = doors;
+        writeSettings(firstRun, doors);
         Windows w;
         w.main->show();
         QCOMPARE(w.main->InitLinphoneTimer->isActive(), engineStarts);
@@ -116,16 +131,39 @@ private slots:
     }
 
     void closingAsksWhenVisible() {
-        Config.Doors = 1;
         Windows w;
         w.main->show();
         answerNextBox(QMessageBox::No);
         QVERIFY(!w.main->close());
         QVERIFY(w.main->isVisible());
+        QVERIFY(!QFile::exists(settingsPath())); // "no" saves nothing
 
         answerNextBox(QMessageBox::Yes);
         QVERIFY(w.main->close());
         QVERIFY(!w.main->isVisible());
+        QVERIFY(QFile::exists(settingsPath()));
+    }
+
+    void closeSavesSettingsWithCurrentGeometry() {
+        writeSettings(false, 2);
+        QRect outer;
+        {
+            Windows w;
+            w.main->show();
+            w.main->hide();
+            w.main->setGeometry(40, 50, 700, 719);
+            outer = w.main->frameGeometry(); // the outer size is saved, frame included
+            Config.Door[1].DoorName = "Back gate";
+            QVERIFY(w.main->close());
+        }
+        TConfig reread;
+        LoadConfiguration(reread, test_sandbox::dataDir(), 1);
+        QCOMPARE(reread.Doors, 2);
+        QCOMPARE(reread.Door[1].DoorName, "Back gate");
+        QCOMPARE(reread.Form_Width, outer.width());
+        QCOMPARE(reread.Form_Height, outer.height());
+        QCOMPARE(reread.Form_Left, outer.left());
+        QCOMPARE(reread.Form_Top, outer.top());
     }
 
     void confirmationUsesLexiconTexts() {
@@ -161,6 +199,9 @@ private slots:
         w.main->RestartProgram();
         QVERIFY(RestartRequested);
         QVERIFY(!w.main->isVisible());
+        QVERIFY(QFile::exists(settingsPath()));
+        QSettings store(UserStorePath(), QSettings::IniFormat);
+        QCOMPARE(store.value("SOFTWARE/Qorin_office/Restart").toInt(), 1);
     }
 };
 

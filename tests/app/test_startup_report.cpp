@@ -98,8 +98,8 @@ private slots:
         const QStringList lines = SettingsLines(configWithDoors(3));
         const QString all = lines.join('\n');
         QVERIFY(lines.contains("INI FILE: SIPserverPassword= ######"));
-        for (const char* secret : {"s3cret!", "YWRtaW46ZG9vcnBhc3M=", "Y2FtOmNhbXBhc3M=", "campass", "999",
-                                   "Gate secret name"})
+        for (const char* secret :
+             {"s3cret!", "YWRtaW46ZG9vcnBhc3M=", "Y2FtOmNhbXBhc3M=", "campass", "999", "Gate secret name"})
             QVERIFY2(!all.contains(secret), secret);
         QVERIFY(lines.contains("INI FILE: Door[2].CameraRele3= http://viewer:######@10.0.0.9/video.mjpg"));
 
