@@ -1,0 +1,545 @@
+#include "mjpeg_reader.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <climits>
+#include <cstring>
+
+#include "app_state.h"
+#include "url_parser.h"
+
+namespace {
+
+// The reader was told to stop while it waited.
+struct TStopped {};
+// A line or frame read failed (connection closed, line too long, broken chunking, timeout in a frame).
+struct TReadError {};
+// A handler on the receiver's thread raised an error.
+struct THandlerError {};
+
+// More response header lines than this cannot be an honest response and must not grow memory.
+constexpr qsizetype MaxHeaderLines = 256;
+
+// Taken bytes at the front of the buffer are dropped once they exceed this.
+constexpr qsizetype CompactThreshold = 64 * 1024;
+
+const QString ContentLengthLabel = QStringLiteral("content-length:");
+
+// Removes leading and trailing blanks and control characters.
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= ' ')
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The request line carries the path as the URL has it, with bytes that HTTP does not allow there
+// (blanks, control characters, non-ASCII) percent-encoded.
+QByteArray RequestTarget(const QString& path) {
+    QByteArray target;
+    for (const char c : path.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F)
+            target += c;
+        else
+            target += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+    }
+    return target;
+}
+
+// A header value must not break the request: control characters are left out.
+QByteArray HeaderValue(const QString& text) {
+    QByteArray value;
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F)
+            value += c;
+    }
+    return value;
+}
+
+// The name of a header line is the text before its first ":"; a line without ":" has none.
+bool HeaderNamed(const QString& line, QLatin1String name) {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    return colon >= 0 && QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QString HeaderValueOf(const QString& line) {
+    return line.mid(line.indexOf(QLatin1Char(':')) + 1);
+}
+
+} // namespace
+
+struct TMJPEGDecoderThread::THandOver {
+    QMutex mutex;
+    QWaitCondition wake;
+    quint64 posted = 0;
+    quint64 done = 0;
+    bool failed = false;
+    bool detached = false;
+};
+
+TMJPEGDecoderThread::TMJPEGDecoderThread(QObject* receiver, TStreamProc FrameProcedure, TStateProc StateProcedure,
+                                         TMessageProc MessageProcedure, const TMJPEGTimeouts& timeouts)
+    : FrameProc(std::move(FrameProcedure)), StateProc(std::move(StateProcedure)),
+      MessageProc(std::move(MessageProcedure)), FReceiver(receiver), FTimeouts(timeouts),
+      FLink(std::make_shared<THandOver>()) {}
+
+TMJPEGDecoderThread::~TMJPEGDecoderThread() {
+    Q_ASSERT(!isRunning());
+}
+
+void TMJPEGDecoderThread::Connect(const QString& URL, const QString& AuthString) {
+    if (FConnected)
+        return;
+    const TParsedURL url = ParseURL(URL);
+    SendMessage(false, QStringLiteral("INFO: VIDEO: Parse URL: Protocol: ") + url.Protocol + QStringLiteral(" Host: ") +
+                           url.Host + QStringLiteral(" Port: ") + url.Port + QStringLiteral(" Path: ") + url.Path +
+                           QStringLiteral(" Parameters: ") + url.Parameters);
+    FHost = url.Host;
+    FPort = url.Port;
+    bool numeric = false;
+    const int port = url.Port.toInt(&numeric);
+    FPortNumber = numeric && port > 0 && port <= 65535 ? quint16(port) : 80;
+    FPath = url.Parameters.isEmpty() ? url.Path : url.Path + QLatin1Char('?') + url.Parameters;
+    FURL = URL;
+    FAuthStr = AuthString;
+    FHeaders.clear();
+    // Credentials must not go in plain text to a TLS port: https streams are read over TLS.
+    FSecure = url.Protocol.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    // Active from here, not from the start of the thread, so that a stop that comes before the
+    // thread runs is not lost.
+    FActive = true;
+}
+
+void TMJPEGDecoderThread::SetActive(bool active) {
+    FActive = active;
+    if (!active) {
+        QMutexLocker lock(&FWakeLock);
+        if (FDispatcher)
+            FDispatcher->wakeUp();
+    }
+}
+
+void TMJPEGDecoderThread::Detach() {
+    QMutexLocker lock(&FLink->mutex);
+    FLink->detached = true;
+    FLink->wake.wakeAll();
+}
+
+void TMJPEGDecoderThread::run() {
+    std::unique_ptr<QTcpSocket> client(FSecure ? new QSslSocket : new QTcpSocket);
+    FClient = client.get();
+    QTimer wakeTimer;
+    wakeTimer.setSingleShot(true);
+    wakeTimer.setTimerType(Qt::PreciseTimer);
+    FWakeTimer = &wakeTimer;
+    {
+        QMutexLocker lock(&FWakeLock);
+        FDispatcher = QAbstractEventDispatcher::instance();
+    }
+
+    FContentLength = 0;
+    QString line;
+    while (FActive) {
+        try {
+            if (!Reconnect())
+                continue;
+            try {
+                line = TrimControl(ReadLine().toLower());
+                if (line.startsWith(ContentLengthLabel)) {
+                    bool number = false;
+                    FContentLength = TrimControl(line.mid(ContentLengthLabel.size())).toLongLong(&number);
+                    if (!number)
+                        FContentLength = 0;
+                }
+            } catch (const TReadError&) {
+                DropConnection();
+                SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder header exception"));
+            }
+            if (line.isEmpty() && FContentLength > 0) {
+                const qint64 size = FContentLength;
+                FContentLength = 0;
+                const bool good = ReadFrame(size);
+                FrameTime.start();
+                if (good) {
+                    if (!FConnected)
+                        SendState(MJPEGConnected);
+                    FConnected = true;
+                }
+            } else if (FConnected && FrameTime.elapsed() > FTimeouts.Frame) {
+                FConnected = false;
+                SendEmptyFrame();
+                SendState(MJPEGTimeOut);
+                SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG timeout"));
+            }
+        } catch (const TStopped&) {
+            break;
+        } catch (...) {
+            try {
+                SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder thread exception"));
+            } catch (...) {
+            }
+            break;
+        }
+    }
+
+    try {
+        SendEmptyFrame();
+        CloseConnection();
+    } catch (...) {
+    }
+    FActive = false;
+    FConnected = false;
+    {
+        QMutexLocker lock(&FWakeLock);
+        FDispatcher = nullptr;
+    }
+    FWakeTimer = nullptr;
+    FClient = nullptr;
+}
+
+// --- the connection -------------------------------------------------------------------------------
+
+bool TMJPEGDecoderThread::Usable() const {
+    return FClient->state() == QAbstractSocket::ConnectedState || FPos < FBuffer.size() ||
+           FClient->bytesAvailable() > 0;
+}
+
+bool TMJPEGDecoderThread::Reconnect() {
+    if (Usable())
+        return true;
+
+    // A server that refuses or drops every connection must not keep a core busy.
+    if (FLastAttempt.isValid()) {
+        const qint64 left = FTimeouts.Retry - FLastAttempt.elapsed();
+        if (left > 0)
+            WaitFor([] { return false; }, QDeadlineTimer(left));
+    }
+    FLastAttempt.start();
+
+    DropConnection();
+    FContentLength = 0;
+    auto* tls = qobject_cast<QSslSocket*>(FClient);
+    if (tls) {
+        if (!QSslSocket::supportsSsl()) {
+            if (!FCertificateReported)
+                SendMessage(true, QStringLiteral("ERROR: VIDEO: TLS is not available, no connection to ") + FHost);
+            FCertificateReported = true;
+            return false;
+        }
+        tls->connectToHostEncrypted(FHost, FPortNumber);
+    } else {
+        FClient->connectToHost(FHost, FPortNumber);
+    }
+    const auto up = [this, tls] {
+        return tls ? tls->isEncrypted() : FClient->state() == QAbstractSocket::ConnectedState;
+    };
+    WaitFor([this, &up] { return up() || FClient->state() == QAbstractSocket::UnconnectedState; },
+            QDeadlineTimer(FTimeouts.Connect));
+    if (!up()) {
+        if (tls && !tls->sslHandshakeErrors().isEmpty() && !FCertificateReported) {
+            FCertificateReported = true;
+            QStringList reasons;
+            for (const QSslError& error : tls->sslHandshakeErrors())
+                reasons << error.errorString();
+            SendMessage(true, QStringLiteral("ERROR: VIDEO: TLS certificate of ") + FHost +
+                                  QStringLiteral(" not accepted: ") + reasons.join(QStringLiteral("; ")));
+        }
+        DropConnection();
+        return false;
+    }
+
+    try {
+        RequestStream();
+        return true;
+    } catch (const TReadError&) {
+    } catch (const THandlerError&) {
+    }
+    DropConnection();
+    return false;
+}
+
+void TMJPEGDecoderThread::RequestStream() {
+    // Only this response's headers count: an earlier connection's must not decide about this one.
+    FHeaders.clear();
+
+    const QByteArray host = FHost.contains(QLatin1Char(':')) ? '[' + HeaderValue(FHost) + ']' : HeaderValue(FHost);
+    QByteArray request = "GET " + RequestTarget(FPath) + " HTTP/1.1\r\n";
+    request += "Host: " + host + ':' + HeaderValue(FPort) + "\r\n";
+    request += "Connection: Keep-Alive\r\n";
+    request += "User-Agent: " + HeaderValue(VersionText) + "\r\n";
+    if (!FAuthStr.isEmpty())
+        request += "Authorization: Basic " + HeaderValue(FAuthStr) + "\r\n";
+    request += "\r\n";
+    FClient->write(request);
+    if (!WaitFor([this] { return FClient->bytesToWrite() == 0 || FClient->state() != QAbstractSocket::ConnectedState; },
+                 QDeadlineTimer(FTimeouts.Read)) ||
+        FClient->bytesToWrite() > 0)
+        throw TReadError{};
+
+    // A read timeout also ends the headers, since it gives an empty line.
+    for (QString line = ReadLine(); !line.isEmpty(); line = ReadLine()) {
+        if (FHeaders.size() >= MaxHeaderLines)
+            throw TReadError{};
+        FHeaders << line;
+    }
+
+    for (const QString& header : std::as_const(FHeaders)) {
+        if (HeaderNamed(header, QLatin1String("Transfer-Encoding")) &&
+            HeaderValueOf(header).contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
+            // The body bytes already received are chunked too.
+            const QByteArray raw = FBuffer.mid(FPos);
+            FBuffer.clear();
+            FPos = 0;
+            FChunked = true;
+            FChunks.Reset();
+            if (!FChunks.Feed(raw.constData(), raw.size(), FBuffer))
+                throw TReadError{};
+            break;
+        }
+    }
+
+    QString contentType;
+    for (const QString& header : std::as_const(FHeaders)) {
+        if (HeaderNamed(header, QLatin1String("Content-Type"))) {
+            contentType = HeaderValueOf(header);
+            break;
+        }
+    }
+    const QString type = TrimControl(contentType);
+    if (type.left(type.indexOf(QLatin1Char(';'))) == QLatin1String("multipart/x-mixed-replace")) {
+        FConnected = true;
+        FrameTime.start();
+        SendMessage(false, QStringLiteral("INFO: VIDEO: Connected to ") + FHost);
+        SendState(MJPEGConnected);
+        return;
+    }
+
+    QString headerText;
+    for (const QString& header : std::as_const(FHeaders))
+        headerText += header + QStringLiteral("\r\n");
+    if (headerText.contains(QLatin1String("503 Service Unavailable"))) {
+        SendMessage(false, QStringLiteral("INFO: VIDEO: No Cammera present"));
+        SendState(MJPEGNoVideo);
+    } else if (headerText.contains(QLatin1String("401 Unauthorized"))) {
+        SendMessage(false, QStringLiteral("ERROR: VIDEO: Unauthorized access to the video camera"));
+        SendState(MJPEGUnauthorized);
+    } else {
+        SendMessage(false, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder Invalid content type received from server: ") +
+                               contentType);
+        SendMessage(false, headerText);
+        SendState(MJPEGInvalidURL);
+    }
+}
+
+void TMJPEGDecoderThread::CloseConnection() {
+    if (FClient->state() != QAbstractSocket::ConnectedState)
+        return;
+    FClient->abort();
+    SendMessage(false, QStringLiteral("INFO: VIDEO: Disconnected from ") + FHost);
+    SendState(MJPEGDisconnected);
+}
+
+// Forgets the connection and whatever it had delivered: the next pass connects afresh.
+void TMJPEGDecoderThread::DropConnection() {
+    FClient->abort();
+    FBuffer.clear();
+    FPos = 0;
+    FChunked = false;
+    FChunks.Reset();
+}
+
+// --- reading --------------------------------------------------------------------------------------
+
+QString TMJPEGDecoderThread::ReadLine() {
+    qsizetype scanned = 0; // bytes after FPos known to hold no LF; compaction keeps this valid
+    for (;;) {
+        const qsizetype lf = FBuffer.indexOf('\n', FPos + scanned);
+        if (lf >= 0) {
+            qsizetype end = lf;
+            if (end > FPos && FBuffer.at(end - 1) == '\r')
+                --end;
+            if (end - FPos > MaxLineLength)
+                throw TReadError{};
+            const QString line = QString::fromLatin1(FBuffer.constData() + FPos, end - FPos);
+            FPos = lf + 1;
+            return line;
+        }
+        scanned = FBuffer.size() - FPos;
+        if (scanned > MaxLineLength + 1)
+            throw TReadError{};
+        if (!WaitForData())
+            return QString();
+    }
+}
+
+bool TMJPEGDecoderThread::ReadFrame(qint64 size) {
+    try {
+        // An absurd length is a broken or hostile stream, not an allocation to attempt.
+        if (size > MaxFrameSize)
+            throw TReadError{};
+        QByteArray frame(size, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 buffered = qMin<qint64>(size - got, FBuffer.size() - FPos);
+            memcpy(frame.data() + got, FBuffer.constData() + FPos, size_t(buffered));
+            FPos += buffered;
+            got += buffered;
+            if (got == size)
+                break;
+            if (!FChunked && FClient->bytesAvailable() > 0) {
+                // Straight from the socket into the frame: no second copy.
+                const qint64 read = FClient->read(frame.data() + got, size - got);
+                if (read > 0) {
+                    got += read;
+                    continue;
+                }
+            }
+            if (!WaitForData())
+                throw TReadError{};
+        }
+        SendFrame(frame);
+        return true;
+    } catch (const TStopped&) {
+        throw;
+    } catch (const TReadError&) {
+        DropConnection();
+    } catch (...) {
+    }
+    SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder bad frame exception"));
+    return false;
+}
+
+// Waits until new body bytes are in the buffer: true. False when none came within the read timeout.
+// A connection that has closed, or a chunked body that has ended, is a read error.
+bool TMJPEGDecoderThread::WaitForData() {
+    const QDeadlineTimer deadline(FTimeouts.Read);
+    for (;;) {
+        if (Pull() > 0)
+            return true;
+        if ((FChunked && FChunks.Finished()) ||
+            (FClient->state() != QAbstractSocket::ConnectedState && FClient->bytesAvailable() == 0))
+            throw TReadError{};
+        if (!WaitFor(
+                [this] { return FClient->bytesAvailable() > 0 || FClient->state() != QAbstractSocket::ConnectedState; },
+                deadline))
+            return false;
+    }
+}
+
+// Moves what the socket has received into the buffer, de-chunked when the body is chunked. Returns the
+// number of body bytes added.
+qsizetype TMJPEGDecoderThread::Pull() {
+    const qint64 available = FClient->bytesAvailable();
+    if (available <= 0)
+        return 0;
+    if (FPos >= FBuffer.size()) {
+        FBuffer.resize(0);
+        FPos = 0;
+    } else if (FPos > CompactThreshold) {
+        FBuffer.remove(0, FPos);
+        FPos = 0;
+    }
+    const qsizetype before = FBuffer.size();
+    if (!FChunked) {
+        FBuffer.resize(before + available);
+        const qint64 read = FClient->read(FBuffer.data() + before, available);
+        FBuffer.resize(before + qMax<qint64>(read, 0));
+    } else {
+        const QByteArray raw = FClient->read(available);
+        if (!FChunks.Feed(raw.constData(), raw.size(), FBuffer))
+            throw TReadError{};
+    }
+    return FBuffer.size() - before;
+}
+
+// Runs the reader thread's events (socket, host lookup, timer) until `ready` holds: true. False when
+// the deadline passes first. A stop request ends the wait at once with TStopped.
+bool TMJPEGDecoderThread::WaitFor(const std::function<bool()>& ready, const QDeadlineTimer& deadline) {
+    for (;;) {
+        if (!FActive)
+            throw TStopped{};
+        if (ready())
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        if (left > 0)
+            FWakeTimer->start(int(qMin<qint64>(left, INT_MAX)));
+        FDispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// --- delivery -------------------------------------------------------------------------------------
+
+void TMJPEGDecoderThread::HandOver(std::function<void()> call) {
+    if (QThread::currentThread() == FReceiver->thread()) {
+        call();
+        return;
+    }
+    const std::shared_ptr<THandOver> link = FLink;
+    quint64 ticket = 0;
+    {
+        QMutexLocker lock(&link->mutex);
+        if (link->detached)
+            return;
+        ticket = ++link->posted;
+    }
+    // The call owns what it uses: it never touches the reader object.
+    QMetaObject::invokeMethod(
+        FReceiver,
+        [link, ticket, call = std::move(call)] {
+            bool failed = false;
+            try {
+                call();
+            } catch (...) {
+                failed = true;
+            }
+            QMutexLocker lock(&link->mutex);
+            link->done = ticket;
+            link->failed = failed;
+            link->wake.wakeAll();
+        },
+        Qt::QueuedConnection);
+
+    QMutexLocker lock(&link->mutex);
+    while (link->done < ticket && !link->detached)
+        link->wake.wait(&link->mutex);
+    if (link->done == ticket && link->failed) {
+        link->failed = false;
+        throw THandlerError{};
+    }
+}
+
+void TMJPEGDecoderThread::SendFrame(const QByteArray& frame) {
+    HandOver([proc = FrameProc, frame] {
+        if (proc)
+            proc(frame);
+    });
+}
+
+void TMJPEGDecoderThread::SendEmptyFrame() {
+    SendFrame(QByteArray());
+}
+
+void TMJPEGDecoderThread::SendState(int state) {
+    HandOver([proc = StateProc, state] {
+        if (proc)
+            proc(state);
+    });
+}
+
+void TMJPEGDecoderThread::SendMessage(bool error, const QString& msg) {
+    HandOver([proc = MessageProc, error, msg] {
+        if (proc)
+            proc(error, msg);
+    });
+}

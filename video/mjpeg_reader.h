@@ -1,0 +1,135 @@
+#pragma once
+// The reader thread of one MJPEG stream: connects, sends the HTTP request, checks the response and cuts
+// the multipart body into frames by their content length. Every frame, state and message is handed to
+// the receiver's thread (the GUI thread) and the reader waits until it has been handled there, so the
+// handlers run in the reader's order and the reader never runs ahead of the display.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "http_chunks.h"
+
+class QAbstractEventDispatcher;
+class QDeadlineTimer;
+class QTcpSocket;
+class QTimer;
+
+// How long the reader waits. The defaults are what cameras are known to need; tests shorten them.
+struct TMJPEGTimeouts {
+    int Connect = 10000; // TCP connect, and the TLS handshake of https streams
+    int Read = 5000;     // no byte for this long: a line read gives up with an empty line, a frame read fails
+    int Frame = 2000;    // no frame for longer than this while the stream flows: frame timeout
+    int Retry = 1000;    // least time between two connection attempts; the source's retry timer
+};
+
+// State codes that the reader reports.
+enum TMJPEGState {
+    MJPEGDisconnected = 0, // the connection of an accepted stream was closed
+    MJPEGConnected = 1,    // stream accepted, or frames flow again after a timeout
+    MJPEGTimeOut = 2,      // no frame for more than the frame timeout
+    MJPEGNoVideo = 3,      // "503 Service Unavailable": no camera
+    MJPEGUnauthorized = 4, // "401 Unauthorized"
+    MJPEGInvalidURL = 5,   // any other response that is not a multipart stream
+};
+
+using TStreamProc = std::function<void(const QByteArray& Frame)>;
+using TStateProc = std::function<void(int State)>;
+using TMessageProc = std::function<void(bool Error, const QString& Msg)>;
+
+class TMJPEGDecoderThread : public QThread {
+    Q_OBJECT
+public:
+    // The callbacks run on `receiver`'s thread, which must outlive the reader or Detach() it first.
+    TMJPEGDecoderThread(QObject* receiver, TStreamProc FrameProcedure, TStateProc StateProcedure,
+                        TMessageProc MessageProcedure, const TMJPEGTimeouts& timeouts = {});
+    ~TMJPEGDecoderThread() override; // only once the thread has finished
+
+    // Prepares the connection; on the receiver's thread, before start(). Its message is delivered at once.
+    void Connect(const QString& URL, const QString& AuthString);
+
+    // While True the read loop runs. Setting it False also cuts short a wait that is under way (connect,
+    // read, pause), so the reader ends promptly; the read that was cut short reports nothing.
+    bool Active() const { return FActive; }
+    void SetActive(bool active);
+
+    // A multipart stream was accepted and frames are considered flowing.
+    bool Connected() const { return FConnected; }
+
+    // The receiver is going away: from now on nothing more is delivered and the reader no longer waits
+    // for the receiver. Receiver's thread; followed by SetActive(false) and wait().
+    void Detach();
+
+    // Longest header line and largest frame that the reader accepts.
+    static constexpr qsizetype MaxLineLength = 16384;
+    static constexpr qint64 MaxFrameSize = 32 * 1024 * 1024;
+
+protected:
+    void run() override; // the read loop
+
+private:
+    struct THandOver;
+
+    // Reader thread: the connection.
+    bool Reconnect();
+    void RequestStream();
+    void CloseConnection();
+    void DropConnection();
+    bool Usable() const;
+
+    // Reader thread: reading. ReadLine gives an empty line when no byte came within the read timeout.
+    QString ReadLine();
+    bool ReadFrame(qint64 size);
+    bool WaitForData();
+    qsizetype Pull();
+    bool WaitFor(const std::function<bool()>& ready, const QDeadlineTimer& deadline);
+
+    // Reader thread: delivery to the receiver's thread, waiting until it has been handled.
+    void HandOver(std::function<void()> call);
+    void SendFrame(const QByteArray& frame);
+    void SendEmptyFrame();
+    void SendState(int state);
+    void SendMessage(bool error, const QString& msg);
+
+    std::atomic<bool> FConnected{false};
+    QTcpSocket* FClient = nullptr; // lives in the reader thread, for the reader's lifetime
+    std::atomic<bool> FActive{false};
+    QStringList FHeaders; // the header lines of the current response
+    QString FPath;
+    QString FHost;
+    QString FPort;
+    QString FAuthStr;
+    QString FURL;
+    QElapsedTimer FrameTime;
+    TStreamProc FrameProc;
+    TStateProc StateProc;
+    TMessageProc MessageProc;
+
+    QObject* FReceiver;
+    TMJPEGTimeouts FTimeouts;
+    quint16 FPortNumber = 80;
+    bool FSecure = false;              // https: TLS with certificate checks
+    bool FCertificateReported = false; // a refused certificate is reported once per reader
+    qint64 FContentLength = 0;
+    QElapsedTimer FLastAttempt;
+    QTimer* FWakeTimer = nullptr;
+
+    // Body bytes received and not yet taken; de-chunked when the response is chunked.
+    QByteArray FBuffer;
+    qsizetype FPos = 0;
+    bool FChunked = false;
+    THttpChunkDecoder FChunks;
+
+    // Lets the receiver's thread wake the reader out of a wait.
+    QMutex FWakeLock;
+    QAbstractEventDispatcher* FDispatcher = nullptr;
+
+    std::shared_ptr<THandOver> FLink;
+};

@@ -1,0 +1,78 @@
+#include "video_frame.h"
+
+#include <QPainter>
+#include <QtEndian>
+
+#include <turbojpeg.h>
+
+namespace {
+
+// Decoded straight into the layout of QImage::Format_RGB32 (0xffRRGGBB in native byte order); the
+// decoder sets the padding byte to 0xFF.
+constexpr int PixelFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
+
+} // namespace
+
+TVideoFrameDecoder::TVideoFrameDecoder() : FHandle(tjInitDecompress()) {}
+
+TVideoFrameDecoder::~TVideoFrameDecoder() {
+    if (FHandle)
+        tjDestroy(FHandle);
+}
+
+QSize TVideoFrameDecoder::DecodeSize(const QSize& frame, const QSize& area) {
+    for (const int fraction : {8, 4, 2}) {
+        if (qint64(area.width()) * fraction <= frame.width() && qint64(area.height()) * fraction <= frame.height())
+            return QSize((frame.width() + fraction - 1) / fraction, (frame.height() + fraction - 1) / fraction);
+    }
+    return frame;
+}
+
+TVideoFrameDecoder::TResult TVideoFrameDecoder::Decode(const QByteArray& frame, const QSize& area) {
+    if (frame.size() < MinFrameSize)
+        return Ignored;
+    if (static_cast<unsigned char>(frame.at(0)) != 0xFF || static_cast<unsigned char>(frame.at(1)) != 0xD8)
+        return Corrupted;
+    if (!FHandle)
+        return Defective;
+
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.constData());
+    const auto size = static_cast<unsigned long>(frame.size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(FHandle, jpeg, size, &width, &height, &subsampling, &colorspace) != 0 || width <= 0 ||
+        height <= 0)
+        return Defective;
+
+    // The fraction is one of libjpeg's scaling factors, so the library delivers exactly this size and
+    // nothing needs a second, smooth rescale.
+    const QSize decoded = DecodeSize(QSize(width, height), area);
+    if (qint64(decoded.width()) * decoded.height() * 4 > MaxPictureBytes)
+        return Defective;
+    if (FBack.size() != decoded || FBack.format() != QImage::Format_RGB32)
+        FBack = QImage(decoded, QImage::Format_RGB32);
+    if (FBack.isNull())
+        return Defective;
+
+    // A warning (such as a truncated scan) still leaves a picture, as every JPEG viewer shows it.
+    if (tjDecompress2(FHandle, jpeg, size, FBack.bits(), decoded.width(), int(FBack.bytesPerLine()), decoded.height(),
+                      PixelFormat, 0) != 0 &&
+        tjGetErrorCode(FHandle) != TJERR_WARNING)
+        return Defective;
+
+    FFront.swap(FBack);
+    return Decoded;
+}
+
+void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture) {
+    if (picture.isNull() || area.isEmpty())
+        return;
+    const bool scaled = picture.size() != area.size();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+    if (scaled)
+        painter.drawImage(area, picture);
+    else
+        painter.drawImage(area.topLeft(), picture);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Checking, decoding and drawing the camera's JPEG frames, as cheaply as the picture area allows.
+// Decoding dominates the cost of showing video: when the area is at most a half, a quarter or an eighth
+// of the frame, the frame is decoded straight at that fraction (libjpeg's DCT scaling, far cheaper than
+// a full decode) and the painter scales the rest.
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+class QPainter;
+
+class TVideoFrameDecoder {
+public:
+    enum TResult {
+        Ignored,   // fewer than MinFrameSize bytes, such as the empty frame of a stream that stops
+        Corrupted, // does not begin with the JPEG start-of-image marker 0xFF 0xD8
+        Defective, // a JPEG that cannot be decoded
+        Decoded,   // Picture() holds the new picture
+    };
+
+    TVideoFrameDecoder();
+    ~TVideoFrameDecoder();
+    TVideoFrameDecoder(const TVideoFrameDecoder&) = delete;
+    TVideoFrameDecoder& operator=(const TVideoFrameDecoder&) = delete;
+
+    // Decodes `frame` for a picture area of `area` pixels. Unless the result is Decoded, Picture() keeps
+    // the previous picture.
+    TResult Decode(const QByteArray& frame, const QSize& area);
+
+    // The last decoded picture (null before the first). Draw it from here rather than keeping a copy:
+    // the decoder reuses its two picture buffers, and a copy held elsewhere forces a new one per frame.
+    const QImage& Picture() const { return FFront; }
+
+    // The size that a frame of `frame` pixels is decoded at for `area`: the frame divided by the largest
+    // of 8, 4 and 2 that still leaves the area no larger than the fraction (rounded up), else the frame.
+    static QSize DecodeSize(const QSize& frame, const QSize& area);
+
+    static constexpr int MinFrameSize = 100;
+    // Pictures above this many bytes are not decoded (the same limit as Qt's image reader).
+    static constexpr qint64 MaxPictureBytes = 128 * 1024 * 1024;
+
+private:
+    void* FHandle; // TurboJPEG decompressor
+    QImage FFront;
+    QImage FBack;
+};
+
+// Draws `picture` stretched over `area`; smooth scaling only where the sizes differ.
+void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture);
