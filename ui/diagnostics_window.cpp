@@ -1,23 +1,52 @@
 #include "diagnostics_window.h"
 
+#include "app_state.h"
 #include "event_log.h"
+#include "lexicon.h"
+#include "ui_diagnostics_window.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QThread>
 
-TForm_Diagnostics::TForm_Diagnostics(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("TForm_Diagnostics"));
-    setWindowTitle(QStringLiteral("Diagnostika"));
-    auto* layout = new QVBoxLayout(this);
-    MemoLog = new QPlainTextEdit(this);
-    MemoLog->setObjectName(QStringLiteral("MemoLog"));
-    MemoLog->setReadOnly(true);
-    MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(MemoLog);
-    resize(640, 480);
+TForm_Diagnostics::TForm_Diagnostics(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowSystemMenuHint),
+      ui(new Ui::TForm_Diagnostics) {
+    ui->setupUi(this);
+    MemoLog = ui->MemoLog;
+    const int scale = qMax(1, ScreenScale);
+    setFixedSize(562 * scale, 683 * scale);
+    ui->Panel1->setFixedHeight(qMax(236 * scale, ui->Panel1->sizeHint().height()));
+
+    Settings = SupportMailSettings::Load();
+    ui->Edit2->setText(Settings.Address);
+
+    connect(ui->ButtonSend, &QPushButton::clicked, this, &TForm_Diagnostics::ButtonSendClick);
+    connect(ui->ButtonClose, &QPushButton::clicked, this, &TForm_Diagnostics::ButtonCloseClick);
+}
+
+TForm_Diagnostics::~TForm_Diagnostics() {
+    if (Sender) {
+        // The program is ending: give up the mail rather than keep the process alive for it.
+        CancelSend->store(true);
+        Sender->wait();
+        delete Sender;
+    }
+    delete ui;
+}
+
+void TForm_Diagnostics::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Centred && screen()) {
+        Centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TForm_Diagnostics::AddLog(const QString& text) {
@@ -42,4 +71,71 @@ void TForm_Diagnostics::ShowMessageDialog(const QString& caption, const QString&
             button->setText(QStringLiteral("&Ne"));
     }
     box.exec();
+}
+
+void TForm_Diagnostics::ButtonSendClick() {
+    if (Sender)
+        return;
+
+    // The copy address replaces the one of the previous mail.
+    if (!CopyAddress.isEmpty()) {
+        AddLog(QStringLiteral("INFO: Delete old copy e-mail address: ") + CopyAddress);
+        CopyAddress.clear();
+    }
+    const QString copy = ui->EditCopy->text().remove(QLatin1Char(' '));
+    ui->EditCopy->setText(copy);
+    if (!copy.isEmpty()) {
+        CopyAddress = copy;
+        AddLog(QStringLiteral("INFO: Insert a new copy e-mail address: ") + CopyAddress);
+    }
+
+    SupportMailRequest request;
+    request.Description = ui->MemoHelp->toPlainText();
+    request.ReplyAddress = ui->EditEmail->text();
+    request.CopyAddress = CopyAddress;
+    request.LogFilePath = LogFilePath;
+
+    auto result = std::make_shared<SupportMailResult>();
+    CancelSend = std::make_shared<std::atomic_bool>(false);
+    Sender = QThread::create([settings = Settings, request, result, cancel = CancelSend] {
+        *result = SupportMail::Send(settings, request, cancel.get());
+    });
+    connect(Sender, &QThread::finished, this, [this, result] {
+        Sender->deleteLater();
+        Sender = nullptr;
+        SendDone(*result);
+    });
+    SetBusy(true);
+    Sender->start();
+}
+
+void TForm_Diagnostics::SendDone(const SupportMailResult& result) {
+    SetBusy(false);
+    if (result.Sent) {
+        ShowMessageDialog(Lexicon(2), Lexicon(3), QMessageBox::Information);
+        hide();
+    } else {
+        // The failure's own text stays out of the log: the log goes to support, and the box says what to do.
+        ShowMessageDialog(Lexicon(4), Lexicon(5), QMessageBox::Critical);
+        // Closed while the mail was on its way: come back, so the addresses can be corrected.
+        show();
+        raise();
+    }
+    emit SendFinished(result.Sent);
+}
+
+void TForm_Diagnostics::SetBusy(bool busy) {
+    ui->ButtonSend->setEnabled(!busy);
+    ui->ProgressSend->setVisible(busy);
+    ui->MemoHelp->setReadOnly(busy);
+    ui->EditCopy->setReadOnly(busy);
+    ui->EditEmail->setReadOnly(busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TForm_Diagnostics::ButtonCloseClick() {
+    hide();
 }

@@ -1,0 +1,259 @@
+#include "support_mail.h"
+
+#include "app_state.h"
+#include "folders.h"
+#include "ini_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString SupportSection = QStringLiteral("Support");
+const QString SmtpSection = QStringLiteral("SMTP");
+
+// One mailbox, as it goes into a header and an SMTP command: printable, no blanks, nothing that would
+// end the command or the header, or add a second address.
+bool IsPlainAddress(const QString& address) {
+    if (address.isEmpty() || !address.contains(QLatin1Char('@')))
+        return false;
+    for (const QChar c : address) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return false;
+        if (QStringLiteral("<>,;\"").contains(c))
+            return false;
+    }
+    return true;
+}
+
+// A host name for the greeting; the machine's own when it is a plain name, else curl's default.
+QByteArray GreetingName() {
+    const QString name = QSysInfo::machineHostName();
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return {};
+    return QUrl::toPercentEncoding(name);
+}
+
+QString Domain(const QString& address) {
+    return address.section(QLatin1Char('@'), -1);
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+template <typename T> using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+curl_slist* Append(CurlPtr<curl_slist>& list, const QString& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.toUtf8().constData());
+    if (grown) {
+        list.release();
+        list.reset(grown);
+    }
+    return grown;
+}
+
+int CancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancel && static_cast<const std::atomic_bool*>(cancel)->load() ? 1 : 0;
+}
+
+} // namespace
+
+SupportMailSettings SupportMailSettings::Load(const QString& programIni, const QString& dataIni) {
+    IniFile shipped(programIni);
+    shipped.load();
+    IniFile own(dataIni);
+    own.load();
+    auto text = [&](const QString& section, const QString& key) {
+        return own.readString(section, key, shipped.readString(section, key, QString()));
+    };
+    auto number = [&](const QString& section, const QString& key, int def) {
+        return own.readInteger(section, key, shipped.readInteger(section, key, def));
+    };
+
+    SupportMailSettings s;
+    s.Address = text(SupportSection, QStringLiteral("Address"));
+    s.Server = text(SmtpSection, QStringLiteral("Server"));
+    s.Port = number(SmtpSection, QStringLiteral("Port"), s.Port);
+    s.User = text(SmtpSection, QStringLiteral("User"));
+    s.Password = text(SmtpSection, QStringLiteral("Password"));
+    const int tls = number(SmtpSection, QStringLiteral("TLS"), int(s.TLS));
+    if (tls >= int(Security::None) && tls <= int(Security::ImplicitTls))
+        s.TLS = Security(tls);
+    s.ConnectTimeout = number(SmtpSection, QStringLiteral("ConnectTimeout"), s.ConnectTimeout);
+    s.StallTimeout = number(SmtpSection, QStringLiteral("StallTimeout"), s.StallTimeout);
+
+    // A relative certificate file lies beside the support.ini that names it.
+    const QString ownCa = own.readString(SmtpSection, QStringLiteral("CAFile"), QString());
+    const QString shippedCa = shipped.readString(SmtpSection, QStringLiteral("CAFile"), QString());
+    const QString& caIni = ownCa.isEmpty() ? programIni : dataIni;
+    s.CAFile = ownCa.isEmpty() ? shippedCa : ownCa;
+    if (!s.CAFile.isEmpty() && QFileInfo(s.CAFile).isRelative())
+        s.CAFile = QFileInfo(caIni).absoluteDir().filePath(s.CAFile);
+    return s;
+}
+
+SupportMailSettings SupportMailSettings::Load() {
+    const QString data = DataFolder.isEmpty() ? DataFolderPath() : DataFolder;
+    return Load(ProgramFolderPath() + QStringLiteral("support.ini"), data + QStringLiteral("support.ini"));
+}
+
+QStringList SupportMail::BodyLines(const QString& description, const QString& replyAddress, bool logIncluded) {
+    QStringList lines{QStringLiteral("----------- Comment:------------")};
+    if (!description.isEmpty()) {
+        QString text = description;
+        text.remove(QLatin1Char('\r'));
+        // As a memo's lines: a final line break does not start another line.
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        lines += text.split(QLatin1Char('\n'));
+    }
+    lines << QStringLiteral("----------- E-mail to answer:------------") << replyAddress
+          << QStringLiteral("----------- Log file:---------------------") << (logIncluded ? LogIncluded : LogNotFound);
+    return lines;
+}
+
+SupportMailResult SupportMail::Send(const SupportMailSettings& settings, const SupportMailRequest& request,
+                                    const std::atomic_bool* cancel) {
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    SupportMailResult result;
+    if (!IsPlainAddress(settings.Address)) {
+        result.Error = QStringLiteral("no usable support address in support.ini");
+        return result;
+    }
+    if (settings.Server.isEmpty()) {
+        result.Error = QStringLiteral("no SMTP server in support.ini");
+        return result;
+    }
+    if (!request.CopyAddress.isEmpty() && !IsPlainAddress(request.CopyAddress)) {
+        result.Error = QStringLiteral("the copy address is not one plain e-mail address");
+        return result;
+    }
+
+    // The file as it is now; lines logged during the send belong to the next mail.
+    QByteArray log;
+    bool logIncluded = false;
+    if (!request.LogFilePath.isEmpty()) {
+        QFile file(request.LogFilePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            log = file.readAll();
+            logIncluded = file.error() == QFileDevice::NoError;
+        }
+    }
+    const QByteArray body =
+        BodyLines(request.Description, request.ReplyAddress, logIncluded).join(QStringLiteral("\r\n")).toUtf8() +
+        "\r\n";
+
+    CurlPtr<CURL> curl(curl_easy_init());
+    if (!curl) {
+        result.Error = QStringLiteral("the mail library could not start");
+        return result;
+    }
+    CURL* c = curl.get();
+
+    QUrl url;
+    url.setScheme(settings.TLS == SupportMailSettings::Security::ImplicitTls ? QStringLiteral("smtps")
+                                                                             : QStringLiteral("smtp"));
+    url.setHost(settings.Server);
+    url.setPort(settings.Port);
+    QByteArray urlText = url.toEncoded();
+    if (!url.isValid() || url.host().isEmpty()) {
+        result.Error = QStringLiteral("the SMTP server in support.ini is not a host name");
+        return result;
+    }
+    const QByteArray greeting = GreetingName();
+    if (!greeting.isEmpty())
+        urlText += '/' + greeting;
+    curl_easy_setopt(c, CURLOPT_URL, urlText.constData());
+
+    switch (settings.TLS) {
+    case SupportMailSettings::Security::None:
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+        break;
+    case SupportMailSettings::Security::StartTlsIfOffered:
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        break;
+    case SupportMailSettings::Security::StartTlsRequired:
+    case SupportMailSettings::Security::ImplicitTls:
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        break;
+    }
+    const QByteArray caFile = QFile::encodeName(settings.CAFile);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+
+    const QByteArray user = settings.User.toUtf8();
+    const QByteArray password = settings.Password.toUtf8();
+    if (!user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    }
+
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(qMax(1, settings.ConnectTimeout)));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(qMax(1, settings.StallTimeout)));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancelCheck);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(cancel));
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    const QByteArray from = ('<' + settings.Address + '>').toUtf8();
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    CurlPtr<curl_slist> recipients;
+    Append(recipients, QLatin1Char('<') + settings.Address + QLatin1Char('>'));
+    if (!request.CopyAddress.isEmpty())
+        Append(recipients, QLatin1Char('<') + request.CopyAddress + QLatin1Char('>'));
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+
+    CurlPtr<curl_slist> headers;
+    Append(headers, QStringLiteral("Date: ") + QDateTime::currentDateTime().toString(Qt::RFC2822Date));
+    Append(headers, QStringLiteral("From: ") + settings.Address);
+    Append(headers, QStringLiteral("To: ") + settings.Address);
+    if (!request.CopyAddress.isEmpty())
+        Append(headers, QStringLiteral("Cc: ") + request.CopyAddress);
+    Append(headers, QStringLiteral("Subject: ") + Subject);
+    Append(headers, QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                        QLatin1Char('@') + Domain(settings.Address) + QLatin1Char('>'));
+    // The read-receipt request.
+    Append(headers, QStringLiteral("Disposition-Notification-To: ") + settings.Address);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    CurlPtr<curl_mime> mime(curl_mime_init(c));
+    curl_mimepart* text = curl_mime_addpart(mime.get());
+    curl_mime_data(text, body.constData(), size_t(body.size()));
+    curl_mime_type(text, "text/plain; charset=utf-8");
+    curl_mime_encoder(text, "quoted-printable");
+    const QByteArray logName = QFileInfo(request.LogFilePath).fileName().toUtf8();
+    if (logIncluded) {
+        curl_mimepart* attachment = curl_mime_addpart(mime.get());
+        curl_mime_data(attachment, log.constData(), size_t(log.size()));
+        curl_mime_filename(attachment, logName.constData());
+        curl_mime_type(attachment, "text/plain; charset=utf-8");
+        curl_mime_encoder(attachment, "base64");
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+
+    const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK) {
+        result.Sent = true;
+    } else {
+        result.Error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+    }
+    return result;
+}
