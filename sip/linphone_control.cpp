@@ -1,0 +1,197 @@
+#include "linphone_control.h"
+
+#include "config_model.h"
+#include "engine_processes.h"
+#include "folders.h"
+#include "linphone_thread.h"
+
+#include <QPointer>
+
+TLinphoneSetup TLinphoneSetup::Standard() {
+    TLinphoneSetup setup;
+    setup.EnginePath = ProgramFolderPath() + QStringLiteral("bin/linphonec");
+    setup.ConfigPath = DataFolderPath() + QStringLiteral("linphonerc");
+    setup.Video = Config.NATcase != 0;
+    return setup;
+}
+
+TLinphoneControl::TLinphoneControl(QObject* owner, const TLinphoneSetup& setup) : QObject(owner), FSetup(setup) {
+    InitializationTimer.setSingleShot(true);
+    InitializationTimer.setInterval(FSetup.StartDelayMs);
+    connect(&InitializationTimer, &QTimer::timeout, this, &TLinphoneControl::LinphoneInitialization);
+}
+
+TLinphoneControl::~TLinphoneControl() {
+    FEvents.clear();
+    InitializationTimer.stop();
+    if (IsEngineRunning())
+        PSendCommandToLinphone(QStringLiteral("quit"));
+    LinphoneThread.reset();
+}
+
+void TLinphoneControl::Start() {
+    if (IsProcessRunning(FSetup.EnginePath)) {
+        Log(QStringLiteral("linphonec.exe found. try to kill it. "));
+        // One that cannot be ended is left running; the new engine starts all the same.
+        if (KillProcess(FSetup.EnginePath))
+            Log(QStringLiteral("linphonec.exe succesfuly killed."));
+    }
+    InitializationTimer.start();
+}
+
+void TLinphoneControl::LinphoneInitialization() {
+    InitializationTimer.stop();
+    StartLinphoneThread();
+}
+
+void TLinphoneControl::StartLinphoneThread() {
+    if (IsEngineRunning())
+        return;
+    Log(QStringLiteral("Starting linphone thread."));
+    try {
+        QStringList arguments{QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-c"), FSetup.ConfigPath};
+        if (FSetup.Video)
+            arguments.prepend(QStringLiteral("-V"));
+        LinphoneThread = std::make_unique<TLinphoneThread>(FSetup.EnginePath, arguments, FSetup.PassIntervalMs);
+        LinphoneThread->SetQuitWait(FSetup.QuitWaitMs);
+        LinphoneThread->LogEvent = [this](const QString& line) { Log(line); };
+        LinphoneThread->FFOnResponseEvent = [this](const TLinphoneResponse& response) {
+            LinhponeResponseEvalution(response);
+        };
+        connect(LinphoneThread.get(), &TLinphoneThread::Finished, this, &TLinphoneControl::EngineFinished);
+        FQuitSent = false;
+        LinphoneThread->Execute();
+    } catch (...) {
+        Log(QStringLiteral("ERROR: exception TLinphoneControl.StartLinphoneThread "));
+    }
+}
+
+void TLinphoneControl::Log(const QString& S) {
+    if (S.contains(QLatin1String("SIP_to_Qorin_office:")) || S.contains(QLatin1String("Qorin_office_to_SIP:"))) {
+        // Registration refreshes come every few minutes for months; the event is raised all the same.
+        if (S.contains(QLatin1String("Registration")) && S.contains(QLatin1String("successful")))
+            return;
+        emit OnLog(S);
+        return;
+    }
+    emit OnLog(QStringLiteral("INFO: ") + S);
+}
+
+bool TLinphoneControl::PSendCommandToLinphone(const QString& s) {
+    using Result = TLinphoneThread::TWriteResult;
+    const Result result = LinphoneThread ? LinphoneThread->WriteToInputPipe(s) : Result::NoEngine;
+    switch (result) {
+    case Result::Written:
+        if (s.trimmed() == QLatin1String("quit"))
+            FQuitSent = true;
+        return true;
+    case Result::NoEngine:
+        emit OnLog(QStringLiteral("WARNING: SIP engine is not running, command not sent: ") + CommandLogCopy(s));
+        return false;
+    case Result::EngineBusy:
+        emit OnLog(QStringLiteral("ERROR: SIP engine does not read its commands, command not sent: ") +
+                   CommandLogCopy(s));
+        return false;
+    case Result::NotOneLine:
+        emit OnLog(
+            QStringLiteral("ERROR: command with a line break not sent: ") +
+            CommandLogCopy(
+                QString(s).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return false;
+    }
+    return false;
+}
+
+bool TLinphoneControl::IsEngineRunning() const {
+    return LinphoneThread && LinphoneThread->IsRunning();
+}
+
+qint64 TLinphoneControl::EngineProcessId() const {
+    return LinphoneThread ? LinphoneThread->ProcessId() : 0;
+}
+
+void TLinphoneControl::LinhponeResponseEvalution(const TLinphoneResponse& response) {
+    for (const TLinphoneEvent& event : EvaluateLinphoneResponse(response))
+        Enqueue([this, event] { Raise(event); });
+}
+
+void TLinphoneControl::Raise(const TLinphoneEvent& event) {
+    switch (event.Kind) {
+    case TLinphoneEventKind::CallConnected:
+        emit OnCallConnected();
+        break;
+    case TLinphoneEventKind::InitializationSuccesful:
+        emit OnInitializationSuccesful();
+        break;
+    case TLinphoneEventKind::OpenPortError: {
+        QPointer<TLinphoneControl> self(this);
+        emit OnOpenPortError(event.Text);
+        if (self)
+            Log(QStringLiteral("Error: ") + event.Text);
+        break;
+    }
+    case TLinphoneEventKind::CallTerminated:
+        emit OnCallTerminated();
+        break;
+    case TLinphoneEventKind::IncomingCall:
+        emit OnIncomingCall(event.Caller);
+        break;
+    case TLinphoneEventKind::Registered:
+        emit OnRegisteredEvent();
+        break;
+    case TLinphoneEventKind::RegisterAuthenticateError:
+        emit OnRegisterAuthenticateErrorEvent();
+        break;
+    case TLinphoneEventKind::RegisterTimeout:
+        emit OnRegisterTimeoutEvent();
+        break;
+    case TLinphoneEventKind::Unregistered:
+        emit OnUnregisteredEvent();
+        break;
+    case TLinphoneEventKind::LinphoneTerminating:
+        emit OnLinphoneTerminatingEvent();
+        break;
+    case TLinphoneEventKind::LinphoneCallEnded:
+        emit OnLinphoneCallEndedEvent();
+        break;
+    }
+}
+
+void TLinphoneControl::EngineFinished(bool started, int exitCode, bool crashExit) {
+    if (started && FQuitSent)
+        return;
+    QString how;
+    if (!started)
+        how = QStringLiteral("SIP engine could not be started: ") + FSetup.EnginePath;
+    else if (crashExit)
+        how = QStringLiteral("SIP engine stopped unexpectedly (crashed or killed)");
+    else
+        how = QStringLiteral("SIP engine stopped unexpectedly (exit code %1)").arg(exitCode);
+    // Queued behind the events of the engine's last output, which come first.
+    Enqueue([this, how] {
+        QPointer<TLinphoneControl> self(this);
+        emit OnLog(QStringLiteral("ERROR: ") + how);
+        if (self)
+            emit OnEngineStopped(how);
+    });
+}
+
+void TLinphoneControl::Enqueue(std::function<void()> raise) {
+    FEvents.enqueue(std::move(raise));
+    QMetaObject::invokeMethod(this, &TLinphoneControl::DispatchEvents, Qt::QueuedConnection);
+}
+
+void TLinphoneControl::DispatchEvents() {
+    // A handler that runs a nested event loop brings us here again; the outer loop goes on afterwards.
+    if (FDispatching)
+        return;
+    FDispatching = true;
+    QPointer<TLinphoneControl> self(this);
+    while (!FEvents.isEmpty()) {
+        const std::function<void()> raise = FEvents.dequeue();
+        raise();
+        if (!self)
+            return; // a handler destroyed the controller: nothing more is raised
+    }
+    FDispatching = false;
+}

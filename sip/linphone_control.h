@@ -1,0 +1,91 @@
+#pragma once
+// The SIP engine controller: removes engines left over from an earlier run, starts the engine 700 ms
+// later, offers the one way to send it a command, turns its output into events and filters the log
+// lines of the traffic.
+//
+// Use: create it, connect its signals (OnLog first), then call Start(). Events are handed to their
+// handlers one at a time and in the order the engine's output raised them, each only after the handler
+// before it has returned (also when that handler runs a nested event loop, a message box say), and
+// never after the controller has been destroyed; a handler may destroy the controller.
+#include "linphone_response.h"
+
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class TLinphoneThread;
+
+// Where the engine is, and the timing of its start and shutdown.
+struct TLinphoneSetup {
+    QString EnginePath;     // the engine program
+    QString ConfigPath;     // the engine's configuration file, given to it with -c
+    bool Video = false;     // start the engine with video on (-V)
+    int StartDelayMs = 700; // from Start() to the start of the engine
+    int PassIntervalMs = 200;
+    int QuitWaitMs = 3000; // how long the destructor lets the engine end on "quit" before ending it
+
+    // The program's own engine and configuration file; video on in every NAT mode but the local network.
+    static TLinphoneSetup Standard();
+};
+
+class TLinphoneControl : public QObject {
+    Q_OBJECT
+public:
+    explicit TLinphoneControl(QObject* owner = nullptr, const TLinphoneSetup& setup = TLinphoneSetup::Standard());
+    // Sends "quit" to a running engine and waits for it to end (see TLinphoneSetup::QuitWaitMs).
+    ~TLinphoneControl() override;
+
+    // Ends leftover engines of this user and starts the start delay.
+    void Start();
+    // The start delay is over: starts the engine.
+    void LinphoneInitialization();
+    void StartLinphoneThread();
+
+    // Passes one log line on to OnLog: engine traffic unchanged (except successful registrations, which
+    // are dropped), anything else with "INFO: " in front.
+    void Log(const QString& S);
+
+    // Sends one command line to the engine. False when it was not sent: no engine runs, the engine has
+    // stopped reading, or the text holds a line break. Never waits.
+    bool PSendCommandToLinphone(const QString& s);
+
+    // Evaluates the text of one pass and queues its events.
+    void LinhponeResponseEvalution(const TLinphoneResponse& response);
+
+    bool IsEngineRunning() const;
+    qint64 EngineProcessId() const;
+
+signals:
+    void OnInitializationSuccesful();
+    void OnIncomingCall(const TIncommingPhoneNumber& CallNumber);
+    void OnOpenPortError(const QString& S);
+    void OnRegisteredEvent();
+    void OnCallConnected();
+    void OnUnregisteredEvent();
+    void OnRegisterTimeoutEvent();
+    void OnRegisterAuthenticateErrorEvent();
+    void OnCallTerminated();
+    void OnLinphoneTerminatingEvent();
+    void OnLinphoneCallEndedEvent();
+    // The engine could not be started, or ended without having been told to quit (a crash, a kill).
+    // S says how, in English, as the "ERROR: " log line before it does. No engine runs afterwards.
+    void OnEngineStopped(const QString& S);
+    void OnLog(const QString& S);
+
+private:
+    void Raise(const TLinphoneEvent& event);
+    void EngineFinished(bool started, int exitCode, bool crashExit);
+    void Enqueue(std::function<void()> raise);
+    void DispatchEvents();
+
+    TLinphoneSetup FSetup;
+    std::unique_ptr<TLinphoneThread> LinphoneThread;
+    QTimer InitializationTimer;
+    QQueue<std::function<void()>> FEvents;
+    bool FDispatching = false;
+    bool FQuitSent = false;
+};

@@ -1,0 +1,112 @@
+#include "linphone_thread.h"
+
+#include <QPointer>
+
+TLinphoneThread::TLinphoneThread(const QString& program, const QStringList& arguments, int passIntervalMs,
+                                 QObject* parent)
+    : QObject(parent), FProgram(program), FArguments(arguments) {
+    FPassTimer.setInterval(passIntervalMs);
+    connect(&FPassTimer, &QTimer::timeout, this, [this] { ConsoleAppWork(false); });
+}
+
+TLinphoneThread::~TLinphoneThread() {
+    FPassTimer.stop();
+    if (!FProcess)
+        return;
+    FProcess->disconnect(this);
+    if (FProcess->state() == QProcess::NotRunning)
+        return;
+    // The input's end of file is the engine's second reason to end, after "quit".
+    FProcess->waitForBytesWritten(FQuitWaitMs);
+    FProcess->closeWriteChannel();
+    if (FProcess->waitForFinished(FQuitWaitMs))
+        return;
+    FProcess->terminate();
+    if (FProcess->waitForFinished(1000))
+        return;
+    FProcess->kill();
+    FProcess->waitForFinished(1000);
+}
+
+void TLinphoneThread::Execute() {
+    FProcess = new QProcess(this);
+    FProcess->setProgram(FProgram);
+    FProcess->setArguments(FArguments);
+    // Nobody reads the engine's error output; a pipe would fill and stall the engine.
+    FProcess->setStandardErrorFile(QProcess::nullDevice());
+    connect(FProcess, &QProcess::finished, this, &TLinphoneThread::ProcessFinished);
+    connect(FProcess, &QProcess::errorOccurred, this, &TLinphoneThread::ProcessError);
+
+    WriteLog(QStringLiteral("starting: ") + (QStringList{FProgram} + FArguments).join(QLatin1Char(' ')));
+    FProcess->start(QIODevice::ReadWrite);
+    WriteToInputPipe(QString());
+    FPassTimer.start();
+}
+
+TLinphoneThread::TWriteResult TLinphoneThread::WriteToInputPipe(const QString& text) {
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return TWriteResult::NotOneLine;
+    if (!IsRunning())
+        return TWriteResult::NoEngine;
+    const QByteArray line = text.toUtf8() + "\r\n";
+    if (FProcess->bytesToWrite() + line.size() > MaxUnwrittenBytes)
+        return TWriteResult::EngineBusy;
+    if (FProcess->write(line) != line.size())
+        return TWriteResult::NoEngine;
+    WriteLog(QStringLiteral("INFO: Qorin_office_to_SIP: ") + CommandLogCopy(text));
+    return TWriteResult::Written;
+}
+
+bool TLinphoneThread::IsRunning() const {
+    return FProcess && FProcess->state() != QProcess::NotRunning;
+}
+
+qint64 TLinphoneThread::ProcessId() const {
+    return FProcess ? FProcess->processId() : 0;
+}
+
+void TLinphoneThread::ConsoleAppWork(bool final) {
+    fOutStream.Append(FProcess->readAllStandardOutput());
+    const QByteArray bytes = fOutStream.Pending(final);
+    if (bytes.isEmpty())
+        return;
+    try {
+        const TLinphoneResponse response = MakeLinphoneResponse(bytes);
+        if (response.Text.size() > 5)
+            WriteLog(QStringLiteral("INFO: SIP_to_Qorin_office: ") + response.Text);
+        if (FFOnResponseEvent)
+            FFOnResponseEvent(response);
+        fOutStream.Release(bytes.size());
+    } catch (...) {
+        WriteLog(QStringLiteral("ERROR: exception TForm1.ResponseTimerTimer."));
+        // Kept for the next pass, but not without end: a pass that fails every time would hold all output.
+        if (final || fOutStream.Size() > TLinphoneOutputBuffer::MaxHeldBytes)
+            fOutStream.Release(bytes.size());
+    }
+}
+
+void TLinphoneThread::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
+    FPassTimer.stop();
+    QPointer<TLinphoneThread> self(this);
+    ConsoleAppWork(true);
+    if (self)
+        emit Finished(true, exitCode, status == QProcess::CrashExit);
+}
+
+void TLinphoneThread::ProcessError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+        return;
+    FPassTimer.stop();
+    WriteLog(QStringLiteral("ERROR: exception could not start linphonec.exe"));
+    emit Finished(false, -1, false);
+}
+
+void TLinphoneThread::WriteLog(const QString& line) {
+    if (!LogEvent)
+        return;
+    try {
+        LogEvent(line);
+    } catch (...) {
+        // A log handler must not stop the engine's traffic.
+    }
+}

@@ -1,0 +1,243 @@
+// The engine's output as the program reads it: pass texts, the events they raise, the caller of an
+// incoming call, whole lines across passes, and the log copy of a command.
+#include "linphone_response.h"
+
+#include <QTest>
+
+namespace {
+
+QString name(TLinphoneEventKind kind) {
+    switch (kind) {
+    case TLinphoneEventKind::CallConnected:
+        return "CallConnected";
+    case TLinphoneEventKind::InitializationSuccesful:
+        return "InitializationSuccesful";
+    case TLinphoneEventKind::OpenPortError:
+        return "OpenPortError";
+    case TLinphoneEventKind::CallTerminated:
+        return "CallTerminated";
+    case TLinphoneEventKind::IncomingCall:
+        return "IncomingCall";
+    case TLinphoneEventKind::Registered:
+        return "Registered";
+    case TLinphoneEventKind::RegisterAuthenticateError:
+        return "RegisterAuthenticateError";
+    case TLinphoneEventKind::RegisterTimeout:
+        return "RegisterTimeout";
+    case TLinphoneEventKind::Unregistered:
+        return "Unregistered";
+    case TLinphoneEventKind::LinphoneTerminating:
+        return "LinphoneTerminating";
+    case TLinphoneEventKind::LinphoneCallEnded:
+        return "LinphoneCallEnded";
+    }
+    return "?";
+}
+
+QStringList names(const QList<TLinphoneEvent>& events) {
+    QStringList out;
+    for (const TLinphoneEvent& event : events)
+        out << name(event.Kind);
+    return out;
+}
+
+} // namespace
+
+class TestSipResponse : public QObject {
+    Q_OBJECT
+private slots:
+    void passText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("prompt and LF") << QByteArray("linphonec> Ready\n") << "  Ready " << QStringList{"  Ready"};
+        QTest::newRow("prompt in capitals, CR LF")
+            << QByteArray("LinPhoneC>x\r\nLINPHONEC>") << " x  " << QStringList{" x", " "};
+        QTest::newRow("lone CR stays") << QByteArray("a\rb\n") << "a\rb " << QStringList{"a\rb"};
+        QTest::newRow("zero byte is a blank") << QByteArray("Rea\0dy\n", 7) << "Rea dy " << QStringList{"Rea dy"};
+        QTest::newRow("UTF-8") << QByteArray("Vol\xc3\xa1 dve\xc5\x99\xc3\xad\n") << QString::fromUtf8("Volá dveří ")
+                               << QStringList{QString::fromUtf8("Volá dveří")};
+        QTest::newRow("empty line") << QByteArray("\n") << " " << QStringList{""};
+        QTest::newRow("nothing") << QByteArray() << "" << QStringList{};
+    }
+    void passText() {
+        QFETCH(QByteArray, bytes);
+        const TLinphoneResponse response = MakeLinphoneResponse(bytes);
+        QTEST(response.Text, "text");
+        QTEST(response.Lines, "lines");
+    }
+
+    void evaluation_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("call answered") << QByteArray("Call answered by <sip:100@10.0.0.5>\n")
+                                       << QStringList{"CallConnected"};
+        QTest::newRow("connected") << QByteArray("Connected.\n") << QStringList{"CallConnected"};
+        QTest::newRow("ready") << QByteArray("linphonec> Ready\n") << QStringList{"InitializationSuccesful"};
+        QTest::newRow("port in use") << QByteArray("Could not start UDP transport on port 5060\n")
+                                     << QStringList{"OpenPortError"};
+        QTest::newRow("call terminated") << QByteArray("Call terminated.\n") << QStringList{"CallTerminated"};
+        QTest::newRow("incoming call") << QByteArray("\"Door\" <sip:100@10.0.0.5> is contacting you.\n")
+                                       << QStringList{"IncomingCall"};
+        QTest::newRow("registered") << QByteArray("Registration on sip:pbx:5060 successful.\n")
+                                    << QStringList{"Registered"};
+        QTest::newRow("refused") << QByteArray("Registration on sip:pbx:5060 failed: Forbidden\n")
+                                 << QStringList{"RegisterAuthenticateError"};
+        QTest::newRow("timeout only") << QByteArray("Registration on sip:pbx:5060 failed: timeout\n")
+                                      << QStringList{"RegisterTimeout"};
+        QTest::newRow("unregistration is no registration")
+            << QByteArray("Unregistration on sip:pbx:5060 done (successful).\n") << QStringList{"Unregistered"};
+        QTest::newRow("terminating") << QByteArray("Terminating...\n") << QStringList{"LinphoneTerminating"};
+        QTest::newRow("call ended twice, one event")
+            << QByteArray("Call ended (Normal).\nCall ended (Normal).\n") << QStringList{"LinphoneCallEnded"};
+        QTest::newRow("ready, then registered")
+            << QByteArray("Registration on sip:pbx:5060 successful.\nlinphonec> Ready\n")
+            << QStringList{"InitializationSuccesful", "Registered"};
+        QTest::newRow("tests in their order, not the lines'")
+            << QByteArray("Call ended\nTerminating...\nUnregistration on sip:pbx done\n"
+                          "Registration on sip:pbx successful\n<sip:1@h> is contacting you\nCall terminated\n"
+                          "Could not start UDP transport on port 5060\nReady\nConnected.\n")
+            << QStringList{"CallConnected",    "InitializationSuccesful",
+                           "OpenPortError",    "CallTerminated",
+                           "IncomingCall",     "Registered",
+                           "Unregistered",     "LinphoneTerminating",
+                           "LinphoneCallEnded"};
+        QTest::newRow("letter case counts")
+            << QByteArray("ready\ncall ended\nregistration on x successful\n") << QStringList{};
+        QTest::newRow("successful without a registration report")
+            << QByteArray("Call to sip:1@h successful\n") << QStringList{};
+        QTest::newRow("half a report") << QByteArray("Registration on sip:pbx succ") << QStringList{};
+    }
+    void evaluation() {
+        QFETCH(QByteArray, output);
+        QTEST(names(EvaluateLinphoneResponse(MakeLinphoneResponse(output))), "events");
+    }
+
+    void portErrorCarriesTheWholeText() {
+        const TLinphoneResponse response =
+            MakeLinphoneResponse("Warming up\nCould not start UDP transport on port 5060\n");
+        const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(response);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].Text, response.Text);
+    }
+
+    void callerParse_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("full");
+        QTest::newRow("display name and >") << "\"Door 1\" <sip:100@10.0.0.5> is contacting you."
+                                            << "100"
+                                            << "10.0.0.5"
+                                            << "100@10.0.0.5";
+        QTest::newRow("ended by ' is'") << "sip:100@10.0.0.5 is contacting you"
+                                        << "100"
+                                        << "10.0.0.5"
+                                        << "100@10.0.0.5";
+        QTest::newRow("@ before sip:") << "admin@host: sip:100@10.0.0.5> calls"
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("no end") << "sip:100@10.0.0.5 calls"
+                                << "100"
+                                << ""
+                                << "";
+        QTest::newRow("no sip:") << "100@10.0.0.5 is contacting you"
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("no number") << "<sip:@10.0.0.5> is contacting you"
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("> before the address") << "a> b <sip:100@10.0.0.5 is contacting you"
+                                              << "100"
+                                              << ""
+                                              << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
+    }
+    void callerParse() {
+        QFETCH(QString, text);
+        const TIncommingPhoneNumber caller = GetCallNumberRinging(text);
+        QTEST(caller.PhoneNumber, "number");
+        QTEST(caller.IPAddress, "address");
+        QTEST(caller.FullString, "full");
+    }
+
+    void callerComesFromItsOwnLine_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("full");
+        QTest::newRow("registration report before") << QByteArray("Registration on sip:reg@pbx:5060 successful\n"
+                                                                  "\"Door\" <sip:100@10.0.0.5> is contacting you\n")
+                                                    << "100@10.0.0.5";
+        QTest::newRow("report split by a line end")
+            << QByteArray("\"Door\" <sip:100@10.0.0.5> is contacting\nyou\n") << "100@10.0.0.5";
+        QTest::newRow("nothing to parse") << QByteArray("Someone is contacting you\n") << "";
+    }
+    void callerComesFromItsOwnLine() {
+        QFETCH(QByteArray, output);
+        const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse(output));
+        const auto incoming = std::find_if(events.begin(), events.end(), [](const TLinphoneEvent& e) {
+            return e.Kind == TLinphoneEventKind::IncomingCall;
+        });
+        QVERIFY(incoming != events.end()); // raised even when nothing could be parsed
+        QTEST(incoming->Caller.FullString, "full");
+    }
+
+    // A line cut by a pass boundary waits for its end and is evaluated once, whole.
+    void wholeLinesAcrossPasses() {
+        TLinphoneOutputBuffer buffer;
+        buffer.Append("Ready\nRegistration on sip:pbx succ");
+        QCOMPARE(buffer.Pending(), QByteArray("Ready\n"));
+        buffer.Release(6);
+        QCOMPARE(buffer.Pending(), QByteArray());
+        buffer.Append("essful\nCall");
+        const QByteArray second = buffer.Pending();
+        QCOMPARE(second, QByteArray("Registration on sip:pbx successful\n"));
+        QCOMPARE(names(EvaluateLinphoneResponse(MakeLinphoneResponse(second))), QStringList{"Registered"});
+        buffer.Release(second.size());
+        // The engine has ended: what is left counts, line end or not.
+        QCOMPARE(buffer.Pending(true), QByteArray("Call"));
+    }
+
+    // Output without line ends must not be held without bound.
+    void unfinishedLineIsBounded() {
+        TLinphoneOutputBuffer buffer;
+        const QByteArray garbage(TLinphoneOutputBuffer::MaxHeldBytes, 'x');
+        buffer.Append(garbage);
+        QCOMPARE(buffer.Pending(), QByteArray());
+        buffer.Append("Ready");
+        QCOMPARE(buffer.Pending(), garbage + "Ready");
+        buffer.Release(buffer.Pending().size());
+        QCOMPARE(buffer.Size(), 0);
+    }
+
+    void commandLogCopy_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("register") << "register sip:100@pbx:5060 proxy:5060 secret"
+                                  << "register sip:100@pbx:5060 proxy:5060 ";
+        QTest::newRow("register, empty password") << "register sip:100@pbx:5060 proxy:5060 "
+                                                  << "register sip:100@pbx:5060 proxy:5060 ";
+        QTest::newRow("password with blanks") << "register sip:100@pbx:5060 proxy:5060 my secret words"
+                                              << "register sip:100@pbx:5060 proxy:5060 ";
+        QTest::newRow("register without proxy") << "register sip:100@pbx:5060 pbx:5060"
+                                                << "register sip:100@pbx:5060 ";
+        QTest::newRow("other command") << "call 100@pbx --audio-only"
+                                       << "call 100@pbx --audio-only";
+        QTest::newRow("relay code") << "*12#"
+                                    << "*12#";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void commandLogCopy() {
+        QFETCH(QString, command);
+        QTEST(CommandLogCopy(command), "logged");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSipResponse)
+#include "test_sip_response.moc"
