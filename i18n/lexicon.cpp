@@ -1,5 +1,7 @@
 #include "lexicon.h"
 
+#include "language_engine.h"
+
 #include <array>
 
 namespace {
@@ -26,8 +28,12 @@ const std::array<const char*, LexiconSize> designTexts = {
 };
 } // namespace
 
-QString Lexicon(int index) {
+QString LexiconDesignText(int index) {
     if (index < 0 || index >= LexiconSize)
         return {};
     return QString::fromUtf8(designTexts[index]);
+}
+
+QString Lexicon(int index) {
+    return LangManEngine().LexiconText(index);
 }

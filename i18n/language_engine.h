@@ -1,0 +1,60 @@
+#pragma once
+// The language engine: the interface language of this run and the translations of the designed texts and
+// of the run-time messages. Czech is the design language (the texts in the .ui files and the lexicon); the
+// other languages come from lang/<code>.lng beside the program (language_file.h). A text missing in the
+// current language is taken from English, and one missing there too stays the design text.
+#include "language_file.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+class TLangManEngine {
+public:
+    static inline const QString DesignLangISOCode = QStringLiteral("cs");
+    static inline const QString DesignLanguageName = QStringLiteral("Čeština");
+    static inline const QString DefaultLanguage = QStringLiteral("en"); // English
+    static inline const QString LangSubdirectory = QStringLiteral("lang");
+    static inline const QString LangFileExtension = QStringLiteral(".lng");
+
+    // Reads its files from `languageFolder`.
+    explicit TLangManEngine(QString languageFolder);
+
+    // Makes `code` ("de", "EN", " fr ") the current language and returns the code now in effect: the code in
+    // lower case when it has a language file (or is the design language "cs"), otherwise "en". A code is
+    // only ever used as a plain file name: anything but letters, digits, "-" and "_" counts as unknown.
+    QString SetCurrentLanguage(const QString& code);
+    // "cs" until a language is set.
+    QString CurrentLanguage() const;
+
+    // The translation of a designed text (window objectName, control objectName, property); nothing when the
+    // current language and English both lack it, or the current language is the design language.
+    std::optional<QString> Translation(const QString& window, const QString& object, const QString& property) const;
+
+    // Run-time message `index` in the current language; empty for an index outside the lexicon.
+    QString LexiconText(int index) const;
+
+    // The folder the files are read from.
+    QString LanguageFolder() const { return folder; }
+
+private:
+    std::optional<QString> lookup(const QString& section, const QString& key) const;
+
+    mutable QMutex mutex;
+    const QString folder;
+    QString current = DesignLangISOCode;
+    std::optional<TLanguageFile> chosen;  // the current language's file
+    std::optional<TLanguageFile> english; // the fall-back
+};
+
+// The program's engine, reading the "lang" folder beside the program.
+TLangManEngine& LangManEngine();
+
+// Shorthands for the program's engine.
+QString SetCurrentLanguage(const QString& code);
+QString CurrentLanguage();
+
+// The language to use at start-up: on the first run the language chosen at installation, when there is one;
+// otherwise the language of the settings.
+QString StartupLanguage(bool firstRun, const QString& installLanguage, const QString& currentLanguageISO);
