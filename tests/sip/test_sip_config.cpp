@@ -1,0 +1,219 @@
+// The engine's configuration file: every key in its order, the modes, the NAT table, and updates in
+// place that keep what the engine saved.
+#include "linphone_config.h"
+#include "test_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString Version = QStringLiteral("Qorin office 1.3.7");
+
+TLinphoneConfigPlaces places() {
+    const QString data = test_sandbox::dataDir() + "/";
+    return {data + "linphonerc", "/opt/qorin/", data};
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeFile(const QString& path, const QString& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+TConfig serverConfig() {
+    TConfig config;
+    config.SIPserverIP = "pbx.example";
+    config.SIPserverPort = 5060;
+    config.LocalRing = "ring1.wav";
+    return config;
+}
+
+// "section/key=value" for every key line, in file order.
+QStringList keyLines(const QString& text) {
+    QStringList out;
+    QString section;
+    for (const QString& raw : text.split('\n', Qt::SkipEmptyParts)) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('['))
+            section = line.mid(1, line.indexOf(']') - 1);
+        else if (line.contains('='))
+            out << section + "/" + line;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestSipConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { test_sandbox::reset(); }
+
+    void newFile() {
+        QStringList log;
+        QString error;
+        QVERIFY(WriteLinphoneConfig(
+            serverConfig(), Version, [&log](const QString& l) { log << l; }, places(), &error));
+        QCOMPARE(log, QStringList{"INFO SIP Server Mode - random internal SIP port"});
+        const QString data = test_sandbox::dataDir() + "/";
+        QString expected = "[misc]\n"
+                           "user_certificates_path=" +
+                           data +
+                           "linphone-usr-crt\n"
+                           "[sound]\n"
+                           "local_ring=/opt/qorin/res/ring1.wav\n"
+                           "remote_ring=/opt/qorin/res/ring.wav\n"
+                           "playback_dev_id=ALSA: default device\n"
+                           "ringer_dev_id=ALSA: default device\n"
+                           "capture_dev_id=ALSA: default device\n"
+                           "[sip]\n"
+                           "use_info=0\n"
+                           "use_rfc2833=0\n"
+                           "use_ipv6=0\n"
+                           "sip_port=-1\n"
+                           "sip_tcp_port=-1\n"
+                           "sip_tls_port=-1\n"
+                           "[proxy_0]\n"
+                           "reg_sendregister=0\n"
+                           "[auth_info_0]\n"
+                           "username=Qorin office 1.3.7\n"
+                           "userid=Qorin office 1.3.7\n"
+                           "[rtp]\n"
+                           "audio_rtp_port=7078-7200\n"
+                           "video_rtp_port=9078-9200\n"
+                           "text_rtp_port=11078\n"
+                           "[net]\n"
+                           "nat_address=\n"
+                           "stun_server=\n"
+                           "use_nat=0\n"
+                           "use_stun=0\n"
+                           "use_ice=0\n";
+        for (int codec = 0; codec <= 10; ++codec)
+            expected += QString("[audio_codec_%1]\nenabled=%2\n").arg(codec).arg(codec == 3 || codec == 4 ? 1 : 0);
+        expected += "[video_codec_1]\n"
+                    "enabled=0\n"
+                    "recv_fmtp=profile-level-id=42801E\n"
+                    "[video_codec_0]\n"
+                    "enabled=0\n"
+                    "[video]\n"
+                    "automatically_accept=1\n"
+                    "automatically_initiate=1\n"
+                    "self_view=0\n"
+                    "show_local=0\n"
+                    "size=qvga\n";
+        QCOMPARE(keyLines(readFile(places().FilePath)), keyLines(expected));
+        QCOMPARE(QFile(places().FilePath).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    void modes_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("natCase");
+        QTest::addColumn<QString>("authId");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("peer to peer") << "" << 0 << ""
+                                      << "INFO Peer-To-Peer Mode - internal SIP port 5060"
+                                      << QStringList{"sip/sip_port=5060", "video_codec_1/enabled=0"};
+        QTest::newRow("public address, no STUN")
+            << "pbx" << 1 << ""
+            << "INFO SIP Server Mode - random internal SIP port" << QStringList{"net/nat_address=203.0.113.7",
+                                                                                "net/stun_server=",
+                                                                                "net/use_nat=1",
+                                                                                "net/use_stun=0",
+                                                                                "net/use_ice=0",
+                                                                                "video_codec_1/enabled=1"};
+        QTest::newRow("STUN") << "pbx" << 2 << ""
+                              << "INFO SIP Server Mode - random internal SIP port"
+                              << QStringList{"net/use_nat=0", "net/use_stun=1", "net/use_ice=0"};
+        QTest::newRow("authentication id")
+            << "pbx" << 0 << "4711"
+            << "INFO SIP Server Mode - random internal SIP port"
+            << QStringList{"auth_info_0/username=Qorin office 1.3.7", "auth_info_0/userid=4711"};
+    }
+    void modes() {
+        QFETCH(QString, server);
+        QFETCH(int, natCase);
+        QFETCH(QString, authId);
+        QFETCH(QStringList, keys);
+        TConfig config = serverConfig();
+        config.SIPserverIP = server;
+        config.NATcase = natCase;
+        config.SIPauthenticationID = authId;
+        config.Public_IP = natCase == 1 ? "203.0.113.7" : "";
+        QStringList log;
+        QVERIFY(WriteLinphoneConfig(
+            config, Version, [&log](const QString& l) { log << l; }, places()));
+        QTEST(log.value(0), "log");
+        const QStringList written = keyLines(readFile(places().FilePath));
+        for (const QString& key : keys)
+            QVERIFY2(written.contains(key), qPrintable(key));
+    }
+
+    // Writing into a file the engine has used: its own keys, comments and sections stay, the keys the
+    // writer owns change their values where they stand, and a NAT mode beyond the table leaves the NAT
+    // switches alone.
+    void updatesInPlace() {
+        const QString before = "# engine settings\n"
+                               "[video]\n"
+                               "size=vga\n"
+                               "device=StaticImage: Static picture\n"
+                               "[net]\n"
+                               "use_ice=1\n"
+                               "mtu=1300\n"
+                               "use_stun=1\n"
+                               "use_nat=1\n"
+                               "[sip]\n"
+                               "sip_port=5070\n"
+                               "contact=sip:door@10.0.0.2\n"
+                               "[friend_0]\n"
+                               "url=sip:100@10.0.0.5\n";
+        writeFile(places().FilePath, before);
+        TConfig config = serverConfig();
+        config.NATcase = 3;
+        QVERIFY(WriteLinphoneConfig(config, Version, {}, places()));
+
+        const QStringList after = keyLines(readFile(places().FilePath));
+        QVERIFY(readFile(places().FilePath).startsWith("# engine settings\n[video]\nsize=qvga\n"));
+        // The old lines keep their order, with the writer's values.
+        const QStringList oldOrder{"video/size=qvga",
+                                   "video/device=StaticImage: Static picture",
+                                   "net/use_ice=1",
+                                   "net/mtu=1300",
+                                   "net/use_stun=1",
+                                   "net/use_nat=1",
+                                   "sip/sip_port=-1",
+                                   "sip/contact=sip:door@10.0.0.2",
+                                   "friend_0/url=sip:100@10.0.0.5"};
+        QStringList kept;
+        for (const QString& line : after)
+            if (oldOrder.contains(line))
+                kept << line;
+        QCOMPARE(kept, oldOrder);
+        QVERIFY(after.contains("video_codec_1/enabled=1"));
+    }
+
+    // Rewriting a complete file changes nothing: same keys, same order.
+    void secondWriteKeepsTheFile() {
+        QVERIFY(WriteLinphoneConfig(serverConfig(), Version, {}, places()));
+        const QString first = readFile(places().FilePath);
+        QVERIFY(WriteLinphoneConfig(serverConfig(), Version, {}, places()));
+        QCOMPARE(readFile(places().FilePath), first);
+    }
+
+    void unreadableFile() {
+        QDir().mkpath(places().FilePath); // a folder where the file should be
+        QString error;
+        QVERIFY(!WriteLinphoneConfig(serverConfig(), Version, {}, places(), &error));
+        QVERIFY(error.contains(places().FilePath));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSipConfig)
+#include "test_sip_config.moc"
