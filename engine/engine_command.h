@@ -1,0 +1,37 @@
+#pragma once
+// One line of standard input, parsed. The lines come from the main program; anything else is Unknown.
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+enum class CommandKind {
+    Empty,      // blank line: nothing to do
+    Register,   // register IDENTITY PROXY [PASSWORD]
+    Unregister, // unregister
+    Quit,       // quit
+    WebcamUse,  // webcam use N
+    Preview,    // pwindow show|hide
+    Call,       // call ADDRESS [--audio-only]
+    Answer,     // answer
+    Terminate,  // terminate
+    Dtmf,       // a line of DTMF characters
+    Unknown,
+};
+
+struct Command {
+    CommandKind kind = CommandKind::Unknown;
+    std::string identity;   // Register: "sip:ACCOUNT@HOST:PORT"
+    std::string proxy;      // Register: "HOST:PORT"
+    std::string password;   // Register: may be empty
+    std::string address;    // Call: "NUMBER@HOST"
+    bool audioOnly = false; // Call
+    int index = 0;          // WebcamUse
+    bool show = false;      // Preview
+    std::string digits;     // Dtmf: upper-case
+};
+
+// Parses one line; a trailing CR (CR LF line ends) and surrounding blanks are ignored.
+Command parseCommand(std::string_view line);
+
+} // namespace engine

@@ -1,0 +1,92 @@
+#pragma once
+// The SIP user agent behind bin/linphonec: one liblinphone core, driven by parsed command lines, reporting
+// through EngineEvents. liblinphone is not thread-safe: every member runs on the one thread that also calls
+// iterate().
+#include "engine_command.h"
+#include "engine_event.h"
+#include "engine_settings.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <linphone/core.h>
+
+namespace engine {
+
+struct EngineOptions {
+    std::string configPath; // the linphonerc to read and keep
+    bool video = false;     // -V
+    int debugLevel = 0;     // -d: liblinphone's own log on standard error, 0 = none
+};
+
+class SipEngine {
+public:
+    using Sink = std::function<void(const EngineEvent&)>;
+    using Clock = std::chrono::steady_clock;
+
+    SipEngine(EngineOptions options, Sink sink);
+    ~SipEngine();
+    SipEngine(const SipEngine&) = delete;
+    SipEngine& operator=(const SipEngine&) = delete;
+
+    // Starts the core and reports Ready; false (after reporting why) when the engine cannot run.
+    bool start();
+    void handle(const Command& command);
+    // One pass of liblinphone's loop and of the engine's own timers; call every 20 ms or so.
+    void iterate();
+    // "quit" and the end of input: end calls, remove the registration, then stop (bounded in time).
+    void requestQuit();
+    bool finished() const { return finished_; }
+
+private:
+    struct CallInfo;
+
+    void emit(EventKind kind);
+    void emit(const EngineEvent& event);
+    void info(const std::string& line);
+
+    void applySettings();
+    void applyCodecs(bool audio);
+    void applySound();
+    void applyNat();
+
+    void doRegister(const Command& command);
+    void doUnregister();
+    void doCall(const Command& command);
+    void doAnswer();
+    void doTerminate();
+    void doDtmf(const std::string& digits);
+    void doWebcam(int index);
+
+    CallInfo* track(LinphoneCall* call, bool outgoing);
+    CallInfo* find(LinphoneCall* call);
+    CallInfo* activeCall();
+    void endCall(CallInfo& call);
+    void reportEnd(CallInfo& call);
+    void pumpDigits(CallInfo& call, Clock::time_point now);
+    void shutdown();
+    bool busyForQuit() const;
+
+    static void onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char* message);
+    static void onRegistration(LinphoneCore* core, LinphoneAccount* account, LinphoneRegistrationState state,
+                               const char* message);
+    static void onDtmf(LinphoneCore* core, LinphoneCall* call, int dtmf);
+    static SipEngine* self(LinphoneCore* core);
+
+    EngineOptions options_;
+    Sink sink_;
+    EngineSettings settings_;
+    LinphoneCore* core_ = nullptr;
+    LinphoneAccount* account_ = nullptr; // the one account of the register command, owned by the core
+    std::string server_;                 // "sip:HOST:PORT" as the reports name it
+    bool unregisterRequested_ = false;
+    std::vector<std::unique_ptr<CallInfo>> calls_;
+    bool quitting_ = false;
+    bool finished_ = false;
+    Clock::time_point quitDeadline_;
+};
+
+} // namespace engine
