@@ -1,0 +1,392 @@
+#include "call_control.h"
+
+#include "app_state.h"
+#include "beep.h"
+#include "door_tab_bar.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "screen_scale.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+constexpr int DoorButtonWidth = 106;
+constexpr int CameraButtonWidth = 56;
+const QColor RingColour(255, 0, 0);
+
+int DoorCount() {
+    return qBound(0, Config.Doors, DoorsMax);
+}
+
+QBoxLayout* BarLayout(QWidget* panel) {
+    return panel ? qobject_cast<QBoxLayout*>(panel->layout()) : nullptr;
+}
+
+// Widths of the bar's buttons. A collapsed button takes no room at all; a filling one takes what is left.
+void Collapse(QWidget* button) {
+    button->setEnabled(false);
+    button->hide();
+}
+
+void FixWidth(QWidget* button, int width) {
+    button->setMinimumWidth(width);
+    button->setMaximumWidth(width);
+    button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
+    if (QBoxLayout* bar = BarLayout(button->parentWidget()))
+        bar->setStretchFactor(button, 0);
+    button->show();
+}
+
+void Fill(QWidget* button) {
+    button->setMinimumWidth(0);
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->setSizePolicy(QSizePolicy::Expanding, button->sizePolicy().verticalPolicy());
+    if (QBoxLayout* bar = BarLayout(button->parentWidget()))
+        bar->setStretchFactor(button, 1);
+    button->show();
+}
+
+// Waits on a local event loop: the window keeps painting and timers keep running, but user input waits
+// until the loop has ended. Cut short when the program is ending.
+bool WaitWithoutInput(int ms) {
+    QEventLoop loop;
+    bool elapsed = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, [&] {
+        elapsed = true;
+        loop.quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return elapsed;
+}
+} // namespace
+
+TCallControl::TCallControl(const TCallView& view, TCallServices services, QObject* parent)
+    : QObject(parent), V(view), FTabDoors(view.TabDoors), S(std::move(services)) {
+    if (!S.SetButtonGlyph)
+        S.SetButtonGlyph = [](QAbstractButton* button, const QString& name) { ::SetButtonGlyph(button, name); };
+    if (!S.Beep)
+        S.Beep = PlayBeep;
+
+    connect(V.BtnCall, &QAbstractButton::clicked, this, &TCallControl::OpenCall);
+    for (int n = 0; n < 4; ++n) {
+        connect(V.BtnDoor[n], &QAbstractButton::clicked, this, [this, n] { OpenDoor(n + 1); });
+        connect(V.TDoor[n], &QTimer::timeout, this, [this, n] { TDoorTimer(n + 1); });
+    }
+    // The ring blinks until the handler stops it; the other timers are one-shot delays.
+    V.RingTimer->setSingleShot(false);
+    connect(V.RingTimer, &QTimer::timeout, this, &TCallControl::RingTimerTimer);
+    V.TabDoors->OnChange = [this](int NewTab, bool& AllowChange) { TabDoorsChange(NewTab, AllowChange); };
+
+    V.Panel1->setAutoFillBackground(true);
+    FPanel1Palette = V.Panel1->palette();
+    if (QBoxLayout* bar = BarLayout(V.Panel1)) {
+        // One button always fills the bar (ShowDoorPhone), so a spacer would only steal room from it.
+        for (int i = 0; i < bar->count(); ++i) {
+            if (QSpacerItem* spacer = bar->itemAt(i)->spacerItem())
+                spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        }
+        // The blinking border takes its room from the buttons, as it does from the bar.
+        for (int i = 0; i < bar->count(); ++i) {
+            if (QWidget* button = bar->itemAt(i)->widget())
+                button->setMinimumHeight(0);
+        }
+        bar->invalidate();
+    }
+}
+
+TCallControl::~TCallControl() {
+    if (FTabDoors)
+        FTabDoors->OnChange = nullptr;
+}
+
+void TCallControl::Log(const QString& text) {
+    if (S.LogMessage)
+        S.LogMessage(text);
+}
+
+void TCallControl::Send(const QString& command) {
+    if (S.SendLinphoneCommand)
+        S.SendLinphoneCommand(command);
+}
+
+bool TCallControl::AnyDoorOpening() const {
+    for (const QTimer* timer : V.TDoor) {
+        if (timer->isActive())
+            return true;
+    }
+    return false;
+}
+
+const TDoor* TCallControl::SelectedDoor() const {
+    const int index = V.TabDoors->TabIndex();
+    if (index < 0 || index >= DoorCount())
+        return nullptr;
+    return &Config.Door[index];
+}
+
+void TCallControl::SetCallGlyph(bool connected) {
+    const QString stem = connected ? QStringLiteral("sluchatko_cervena") : QStringLiteral("sluchatko_zelena");
+    S.SetButtonGlyph(V.BtnCall, PictureName(stem, PictureFamily::Button, ScreenScale));
+    V.BtnCall->repaint();
+}
+
+void TCallControl::FocusFirstEnabled(int firstDoor) {
+    for (int n = firstDoor; n <= 4; ++n) {
+        if (V.BtnDoor[n - 1]->isEnabled()) {
+            V.BtnDoor[n - 1]->setFocus();
+            return;
+        }
+    }
+    V.BtnMinimize->setFocus();
+}
+
+// While a door-opening sequence (or the beep) waits, engine events are held and handled after it, in the
+// order they came, so that the sequence runs on the call state it started with.
+bool TCallControl::DeferWhileBusy(std::function<void()> handler) {
+    if (!FBusy)
+        return false;
+    FDeferred.append(std::move(handler));
+    return true;
+}
+
+bool TCallControl::Pause(int ms) {
+    FBusy = true;
+    const auto wait = S.Wait;
+    return wait ? wait(ms) : WaitWithoutInput(ms);
+}
+
+void TCallControl::EndBusy() {
+    FBusy = false;
+    while (!FDeferred.isEmpty() && !FBusy)
+        FDeferred.takeFirst()();
+}
+
+void TCallControl::FillDoorTabs() {
+    const int doors = DoorCount();
+    if (doors <= 0)
+        return;
+    for (int i = 0; i < doors; ++i)
+        V.TabDoors->AddTab(Config.Door[i].DoorName);
+    V.TabDoors->SetTabIndex(0);
+}
+
+void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
+    if (CallState == 2 || Config.Doors <= 0 || Config.FirstRun || AnyDoorOpening()) {
+        AllowChange = false;
+        return;
+    }
+    AllowChange = true;
+    if (!SIPReady)
+        return;
+    ShowDoorPhone(NewTab);
+    if (S.StopVideo)
+        S.StopVideo();
+    if (S.StartVideo)
+        S.StartVideo(NewTab);
+}
+
+void TCallControl::ShowDoorPhone(int Index) {
+    const int doorWidth = ScaledLength(DoorButtonWidth, ScreenScale);
+    const int cameraWidth = ScaledLength(CameraButtonWidth, ScreenScale);
+
+    for (QAbstractButton* button : V.BtnDoor)
+        Collapse(button);
+    for (QAbstractButton* button : V.BtnCam)
+        Collapse(button);
+
+    const TDoor* door = (DoorCount() >= 1 && Index >= 0 && Index < DoorCount()) ? &Config.Door[Index] : nullptr;
+    int doorButtons = 0;
+    if (door) {
+        for (int n = 0; n < 4; ++n) {
+            if (door->ReleTone[n].isEmpty())
+                continue;
+            FixWidth(V.BtnDoor[n], doorWidth);
+            V.BtnDoor[n]->setEnabled(true);
+            ++doorButtons;
+        }
+        for (int n = 3; n >= 0; --n) {
+            if (door->CameraRele[n].isEmpty())
+                continue;
+            QAbstractButton* camera = V.BtnCam[n];
+            FixWidth(camera, cameraWidth);
+            camera->setEnabled(true);
+            if (camera->property("Tag").toInt() == 1) {
+                camera->setProperty("Tag", 0);
+                S.SetButtonGlyph(
+                    camera, PictureName(QStringLiteral("kamera%1").arg(n + 1), PictureFamily::Camera, ScreenScale));
+            }
+        }
+    }
+
+    if (doorButtons == 0) {
+        Fill(V.BtnDoor[0]);
+        FixWidth(V.BtnMinimize, doorWidth);
+    } else if (doorButtons == 1) {
+        QAbstractButton* only = V.BtnDoor[3];
+        for (int n = 0; n < 3; ++n) {
+            if (V.BtnDoor[n]->isEnabled()) {
+                only = V.BtnDoor[n];
+                break;
+            }
+        }
+        Fill(only);
+        FixWidth(V.BtnMinimize, doorWidth);
+    } else {
+        Fill(V.BtnMinimize);
+    }
+
+    if (V.Form && V.Form->isVisible()) {
+        QAbstractButton* focus = nullptr;
+        for (QAbstractButton* button : V.BtnDoor) {
+            if (button->isEnabled()) {
+                focus = button;
+                break;
+            }
+        }
+        if (!focus && V.BtnCall->isEnabled())
+            focus = V.BtnCall;
+        if (focus)
+            focus->setFocus();
+    }
+
+    V.Panel5->setText(door ? door->DoorName : QString());
+
+    for (QAbstractButton* button : V.BtnDoor)
+        button->update();
+    for (QAbstractButton* button : V.BtnCam)
+        button->update();
+    V.BtnMinimize->update();
+}
+
+void TCallControl::OpenCall() {
+    if (FBusy)
+        return;
+    if (!SIPReady || AnyDoorOpening() || (V.TabDoors->TabIndex() < 0 && CallState == 0))
+        return;
+    QPointer<TCallControl> self(this);
+    S.Beep(400, 500);
+    const bool waited = Pause(500);
+    if (!self)
+        return;
+    if (waited) {
+        switch (CallState) {
+        case 0:
+            if (const TDoor* door = SelectedDoor()) {
+                if (Config.SIPserverIP.isEmpty())
+                    Send(QStringLiteral("call Qorin_office@") + door->DoorPhoneIP);
+                else
+                    Send(QStringLiteral("call ") + door->DoorPhoneCallNumber + "@" + Config.SIPserverIP);
+            }
+            break;
+        case 1:
+            Send(QStringLiteral("answer"));
+            break;
+        default:
+            Send(QStringLiteral("terminate"));
+            break;
+        }
+        FocusFirstEnabled(1);
+    }
+    EndBusy();
+}
+
+void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber) {
+    if (DeferWhileBusy([this, CallNumber] { LinphoneIncomingCall(CallNumber); }))
+        return;
+    Log(QStringLiteral("INFO: Incomming Phone Number: ") + CallNumber.FullString);
+    CallState = 1;
+    Log(QStringLiteral("STATUS: ringing"));
+    IdentifyCaller(CallNumber);
+    if (!V.RingTimer->isActive())
+        V.RingTimer->start();
+    if (S.RestoreApplication)
+        S.RestoreApplication();
+}
+
+void TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
+    const bool sipServer = !Config.SIPserverIP.isEmpty();
+    // A caller whose number or address could not be read is nobody's: it must not match a door phone that
+    // simply has no number or address configured.
+    const QString& key = sipServer ? CallNumber.PhoneNumber : CallNumber.IPAddress;
+    int match = -1;
+    for (int i = 0; i < DoorCount() && !key.isEmpty(); ++i) {
+        const TDoor& door = Config.Door[i];
+        const QString& own = !sipServer                                     ? door.DoorPhoneIP
+                             : !door.DoorPhoneIncommingCallNumber.isEmpty() ? door.DoorPhoneIncommingCallNumber
+                                                                            : door.DoorPhoneCallNumber;
+        if (own == key) {
+            match = i;
+            break;
+        }
+    }
+    if (match >= 0) {
+        UnknownCaller.clear();
+        V.TabDoors->SetTabIndex(match);
+        return;
+    }
+    Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);
+    UnknownCaller = CallNumber.FullString;
+    if (V.TabDoors->TabIndex() != -1) {
+        V.TabDoors->SetTabIndex(-1);
+        return;
+    }
+    // Already showing an unknown caller: show this one, not the address of the one before.
+    bool allowChange = true;
+    TabDoorsChange(-1, allowChange);
+}
+
+void TCallControl::LinphoneCallConnected() {
+    if (DeferWhileBusy([this] { LinphoneCallConnected(); }))
+        return;
+    Log(QStringLiteral("STATUS: call connected"));
+    CallState = 2;
+    // A door-opening call keeps the green button.
+    if (AnyDoorOpening())
+        return;
+    SetCallGlyph(true);
+}
+
+void TCallControl::LinphoneCallTerminated() {
+    if (DeferWhileBusy([this] { LinphoneCallTerminated(); }))
+        return;
+    Log(QStringLiteral("STATUS: call terminated"));
+    CallState = 0;
+    SetCallGlyph(false);
+    if (Config.NATcase > 0)
+        Send(QStringLiteral("pwindow hide"));
+    if (Config.ChMinimizeOnStart && S.MinimizeApplication)
+        S.MinimizeApplication();
+}
+
+void TCallControl::LinphoneCallEnded() {
+    if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
+        return;
+    CallState = 0;
+    SetCallGlyph(false);
+    Log(QStringLiteral("STATUS: Call closed by Qorin_office"));
+    if (Config.NATcase > 0)
+        Send(QStringLiteral("pwindow hide"));
+}
+
+void TCallControl::SetRingColour(bool red) {
+    QPalette palette = FPanel1Palette;
+    if (red)
+        palette.setColor(QPalette::Window, RingColour);
+    V.Panel1->setPalette(palette);
+    const int border = red ? (ScreenScale == 2 ? 6 : 3) : 0;
+    if (QLayout* bar = V.Panel1->layout())
+        bar->setContentsMargins(border, border, border, border);
+}
+
+void TCallControl::RingTimerTimer() {
+    if (CallState == 1) {
+        SetRingColour(V.Panel1->palette().color(QPalette::Window) != RingColour);
+        return;
+    }
+    V.RingTimer->stop();
+    SetRingColour(false);
+}

@@ -1,0 +1,78 @@
+// Door buttons: a relay's DTMF code within the current call, after answering a ringing call, or within a
+// short audio-only call placed for the purpose.
+#include "app_state.h"
+#include "call_control.h"
+#include "picture_sizes.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+
+namespace {
+constexpr int CommandSpacingMs = 1000;
+
+QString LockPicture(const char* stem, int N) {
+    return PictureName(QLatin1String(stem) + QString::number(N), PictureFamily::Button, ScreenScale);
+}
+} // namespace
+
+void TCallControl::OpenDoor(int N) {
+    if (N < 1 || N > 4)
+        return;
+    const int n = N - 1;
+    if (FBusy || !SIPReady || V.TDoor[n]->isActive())
+        return;
+
+    QPointer<TCallControl> self(this);
+    if (const TDoor* selected = SelectedDoor()) {
+        const TDoor door = *selected;
+        QAbstractButton* camera = V.BtnCam[n];
+        if (!door.CameraRele[n].isEmpty() && camera->property("Tag").toInt() == 0 && S.BtnCamClick)
+            S.BtnCamClick(N);
+
+        const QString code = door.ReleTone[n];
+        if (!code.isEmpty()) {
+            S.SetButtonGlyph(V.BtnDoor[n], LockPicture("zamek_okr", N));
+            V.BtnDoor[n]->repaint();
+            V.TDoor[n]->start();
+            Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
+
+            // Each step waits a second for the one before to take effect; the code goes out whether or not
+            // the door phone has accepted the call by then.
+            QStringList steps;
+            bool closeCall = true;
+            if (CallState == 0) {
+                steps << (Config.SIPserverIP.isEmpty()
+                              ? QStringLiteral("call Qorin_office@") + door.DoorPhoneIP + " --audio-only"
+                              : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + Config.SIPserverIP +
+                                    " --audio-only");
+            } else if (CallState == 1) {
+                steps << QStringLiteral("answer");
+            } else {
+                closeCall = door.CloseCall[n];
+            }
+            steps << code;
+            if (closeCall)
+                steps << QStringLiteral("terminate");
+
+            for (int i = 0; i < steps.size(); ++i) {
+                if (i > 0) {
+                    const bool waited = Pause(CommandSpacingMs);
+                    if (!self)
+                        return;
+                    if (!waited)
+                        break;
+                }
+                Send(steps[i]);
+            }
+        }
+    }
+    FocusFirstEnabled(N + 1);
+    EndBusy();
+}
+
+void TCallControl::TDoorTimer(int N) {
+    if (N < 1 || N > 4)
+        return;
+    V.TDoor[N - 1]->stop();
+    S.SetButtonGlyph(V.BtnDoor[N - 1], LockPicture("zamek_cerny", N));
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The main window's bottom bar, top bar and door tabs built as the window's form has them, with the call
+// logic on top and every service it calls recorded as one line in `events`, in order:
+// "send: COMMAND", "log: TEXT", "start video N", "stop video", "camera N", "restore", "minimize", "beep",
+// "wait MS".
+#include "app_state.h"
+#include "call_control.h"
+#include "config_model.h"
+#include "door_tab_bar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+struct CallFixture {
+    QWidget form;
+    QLabel* Panel5 = nullptr;
+    std::array<QPushButton*, 4> BtnCam{};
+    QFrame* Panel1 = nullptr;
+    QPushButton* BtnCall = nullptr;
+    std::array<QPushButton*, 4> BtnDoor{};
+    QPushButton* BtnMinimize = nullptr;
+    TDoorTabBar* TabDoors = nullptr;
+    QTimer RingTimer;
+    std::array<QTimer, 4> TDoor;
+
+    QStringList events;
+    QElapsedTimer clock;                    // started with the fixture
+    QList<qint64> sentAt;                   // when each command was sent, by `clock`
+    QMap<QAbstractButton*, QString> glyphs; // the last picture name each button was given
+    // Runs inside each wait (the 1st, 2nd ... of the fixture's life), as engine events would arrive.
+    std::function<void(int)> duringWait;
+    int waits = 0;
+    bool restoreCalled = false;
+    std::unique_ptr<TCallControl> calls;
+
+    // realClock: the waits really wait (local event loop) instead of being recorded.
+    explicit CallFixture(bool realClock = false) {
+        clock.start();
+        auto* main = new QVBoxLayout(&form);
+        main->setSpacing(0);
+        main->setContentsMargins(0, 0, 0, 0);
+
+        auto* panel4 = new QFrame(&form);
+        panel4->setFixedHeight(40);
+        auto* top = new QHBoxLayout(panel4);
+        top->setSpacing(0);
+        top->setContentsMargins(8, 0, 0, 0);
+        Panel5 = new QLabel(panel4);
+        top->addWidget(Panel5);
+        for (int n = 0; n < 4; ++n) {
+            BtnCam[n] = new QPushButton(panel4);
+            BtnCam[n]->setObjectName(QString("BtnCam%1").arg(n + 1));
+            BtnCam[n]->setFixedSize(56, 40);
+            top->addWidget(BtnCam[n]);
+        }
+        main->addWidget(panel4);
+
+        auto* picture = new QLabel(&form);
+        picture->setMinimumSize(320, 240);
+        main->addWidget(picture, 1);
+
+        Panel1 = new QFrame(&form);
+        Panel1->setFixedHeight(74);
+        Panel1->setAutoFillBackground(true);
+        auto* bar = new QHBoxLayout(Panel1);
+        bar->setSpacing(0);
+        bar->setContentsMargins(0, 0, 0, 0);
+        auto button = [this, bar](const QString& name) {
+            auto* b = new QPushButton(Panel1);
+            b->setObjectName(name);
+            b->setMinimumSize(106, 74);
+            b->setMaximumSize(106, 74);
+            bar->addWidget(b);
+            return b;
+        };
+        BtnCall = button("BtnCall");
+        for (int n = 0; n < 4; ++n)
+            BtnDoor[n] = button(QString("BtnDoor%1").arg(n + 1));
+        bar->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+        BtnMinimize = button("BtnMinimize");
+        main->addWidget(Panel1);
+
+        TabDoors = new TDoorTabBar(&form);
+        TabDoors->setShape(QTabBar::RoundedSouth);
+        TabDoors->setExpanding(false);
+        main->addWidget(TabDoors);
+        form.resize(642, 617);
+
+        RingTimer.setInterval(500);
+        RingTimer.setSingleShot(true); // as the window makes every timer; the call logic makes it repeat
+        for (QTimer& timer : TDoor) {
+            timer.setInterval(4000);
+            timer.setSingleShot(true);
+        }
+
+        TCallView view;
+        view.Form = &form;
+        view.TabDoors = TabDoors;
+        view.Panel1 = Panel1;
+        view.Panel5 = Panel5;
+        view.BtnCall = BtnCall;
+        view.BtnMinimize = BtnMinimize;
+        view.RingTimer = &RingTimer;
+        for (int n = 0; n < 4; ++n) {
+            view.BtnDoor[n] = BtnDoor[n];
+            view.BtnCam[n] = BtnCam[n];
+            view.TDoor[n] = &TDoor[n];
+        }
+
+        TCallServices services;
+        services.LogMessage = [this](const QString& s) { events << "log: " + s; };
+        services.SendLinphoneCommand = [this](const QString& s) {
+            events << "send: " + s;
+            sentAt << clock.elapsed();
+            return true;
+        };
+        services.StartVideo = [this](int code) { events << QString("start video %1").arg(code); };
+        services.StopVideo = [this] { events << "stop video"; };
+        services.BtnCamClick = [this](int n) { events << QString("camera %1").arg(n); };
+        services.RestoreApplication = [this] {
+            events << "restore";
+            restoreCalled = true;
+        };
+        services.MinimizeApplication = [this] { events << "minimize"; };
+        services.SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
+        services.Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
+        if (!realClock) {
+            services.Wait = [this](int ms) {
+                events << QString("wait %1").arg(ms);
+                ++waits;
+                if (duringWait)
+                    duringWait(waits);
+                return true;
+            };
+        }
+        calls = std::make_unique<TCallControl>(view, services);
+    }
+
+    // Only the lines of one kind, without their prefix ("send: ", "log: ").
+    QStringList only(const QString& prefix) const {
+        QStringList out;
+        for (const QString& e : events) {
+            if (e.startsWith(prefix))
+                out << e.mid(prefix.size());
+        }
+        return out;
+    }
+    QStringList sent() const { return only("send: "); }
+    QStringList logged() const { return only("log: "); }
+
+    void showForm() {
+        form.show();
+        settle();
+    }
+    // Lets the layouts place the buttons.
+    void settle() {
+        QApplication::processEvents();
+        form.layout()->activate();
+        Panel1->layout()->activate();
+    }
+};
+
+// A door phone for the tests: relays given by their codes ("" = relay not used).
+inline TDoor MakeDoor(const QString& name, const QString& ip, const QString& callNumber,
+                      const QString& incomingNumber = {}, std::array<QString, 4> codes = {"1", "", "", ""}) {
+    TDoor door;
+    door.DoorName = name;
+    door.DoorPhoneIP = ip;
+    door.DoorPhonePort = 80;
+    door.DoorPhoneCallNumber = callNumber;
+    door.DoorPhoneIncommingCallNumber = incomingNumber;
+    door.ReleTone = codes;
+    return door;
+}
+
+// Process-wide state as a freshly registered program has it.
+inline void ResetCallGlobals() {
+    Config = TConfig{};
+    CallState = 0;
+    SIPReady = true;
+    UnknownCaller.clear();
+    ScreenScale = 1;
+}

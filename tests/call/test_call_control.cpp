@@ -1,0 +1,528 @@
+// The call button, the engine's call events, caller identification, ringing, door tabs and button layout,
+// driven as the engine controller and the user drive them, on real widgets.
+#include "call_fixture.h"
+#include "screen_scale.h"
+
+#include "test_sandbox.h"
+
+#include <QtTest>
+
+using Codes = std::array<QString, 4>;
+Q_DECLARE_METATYPE(TDoor)
+Q_DECLARE_METATYPE(Codes)
+
+namespace {
+const QColor Red(255, 0, 0);
+
+TIncommingPhoneNumber Caller(const QString& number, const QString& address) {
+    return {number + "@" + address, number, address};
+}
+
+bool IsRed(const QWidget* panel) {
+    return panel->palette().color(QPalette::Window) == Red;
+}
+
+int Border(const QWidget* panel) {
+    return panel->layout()->contentsMargins().left();
+}
+
+// Two door phones on a SIP server: the second calls from a number other than the one it is called at.
+void TwoDoorsOnServer() {
+    Config.SIPserverIP = "pbx.local";
+    Config.Doors = 2;
+    Config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*2#", "", ""});
+    Config.Door[1] = MakeDoor("Garage", "10.0.0.6", "200", "201", {"", "", "*3#", ""});
+}
+} // namespace
+
+class TestCallControl : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+    void init() { ResetCallGlobals(); }
+
+    void incomingCallIsAnsweredAndEnds();
+    void callerIdentification_data();
+    void callerIdentification();
+    void unknownCaller();
+    void callButton_data();
+    void callButton();
+    void tabChangeRefused_data();
+    void tabChangeRefused();
+    void tabChangeBeforeReadyChangesOnlyTheTab();
+    void fillDoorTabs_data();
+    void fillDoorTabs();
+    void buttonLayout_data();
+    void buttonLayout();
+    void cameraButtons();
+    void ringBlink_data();
+    void ringBlink();
+    void callEnd_data();
+    void callEnd();
+    void secondCallDuringConnectedCallRingsAgain();
+};
+
+// The whole road of a call from a configured door phone, with the real ring timer.
+void TestCallControl::incomingCallIsAnsweredAndEnds() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QCOMPARE(f.TabDoors->TabIndex(), 0);
+    f.events.clear();
+
+    f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
+    QCOMPARE(f.logged(), QStringList({"INFO: Incomming Phone Number: 201@pbx.local", "STATUS: ringing"}));
+    QCOMPARE(CallState, 1);
+    QCOMPARE(f.TabDoors->TabIndex(), 1);
+    QCOMPARE(f.Panel5->text(), "Garage");
+    QVERIFY(f.BtnDoor[2]->isEnabled());
+    QVERIFY(!f.BtnDoor[0]->isEnabled());
+    QCOMPARE(f.only("start video "), QStringList{"1"});
+    QVERIFY(f.restoreCalled);
+    // The bar turns red half a second after the call arrives.
+    QVERIFY(f.RingTimer.isActive());
+    QVERIFY(!IsRed(f.Panel1));
+    QTRY_VERIFY_WITH_TIMEOUT(IsRed(f.Panel1), 1000);
+    QCOMPARE(Border(f.Panel1), 3);
+
+    f.events.clear();
+    QTest::mouseClick(f.BtnCall, Qt::LeftButton);
+    QCOMPARE(f.events, QStringList({"beep 400 500", "wait 500", "send: answer"}));
+    QCOMPARE(QApplication::focusWidget(), f.BtnDoor[2]);
+
+    f.calls->LinphoneCallConnected();
+    QCOMPARE(CallState, 2);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_cervena_60x60");
+    // Answered: the blinking stops at the next tick.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
+    QVERIFY(!IsRed(f.Panel1));
+    QCOMPARE(Border(f.Panel1), 0);
+
+    f.events.clear();
+    QTest::mouseClick(f.BtnCall, Qt::LeftButton);
+    QCOMPARE(f.sent(), QStringList{"terminate"});
+    f.calls->LinphoneCallEnded();
+    QCOMPARE(CallState, 0);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+}
+
+void TestCallControl::callerIdentification_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QList<TDoor>>("doors");
+    QTest::addColumn<TIncommingPhoneNumber>("caller");
+    QTest::addColumn<int>("startTab");
+    QTest::addColumn<int>("expectedTab"); // -1: unknown caller
+
+    const QList<TDoor> callAndIncoming{MakeDoor("A", "10.0.0.5", "100", "101"), MakeDoor("B", "10.0.0.6", "200")};
+    QTest::newRow("server: incoming number replaces the call number")
+        << "pbx" << callAndIncoming << Caller("101", "pbx") << 1 << 0;
+    QTest::newRow("server: call number not compared when an incoming number is set")
+        << "pbx" << callAndIncoming << Caller("100", "pbx") << 1 << -1;
+    QTest::newRow("server: call number matches without incoming number")
+        << "pbx" << callAndIncoming << Caller("200", "pbx") << 0 << 1;
+    QTest::newRow("server: address alone does not match")
+        << "pbx" << callAndIncoming << Caller("999", "10.0.0.6") << 0 << -1;
+    QTest::newRow("server: numbers are case-sensitive")
+        << "pbx" << QList<TDoor>{MakeDoor("A", "", "door"), MakeDoor("B", "", "x")} << Caller("DOOR", "pbx") << 1 << -1;
+    QTest::newRow("server: equal numbers, the lower index wins")
+        << "pbx" << QList<TDoor>{MakeDoor("A", "", "300"), MakeDoor("B", "", "300")} << Caller("300", "pbx") << 1 << 0;
+    QTest::newRow("server: an unread number matches no door phone without one")
+        << "pbx" << QList<TDoor>{MakeDoor("A", "", "100"), MakeDoor("B", "", "")} << TIncommingPhoneNumber{} << 0 << -1;
+    QTest::newRow("peer-to-peer: address matches, number ignored")
+        << "" << QList<TDoor>{MakeDoor("A", "10.0.0.5", "77"), MakeDoor("B", "10.0.0.6", "1")}
+        << Caller("77", "10.0.0.6") << 0 << 1;
+    QTest::newRow("peer-to-peer: same address twice, the first wins")
+        << "" << QList<TDoor>{MakeDoor("A", "10.0.0.9", "1"), MakeDoor("B", "10.0.0.9", "2")} << Caller("2", "10.0.0.9")
+        << 1 << 0;
+    QTest::newRow("peer-to-peer: unknown address") << "" << callAndIncoming << Caller("100", "10.0.0.7") << 0 << -1;
+    QTest::newRow("peer-to-peer: an unread address matches no door phone without one")
+        << "" << QList<TDoor>{MakeDoor("A", "10.0.0.5", "1"), MakeDoor("B", "", "2")}
+        << TIncommingPhoneNumber{"x", "x", ""} << 0 << -1;
+}
+
+void TestCallControl::callerIdentification() {
+    QFETCH(QString, server);
+    QFETCH(QList<TDoor>, doors);
+    QFETCH(TIncommingPhoneNumber, caller);
+    QFETCH(int, startTab);
+    QFETCH(int, expectedTab);
+    Config.SIPserverIP = server;
+    Config.Doors = int(doors.size());
+    for (int i = 0; i < doors.size(); ++i)
+        Config.Door[i] = doors[i];
+    UnknownCaller = "earlier@caller";
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.TabDoors->SetTabIndex(startTab);
+    QCOMPARE(f.TabDoors->TabIndex(), startTab);
+    f.events.clear();
+
+    f.calls->LinphoneIncomingCall(caller);
+    QCOMPARE(f.TabDoors->TabIndex(), expectedTab);
+    QCOMPARE(f.only("start video "), QStringList{QString::number(expectedTab)});
+    const QString unknownLine = "ERROR: Unknown Incomming Phone Number: " + caller.FullString;
+    QCOMPARE(f.logged().contains(unknownLine), expectedTab == -1);
+    QCOMPARE(UnknownCaller, expectedTab == -1 ? caller.FullString : QString());
+}
+
+// No tab, no door or camera button, the first door button filling the bar, the unknown-caller video; the
+// call button still answers; a second unknown caller is shown in place of the first.
+void TestCallControl::unknownCaller() {
+    TwoDoorsOnServer();
+    Config.Door[0].CameraRele[1] = "http://cam/2";
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    f.events.clear();
+
+    f.calls->LinphoneIncomingCall(Caller("555", "pbx.local"));
+    f.settle();
+    QCOMPARE(f.TabDoors->TabIndex(), -1);
+    QCOMPARE(f.Panel5->text(), QString());
+    for (int n = 0; n < 4; ++n) {
+        QVERIFY(!f.BtnDoor[n]->isEnabled());
+        QVERIFY(!f.BtnCam[n]->isEnabled());
+        QVERIFY(!f.BtnCam[n]->isVisible());
+    }
+    QVERIFY(f.BtnDoor[0]->isVisible());
+    QVERIFY(f.BtnDoor[0]->width() > 106);
+    QCOMPARE(f.BtnMinimize->width(), 106);
+    QCOMPARE(f.only("start video "), QStringList{"-1"});
+    QCOMPARE(UnknownCaller, "555@pbx.local");
+
+    f.events.clear();
+    f.calls->OpenCall();
+    QCOMPARE(f.sent(), QStringList{"answer"});
+    QCOMPARE(QApplication::focusWidget(), f.BtnMinimize);
+
+    // The first caller gave up; another unknown one calls: its address replaces the first one's.
+    f.calls->LinphoneCallTerminated();
+    f.events.clear();
+    f.calls->LinphoneIncomingCall(Caller("666", "pbx.local"));
+    QCOMPARE(UnknownCaller, "666@pbx.local");
+    QCOMPARE(f.only("start video "), QStringList{"-1"});
+}
+
+void TestCallControl::callButton_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("openingDoor"); // 0: none
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList nothing;
+    QTest::newRow("not ready") << "pbx" << false << 0 << 0 << 0 << nothing;
+    QTest::newRow("a door is opening") << "pbx" << true << 1 << 0 << 3 << nothing;
+    QTest::newRow("no tab, no call: not even the beep") << "pbx" << true << 0 << -1 << 0 << nothing;
+    QTest::newRow("server call") << "pbx" << true << 0 << 1 << 0
+                                 << QStringList{"beep 400 500", "wait 500", "send: call 200@pbx"};
+    QTest::newRow("peer-to-peer call") << "" << true << 0 << 0 << 0
+                                       << QStringList{"beep 400 500", "wait 500", "send: call Qorin_office@10.0.0.5"};
+    QTest::newRow("ringing, no tab: answer")
+        << "pbx" << true << 1 << -1 << 0 << QStringList{"beep 400 500", "wait 500", "send: answer"};
+    QTest::newRow("connected: terminate")
+        << "pbx" << true << 2 << 0 << 0 << QStringList{"beep 400 500", "wait 500", "send: terminate"};
+}
+
+void TestCallControl::callButton() {
+    QFETCH(QString, server);
+    QFETCH(bool, ready);
+    QFETCH(int, state);
+    QFETCH(int, tab);
+    QFETCH(int, openingDoor);
+    QFETCH(QStringList, expected);
+    TwoDoorsOnServer();
+    Config.SIPserverIP = server;
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.TabDoors->SetTabIndex(tab);
+    QCOMPARE(f.TabDoors->TabIndex(), tab);
+    if (openingDoor)
+        f.TDoor[openingDoor - 1].start();
+    SIPReady = ready;
+    CallState = uint8_t(state);
+    f.events.clear();
+
+    QTest::mouseClick(f.BtnCall, Qt::LeftButton);
+    QCOMPARE(f.events, expected);
+    QCOMPARE(CallState, state); // only the engine's reports change the call state
+}
+
+namespace {
+enum class Refusal { Connected, NoDoors, FirstRun, DoorOpening };
+enum class Way { Program, Mouse, Key, Wheel };
+} // namespace
+
+void TestCallControl::tabChangeRefused_data() {
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<int>("way");
+    const std::pair<Refusal, const char*> refusals[] = {{Refusal::Connected, "connected call"},
+                                                        {Refusal::NoDoors, "no door phones"},
+                                                        {Refusal::FirstRun, "first run"},
+                                                        {Refusal::DoorOpening, "door opening"}};
+    const std::pair<Way, const char*> ways[] = {
+        {Way::Program, "program"}, {Way::Mouse, "mouse"}, {Way::Key, "key"}, {Way::Wheel, "wheel"}};
+    for (const auto& [refusal, refusalName] : refusals) {
+        for (const auto& [way, wayName] : ways)
+            QTest::addRow("%s, %s", refusalName, wayName) << int(refusal) << int(way);
+    }
+}
+
+void TestCallControl::tabChangeRefused() {
+    QFETCH(int, refusal);
+    QFETCH(int, way);
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QCOMPARE(f.TabDoors->TabIndex(), 0);
+    switch (Refusal(refusal)) {
+    case Refusal::Connected:
+        CallState = 2;
+        break;
+    case Refusal::NoDoors:
+        Config.Doors = 0; // the tabs stay; the setting says there is nothing to show
+        break;
+    case Refusal::FirstRun:
+        Config.FirstRun = true;
+        break;
+    case Refusal::DoorOpening:
+        f.TDoor[3].start();
+        break;
+    }
+    f.events.clear();
+    const QString panelText = f.Panel5->text();
+
+    switch (Way(way)) {
+    case Way::Program:
+        f.TabDoors->setCurrentIndex(1);
+        break;
+    case Way::Mouse:
+        QTest::mouseClick(f.TabDoors, Qt::LeftButton, {}, f.TabDoors->tabRect(1).center());
+        break;
+    case Way::Key:
+        f.TabDoors->setFocus();
+        QTest::keyClick(f.TabDoors, Qt::Key_Right);
+        break;
+    case Way::Wheel: {
+        QWheelEvent wheel(QPointF(f.TabDoors->tabRect(0).center()), f.TabDoors->mapToGlobal(QPointF()), {},
+                          QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.TabDoors, &wheel);
+        break;
+    }
+    }
+    QCOMPARE(f.TabDoors->TabIndex(), 0);
+    QCOMPARE(f.TabDoors->QTabBar::currentIndex(), 0);
+    QCOMPARE(f.Panel5->text(), panelText);
+    QVERIFY(f.events.isEmpty()); // no video change, nothing logged
+}
+
+// Before the first registration a tab can be chosen, but nothing else changes.
+void TestCallControl::tabChangeBeforeReadyChangesOnlyTheTab() {
+    TwoDoorsOnServer();
+    SIPReady = false;
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QTest::mouseClick(f.TabDoors, Qt::LeftButton, {}, f.TabDoors->tabRect(1).center());
+    QCOMPARE(f.TabDoors->TabIndex(), 1);
+    QVERIFY(f.events.isEmpty());
+    QCOMPARE(f.Panel5->text(), QString());
+    for (QPushButton* door : f.BtnDoor)
+        QVERIFY(door->isVisible());
+}
+
+void TestCallControl::fillDoorTabs_data() {
+    QTest::addColumn<bool>("firstRun");
+    QTest::addColumn<int>("expectedTab");
+    QTest::newRow("saved settings: first door phone selected") << false << 0;
+    QTest::newRow("first run: tabs, none selected") << true << -1;
+}
+
+void TestCallControl::fillDoorTabs() {
+    QFETCH(bool, firstRun);
+    QFETCH(int, expectedTab);
+    TwoDoorsOnServer();
+    Config.Door[1].DoorName = "Smith & Sons";
+    Config.FirstRun = firstRun;
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    QCOMPARE(f.TabDoors->count(), 2);
+    QCOMPARE(f.TabDoors->tabText(0), "Front gate");
+    QCOMPARE(f.TabDoors->tabText(1), "Smith && Sons"); // shown with its "&", no mnemonic
+    QCOMPARE(f.TabDoors->TabIndex(), expectedTab);
+    QCOMPARE(f.Panel5->text(), firstRun ? QString() : QString("Front gate"));
+}
+
+void TestCallControl::buttonLayout_data() {
+    QTest::addColumn<Codes>("codes");
+    QTest::addColumn<QList<int>>("shown"); // door buttons shown, 1-based, in bar order
+    QTest::addColumn<int>("filling");      // door button filling the bar, 0: BtnMinimize fills
+    QTest::addColumn<int>("focused");      // 0: BtnCall
+
+    QTest::newRow("no relay") << Codes{} << QList<int>{1} << 1 << 0;
+    QTest::newRow("relay 3 alone") << Codes{"", "", "3", ""} << QList<int>{3} << 3 << 3;
+    QTest::newRow("relay 4 alone") << Codes{"", "", "", "4"} << QList<int>{4} << 4 << 4;
+    QTest::newRow("relays 1, 2, 4") << Codes{"1", "2", "", "4"} << QList<int>{1, 2, 4} << 0 << 1;
+    QTest::newRow("relays 2, 3") << Codes{"", "2", "3", ""} << QList<int>{2, 3} << 0 << 2;
+    QTest::newRow("all four") << Codes{"1", "2", "3", "4"} << QList<int>{1, 2, 3, 4} << 0 << 1;
+}
+
+void TestCallControl::buttonLayout() {
+    QFETCH(Codes, codes);
+    QFETCH(QList<int>, shown);
+    QFETCH(int, filling);
+    QFETCH(int, focused);
+    Config.Doors = 1;
+    Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100", {}, codes);
+    CallFixture f;
+    f.showForm();
+    f.calls->ShowDoorPhone(0);
+    f.settle();
+
+    int right = f.BtnCall->geometry().right();
+    for (int n = 1; n <= 4; ++n) {
+        QPushButton* door = f.BtnDoor[n - 1];
+        QCOMPARE(door->isVisible(), shown.contains(n));
+        QCOMPARE(door->isEnabled(), !codes[n - 1].isEmpty());
+        if (!door->isVisible())
+            continue;
+        QCOMPARE(door->x(), right + 1); // in order, straight after the button before
+        right = door->geometry().right();
+        if (n == filling)
+            QVERIFY2(door->width() > 106, qPrintable(QString::number(door->width())));
+        else
+            QCOMPARE(door->width(), 106);
+    }
+    QCOMPARE(f.BtnMinimize->x(), right + 1);
+    QCOMPARE(f.BtnMinimize->geometry().right(), f.Panel1->width() - 1);
+    if (filling == 0)
+        QVERIFY(f.BtnMinimize->width() > 106);
+    else
+        QCOMPARE(f.BtnMinimize->width(), 106);
+    QCOMPARE(QApplication::focusWidget(), focused ? f.BtnDoor[focused - 1] : f.BtnCall);
+    QCOMPARE(f.Panel5->text(), "Door");
+}
+
+// Configured cameras are shown and turned off; the others collapse and keep what they had.
+void TestCallControl::cameraButtons() {
+    Config.Doors = 1;
+    Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100");
+    Config.Door[0].CameraRele[1] = "http://cam/2";
+    Config.Door[0].CameraRele[3] = "http://cam/4";
+    ScreenScale = 2;
+    CallFixture f;
+    f.showForm();
+    f.BtnCam[1]->setProperty("Tag", 1);
+    f.BtnCam[2]->setProperty("Tag", 1);
+    f.calls->ShowDoorPhone(0);
+    f.settle();
+
+    for (int n : {2, 4}) {
+        QVERIFY(f.BtnCam[n - 1]->isVisible());
+        QVERIFY(f.BtnCam[n - 1]->isEnabled());
+        QCOMPARE(f.BtnCam[n - 1]->width(), ScaledLength(56, 2));
+    }
+    for (int n : {1, 3}) {
+        QVERIFY(!f.BtnCam[n - 1]->isVisible());
+        QVERIFY(!f.BtnCam[n - 1]->isEnabled());
+    }
+    QCOMPARE(f.BtnCam[1]->property("Tag").toInt(), 0);
+    QCOMPARE(f.glyphs.value(f.BtnCam[1]), "kamera2_45x45");
+    QVERIFY(!f.glyphs.contains(f.BtnCam[3])); // was off already
+    QCOMPARE(f.BtnCam[2]->property("Tag").toInt(), 1);
+    QVERIFY(!f.glyphs.contains(f.BtnCam[2]));
+    QCOMPARE(f.BtnMinimize->width(), ScaledLength(106, 2));
+}
+
+void TestCallControl::ringBlink_data() {
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("border");
+    QTest::newRow("scale 1") << 1 << 3;
+    QTest::newRow("scale 2") << 2 << 6;
+    QTest::newRow("scale 3") << 3 << 3;
+}
+
+void TestCallControl::ringBlink() {
+    QFETCH(int, scale);
+    QFETCH(int, border);
+    ScreenScale = scale;
+    CallFixture f;
+    const QColor face = f.Panel1->palette().color(QPalette::Window);
+    QVERIFY(face != Red);
+    CallState = 1;
+    f.RingTimer.start();
+    for (int tick = 0; tick < 2; ++tick) {
+        f.calls->RingTimerTimer();
+        QVERIFY(IsRed(f.Panel1));
+        QCOMPARE(Border(f.Panel1), border);
+        f.calls->RingTimerTimer();
+        QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
+        QCOMPARE(Border(f.Panel1), 0);
+    }
+    f.calls->RingTimerTimer();
+    // The caller hung up while the bar was red: the next tick ends the blinking.
+    CallState = 0;
+    f.calls->RingTimerTimer();
+    QVERIFY(!f.RingTimer.isActive());
+    QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
+    QCOMPARE(Border(f.Panel1), 0);
+}
+
+void TestCallControl::callEnd_data() {
+    QTest::addColumn<bool>("terminated"); // else: ended by us
+    QTest::addColumn<int>("natCase");
+    QTest::addColumn<bool>("minimizeOnStart");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("terminated") << true << 0 << false << QStringList{"log: STATUS: call terminated"};
+    QTest::newRow("terminated, engine video")
+        << true << 1 << false << QStringList{"log: STATUS: call terminated", "send: pwindow hide"};
+    QTest::newRow("terminated, minimize on start")
+        << true << 2 << true << QStringList{"log: STATUS: call terminated", "send: pwindow hide", "minimize"};
+    QTest::newRow("ended") << false << 0 << true << QStringList{"log: STATUS: Call closed by Qorin_office"};
+    QTest::newRow("ended, engine video") << false << 2 << false
+                                         << QStringList{"log: STATUS: Call closed by Qorin_office",
+                                                        "send: pwindow hide"};
+}
+
+void TestCallControl::callEnd() {
+    QFETCH(bool, terminated);
+    QFETCH(int, natCase);
+    QFETCH(bool, minimizeOnStart);
+    QFETCH(QStringList, expected);
+    Config.NATcase = natCase;
+    Config.ChMinimizeOnStart = minimizeOnStart;
+    CallFixture f;
+    f.calls->LinphoneCallConnected();
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_cervena_60x60");
+    f.events.clear();
+    if (terminated)
+        f.calls->LinphoneCallTerminated();
+    else
+        f.calls->LinphoneCallEnded();
+    QCOMPARE(f.events, expected);
+    QCOMPARE(CallState, 0);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+}
+
+// A second caller during a connected call rings again: its tab is selected and the call button answers.
+void TestCallControl::secondCallDuringConnectedCallRingsAgain() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+    f.calls->LinphoneCallConnected();
+    QCOMPARE(CallState, 2);
+    f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
+    QCOMPARE(CallState, 1);
+    QCOMPARE(f.TabDoors->TabIndex(), 1);
+    f.events.clear();
+    f.calls->OpenCall();
+    QCOMPARE(f.sent(), QStringList{"answer"});
+}
+
+QTEST_MAIN(TestCallControl)
+#include "test_call_control.moc"

@@ -1,0 +1,241 @@
+// Door buttons: the code within a call, after answering, or within a short audio-only call; the lock
+// picture and door timer; engine events that arrive while a sequence waits.
+#include "call_fixture.h"
+
+#include "test_sandbox.h"
+#include <QElapsedTimer>
+
+#include <QtTest>
+
+namespace {
+// One door phone on a SIP server with relays 1, 2 and 4.
+void OneDoor(const QString& server) {
+    Config.SIPserverIP = server;
+    Config.Doors = 1;
+    Config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*22#", "", "4"});
+}
+
+void Prepare(CallFixture& f) {
+    f.calls->FillDoorTabs();
+    f.showForm();
+    f.events.clear();
+    f.glyphs.clear();
+}
+} // namespace
+
+class TestDoorOpening : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+    void init() { ResetCallGlobals(); }
+
+    void sequence_data();
+    void sequence();
+    void endOfOpening();
+    void blockedOnlyByItsOwnTimer();
+    void notReady();
+    void focusAfterClick_data();
+    void focusAfterClick();
+    void auxiliaryCamera_data();
+    void auxiliaryCamera();
+    void engineEventsWaitForTheSequence();
+    void realTimeSequence();
+};
+
+void TestDoorOpening::sequence_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("closeCall");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList tail{"wait 1000", "send: *22#", "wait 1000", "send: terminate"};
+    QTest::newRow("no call, server") << "pbx.local" << 0 << false
+                                     << QStringList{"send: call 100@pbx.local --audio-only"} + tail;
+    QTest::newRow("no call, peer-to-peer")
+        << "" << 0 << false << QStringList{"send: call Qorin_office@10.0.0.5 --audio-only"} + tail;
+    QTest::newRow("ringing: answer, whatever the close flag says")
+        << "pbx.local" << 1 << false << QStringList{"send: answer"} + tail;
+    QTest::newRow("connected, call goes on") << "pbx.local" << 2 << false << QStringList{"send: *22#"};
+    QTest::newRow("connected, close the call")
+        << "pbx.local" << 2 << true << QStringList{"send: *22#", "wait 1000", "send: terminate"};
+}
+
+void TestDoorOpening::sequence() {
+    QFETCH(QString, server);
+    QFETCH(int, state);
+    QFETCH(bool, closeCall);
+    QFETCH(QStringList, expected);
+    OneDoor(server);
+    Config.Door[0].CloseCall[1] = closeCall;
+    CallFixture f;
+    Prepare(f);
+    CallState = uint8_t(state);
+
+    QTest::mouseClick(f.BtnDoor[1], Qt::LeftButton);
+    QCOMPARE(f.events, QStringList{"log: INFO: Door 2 Open DTMF=\"*22#\""} + expected);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[1]), "zamek_okr2_60x60");
+    QVERIFY(f.TDoor[1].isActive());
+    QVERIFY(f.TDoor[1].remainingTime() > 3000);
+    QCOMPARE(CallState, state);
+}
+
+// Four seconds later the black lock comes back; the call button and the tabs work again.
+void TestDoorOpening::endOfOpening() {
+    OneDoor("pbx.local");
+    ScreenScale = 2;
+    CallFixture f;
+    Prepare(f);
+    f.calls->OpenDoor(1);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_okr1_120x120");
+    QVERIFY(f.calls->AnyDoorOpening());
+    f.calls->TDoor1Timer();
+    QVERIFY(!f.TDoor[0].isActive());
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_120x120");
+    QVERIFY(!f.calls->AnyDoorOpening());
+}
+
+// Door 1 opens while door 2 is opening; door 2 does nothing at all; the call button and the tabs stay
+// blocked until both doors are done.
+void TestDoorOpening::blockedOnlyByItsOwnTimer() {
+    OneDoor("pbx.local");
+    Config.Doors = 2;
+    Config.Door[1] = MakeDoor("Back", "10.0.0.6", "200");
+    CallFixture f;
+    Prepare(f);
+    f.calls->OpenDoor(2);
+    f.BtnCall->setFocus();
+    f.events.clear();
+
+    f.calls->OpenDoor(2);
+    QVERIFY(f.events.isEmpty());
+    QCOMPARE(QApplication::focusWidget(), f.BtnCall);
+
+    QTest::mouseClick(f.BtnDoor[0], Qt::LeftButton);
+    QCOMPARE(f.sent().first(), "call 100@pbx.local --audio-only");
+    QCOMPARE(QApplication::focusWidget(), f.BtnDoor[1]);
+
+    f.calls->TDoor2Timer();
+    f.events.clear();
+    f.calls->OpenCall();
+    f.TabDoors->SetTabIndex(1);
+    QVERIFY(f.events.isEmpty());
+    QCOMPARE(f.TabDoors->TabIndex(), 0);
+
+    f.calls->TDoor1Timer();
+    f.TabDoors->SetTabIndex(1);
+    QCOMPARE(f.TabDoors->TabIndex(), 1);
+    f.events.clear();
+    f.calls->OpenCall();
+    QCOMPARE(f.sent(), QStringList{"call 200@pbx.local"});
+}
+
+void TestDoorOpening::notReady() {
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    SIPReady = false;
+    f.calls->OpenDoor(1);
+    QVERIFY(f.events.isEmpty());
+    QVERIFY(f.glyphs.isEmpty());
+    QVERIFY(!f.calls->AnyDoorOpening());
+}
+
+void TestDoorOpening::focusAfterClick_data() {
+    QTest::addColumn<int>("door");
+    QTest::addColumn<QString>("focused");
+    // Relays 1, 2 and 4 are configured.
+    QTest::newRow("door 1: next is door 2") << 1 << "BtnDoor2";
+    QTest::newRow("door 2: door 3 is off, door 4") << 2 << "BtnDoor4";
+    QTest::newRow("door 4: minimise") << 4 << "BtnMinimize";
+    QTest::newRow("door 3 without a code: still moves on") << 3 << "BtnDoor4";
+}
+
+void TestDoorOpening::focusAfterClick() {
+    QFETCH(int, door);
+    QFETCH(QString, focused);
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    CallState = 2;
+    f.calls->OpenDoor(door);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    // A relay without a code sends nothing and keeps its picture.
+    QCOMPARE(f.sent().isEmpty(), door == 3);
+    QCOMPARE(f.glyphs.contains(f.BtnDoor[door - 1]), door != 3);
+}
+
+void TestDoorOpening::auxiliaryCamera_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("camera off: switched on before the code")
+        << 0 << "*1#" << QStringList{"camera 1", "log: INFO: Door 1 Open DTMF=\"*1#\"", "send: *1#"};
+    QTest::newRow("camera already shown: no change")
+        << 1 << "*1#" << QStringList{"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: *1#"};
+    QTest::newRow("relay without a code: only the camera") << 0 << "" << QStringList{"camera 1"};
+}
+
+void TestDoorOpening::auxiliaryCamera() {
+    QFETCH(int, tag);
+    QFETCH(QString, code);
+    QFETCH(QStringList, expected);
+    OneDoor("pbx.local");
+    Config.Door[0].CameraRele[0] = "http://cam/1";
+    Config.Door[0].ReleTone[0] = code;
+    CallFixture f;
+    Prepare(f);
+    CallState = 2;
+    f.BtnCam[0]->setProperty("Tag", tag);
+    f.calls->OpenDoor(1);
+    QCOMPARE(f.events, expected);
+}
+
+// The audio-only call connects and ends while the sequence waits: the sequence goes on as it began, and the
+// engine's reports are handled afterwards, in order; the call button stays green.
+void TestDoorOpening::engineEventsWaitForTheSequence() {
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    f.duringWait = [&f](int wait) {
+        QCOMPARE(CallState, 0);
+        if (wait == 1)
+            f.calls->LinphoneCallConnected();
+        if (wait == 2)
+            f.calls->LinphoneCallEnded();
+    };
+    QVERIFY(!f.calls->Busy());
+    f.calls->OpenDoor(1);
+    QVERIFY(!f.calls->Busy());
+    QCOMPARE(f.events, QStringList({"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: call 100@pbx.local --audio-only",
+                                    "wait 1000", "send: *1#", "wait 1000", "send: terminate",
+                                    "log: STATUS: call connected", "log: STATUS: Call closed by Qorin_office"}));
+    QCOMPARE(CallState, 0);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+    QVERIFY(!f.glyphs.values().contains("sluchatko_cervena_60x60"));
+}
+
+// With the real clock: one second between the commands, the window's timers keep running, and an engine
+// event delivered meanwhile is handled after the last command.
+void TestDoorOpening::realTimeSequence() {
+    OneDoor("");
+    CallFixture f(true);
+    Prepare(f);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    QTimer::singleShot(300, f.calls.get(), [&] { f.calls->LinphoneCallConnected(); });
+
+    f.calls->OpenDoor(1);
+    QCOMPARE(f.sent(), QStringList({"call Qorin_office@10.0.0.5 --audio-only", "*1#", "terminate"}));
+    for (int i = 1; i < 3; ++i) {
+        const qint64 spacing = f.sentAt[i] - f.sentAt[i - 1];
+        QVERIFY2(spacing >= 990 && spacing < 1500, qPrintable(QString::number(spacing)));
+    }
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(f.events.indexOf("log: STATUS: call connected"), f.events.indexOf("send: terminate") + 1);
+    QCOMPARE(CallState, 2);
+}
+
+QTEST_MAIN(TestDoorOpening)
+#include "test_door_opening.moc"
