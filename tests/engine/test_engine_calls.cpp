@@ -1,0 +1,144 @@
+// Calls between bin/linphonec and Debian's linphonec as the door phone, peer to peer on loopback: every way
+// a call can end prints exactly one of "Call terminated." (the other side or the network ended it) and
+// "Call ended" (we ended it), or the main program would stay ringing or connected.
+#include "peer_harness.h"
+
+#include <QtTest>
+
+class TestEngineCalls : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void incomingCall_data();
+    void incomingCall();
+    void outgoingCall_data();
+    void outgoingCall();
+
+private:
+    // The number of end reports since `from`, after the engine has had time to print a second one.
+    int endReports(qsizetype from) {
+        QTest::qWait(700);
+        return int(FEngine->count("Call terminated.", from) + FEngine->count("Call ended", from));
+    }
+
+    QTemporaryDir FDir;
+    quint16 FEnginePort = 0;
+    std::unique_ptr<peers::Engine> FEngine;
+    std::unique_ptr<peers::DoorPhone> FDoor;
+};
+
+void TestEngineCalls::initTestCase() {
+    QVERIFY(FDir.isValid());
+    FDoor = std::make_unique<peers::DoorPhone>(FDir.path() + "/door", peers::freeUdpPort(), true);
+    QVERIFY(FDoor->useFiles());
+
+    FEnginePort = peers::freeUdpPort();
+    const QString folder = FDir.path() + "/engine";
+    QDir().mkpath(folder);
+    QVERIFY(peers::writeProgramRc(folder, peers::peerToPeerConfig()));
+    // Another port than 5060, so that tests can run side by side; a short ring time for the unanswered call.
+    peers::setRcKeys(folder + "/linphonerc",
+                     {{"sip", "sip_port", QString::number(FEnginePort)}, {"sip", "inc_timeout", "4"}});
+    FEngine = std::make_unique<peers::Engine>(folder);
+    FEngine->run();
+    QVERIFY2(FEngine->ready(), qPrintable(FEngine->dump()));
+}
+
+void TestEngineCalls::cleanupTestCase() {
+    if (FEngine) {
+        const qsizetype from = FEngine->mark();
+        FEngine->send("quit\r\n");
+        QVERIFY(FEngine->waitForExit(10000));
+        QVERIFY(FEngine->find("Terminating...", from) >= 0);
+        QCOMPARE(FEngine->exitCode(), 0);
+    }
+}
+
+void TestEngineCalls::incomingCall_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("endedBy"); // "door", "engine" or "" (nobody: the ring time runs out)
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("caller gives up while it rings") << false << "door"
+                                                    << "Call terminated.";
+    QTest::newRow("we decline while it rings") << false << "engine"
+                                               << "Call ended";
+    QTest::newRow("nobody answers") << false << ""
+                                    << "Call terminated.";
+    QTest::newRow("answered, the door phone hangs up") << true << "door"
+                                                       << "Call terminated.";
+    QTest::newRow("answered, we hang up") << true << "engine"
+                                          << "Call ended";
+}
+
+void TestEngineCalls::incomingCall() {
+    QFETCH(bool, answer);
+    QFETCH(QString, endedBy);
+    QFETCH(QString, report);
+
+    const qsizetype from = FEngine->mark();
+    const qsizetype doorFrom = FDoor->mark();
+    FDoor->send(QString("call sip:5@127.0.0.1:%1\n").arg(FEnginePort).toUtf8());
+    QVERIFY2(FEngine->waitFor("is contacting you", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(FEngine->lines().at(FEngine->find("is contacting you", from)),
+             QString("\"Door 1\" <sip:100@127.0.0.1> is contacting you"));
+
+    if (answer) {
+        FEngine->send("answer\r\n");
+        QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+        QVERIFY(FDoor->waitFor("connected.", peers::kSignalling, doorFrom));
+        QCOMPARE(FEngine->find("Call answered by", from), qsizetype(-1)); // only for calls we placed
+    }
+    if (endedBy == "door")
+        FDoor->send("terminate\n");
+    else if (endedBy == "engine")
+        FEngine->send("terminate\n");
+
+    QVERIFY2(FEngine->waitFor(report, 20000, from), qPrintable(FEngine->dump()));
+    QCOMPARE(endReports(from), 1);
+    QVERIFY(FEngine->running());
+}
+
+void TestEngineCalls::outgoingCall_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answeredBy");
+    QTest::addColumn<QString>("endedBy");
+    QTest::addColumn<QString>("report");
+
+    // The door phone answers by itself, as a door phone does.
+    QTest::newRow("peer to peer by name, audio only, the door phone hangs up")
+        << "call Qorin_office@127.0.0.1:%1 --audio-only\r\n"
+        << "<sip:Qorin_office@127.0.0.1>"
+        << "door"
+        << "Call terminated.";
+    QTest::newRow("by number, we hang up") << "call 100@127.0.0.1:%1\n"
+                                           << "<sip:100@127.0.0.1>"
+                                           << "engine"
+                                           << "Call ended";
+}
+
+void TestEngineCalls::outgoingCall() {
+    QFETCH(QString, command);
+    QFETCH(QString, answeredBy);
+    QFETCH(QString, endedBy);
+    QFETCH(QString, report);
+
+    const qsizetype from = FEngine->mark();
+    const qsizetype doorFrom = FDoor->mark();
+    FEngine->send(command.arg(FDoor->port()).toUtf8());
+    QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(FEngine->lines().at(FEngine->find("Connected.", from)),
+             QString("Call answered by %1. Connected.").arg(answeredBy));
+    QVERIFY(FDoor->waitFor("connected.", peers::kSignalling, doorFrom));
+
+    if (endedBy == "door")
+        FDoor->send("terminate\n");
+    else
+        FEngine->send("terminate\r\n");
+    QVERIFY2(FEngine->waitFor(report, peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(endReports(from), 1);
+}
+
+QTEST_GUILESS_MAIN(TestEngineCalls)
+#include "test_engine_calls.moc"

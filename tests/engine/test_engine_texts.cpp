@@ -1,0 +1,375 @@
+// The engine's pure parts: command lines, the caller text as the main program parses it, and the
+// configuration keys that the engine applies itself.
+#include "engine_command.h"
+#include "engine_event.h"
+#include "engine_settings.h"
+#include "linphone_response.h"
+
+#include <QtTest>
+
+#include <map>
+
+Q_DECLARE_METATYPE(engine::CommandKind)
+
+namespace {
+
+QList<TLinphoneEventKind> kinds(const QList<TLinphoneEvent>& events) {
+    QList<TLinphoneEventKind> out;
+    for (const TLinphoneEvent& e : events)
+        out.append(e.Kind);
+    return out;
+}
+
+// An INI text as a lookup, section and key as written.
+engine::ConfigLookup lookupOf(const QString& ini) {
+    auto values = std::make_shared<std::map<std::pair<std::string, std::string>, std::string>>();
+    QString section;
+    for (const QString& raw : ini.split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) {
+            section = line.mid(1, line.size() - 2);
+        } else if (line.contains('=')) {
+            const qsizetype eq = line.indexOf('=');
+            (*values)[{section.toStdString(), line.left(eq).toStdString()}] = line.mid(eq + 1).toStdString();
+        }
+    }
+    return [values](const std::string& s, const std::string& k) -> std::optional<std::string> {
+        const auto it = values->find({s, k});
+        return it == values->end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+}
+
+QString enabledCodecs(const std::vector<engine::CodecSwitch>& codecs) {
+    QStringList out;
+    for (const engine::CodecSwitch& c : codecs)
+        if (c.enabled)
+            out << QString::fromStdString(c.mime) + "/" + QString::number(c.rate);
+    return out.join(' ');
+}
+
+// The codec part of linphonerc as the main program writes it: "enabled" only, no "mime".
+QString programCodecSections() {
+    QString ini;
+    for (int n = 0; n <= 10; ++n)
+        ini += QString("[audio_codec_%1]\nenabled=%2\n").arg(n).arg(n == 3 || n == 4 ? 1 : 0);
+    ini += "[video_codec_1]\nenabled=1\nrecv_fmtp=profile-level-id=42801E\n[video_codec_0]\nenabled=0\n";
+    return ini;
+}
+
+} // namespace
+
+class TestEngineTexts : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLines_data();
+    void commandLines();
+    void callerAsTheProgramParsesIt_data();
+    void callerAsTheProgramParsesIt();
+    void callerTextNeverRaisesOtherEvents_data();
+    void callerTextNeverRaisesOtherEvents();
+    void codecSwitchesOfAFreshFile();
+    void codecSwitchesOfAFileLiblinphoneRewrote();
+    void sipKeys_data();
+    void sipKeys();
+};
+
+void TestEngineTexts::commandLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<engine::CommandKind>("kind");
+    QTest::addColumn<QString>("first");  // identity, address or digits
+    QTest::addColumn<QString>("second"); // proxy, or "audio-only"
+    QTest::addColumn<QString>("password");
+
+    using K = engine::CommandKind;
+    QTest::newRow("empty line, CR LF") << "\r" << K::Empty << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("register") << "register sip:100@10.0.0.1:5060 10.0.0.2:5070 s3cret\r" << K::Register
+                              << "sip:100@10.0.0.1:5060"
+                              << "10.0.0.2:5070"
+                              << "s3cret";
+    QTest::newRow("register, empty password")
+        << "register sip:100@10.0.0.1:5060 10.0.0.1:5060 " << K::Register << "sip:100@10.0.0.1:5060"
+        << "10.0.0.1:5060"
+        << "";
+    QTest::newRow("register, password with symbols")
+        << "register sip:100@h:1 h:1 p@ss:w#rd*1" << K::Register << "sip:100@h:1"
+        << "h:1"
+        << "p@ss:w#rd*1";
+    QTest::newRow("register, too many words") << "register a b c d" << K::Unknown << ""
+                                              << ""
+                                              << "";
+    QTest::newRow("unregister") << "unregister" << K::Unregister << ""
+                                << ""
+                                << "";
+    QTest::newRow("quit, LF only") << "quit" << K::Quit << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("answer") << "answer\r" << K::Answer << ""
+                            << ""
+                            << "";
+    QTest::newRow("terminate, blanks around") << "  terminate \r" << K::Terminate << ""
+                                              << ""
+                                              << "";
+    QTest::newRow("call through the server") << "call 100@192.168.1.10" << K::Call << "100@192.168.1.10"
+                                             << ""
+                                             << "";
+    QTest::newRow("call peer-to-peer, audio only")
+        << "call Qorin_office@192.168.1.20 --audio-only\r" << K::Call << "Qorin_office@192.168.1.20"
+        << "audio-only"
+        << "";
+    QTest::newRow("call with another option") << "call 100@h --video" << K::Unknown << ""
+                                              << ""
+                                              << "";
+    QTest::newRow("relay code") << "*12#\r" << K::Dtmf << "*12#"
+                                << ""
+                                << "";
+    QTest::newRow("every DTMF character") << "0123456789*#ABCDabcd" << K::Dtmf << "0123456789*#ABCDABCD"
+                                          << ""
+                                          << "";
+    QTest::newRow("digits with a blank") << "12 34" << K::Unknown << ""
+                                         << ""
+                                         << "";
+    QTest::newRow("webcam use 1") << "webcam use 1" << K::WebcamUse << "1"
+                                  << ""
+                                  << "";
+    QTest::newRow("webcam use without number") << "webcam use x" << K::Unknown << ""
+                                               << ""
+                                               << "";
+    QTest::newRow("pwindow hide") << "pwindow hide\r" << K::Preview << ""
+                                  << "hide"
+                                  << "";
+    QTest::newRow("a word that only starts like a command") << "quitting" << K::Unknown << ""
+                                                            << ""
+                                                            << "";
+}
+
+void TestEngineTexts::commandLines() {
+    QFETCH(QString, line);
+    QFETCH(engine::CommandKind, kind);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, password);
+
+    const engine::Command c = engine::parseCommand(line.toStdString());
+    QCOMPARE(c.kind, kind);
+    switch (kind) {
+    case engine::CommandKind::Register:
+        QCOMPARE(QString::fromStdString(c.identity), first);
+        QCOMPARE(QString::fromStdString(c.proxy), second);
+        QCOMPARE(QString::fromStdString(c.password), password);
+        break;
+    case engine::CommandKind::Call:
+        QCOMPARE(QString::fromStdString(c.address), first);
+        QCOMPARE(c.audioOnly, second == "audio-only");
+        break;
+    case engine::CommandKind::Dtmf:
+        QCOMPARE(QString::fromStdString(c.digits), first);
+        break;
+    case engine::CommandKind::WebcamUse:
+        QCOMPARE(c.index, first.toInt());
+        break;
+    case engine::CommandKind::Preview:
+        QCOMPARE(c.show, second == "show");
+        break;
+    default:
+        break;
+    }
+}
+
+void TestEngineTexts::callerAsTheProgramParsesIt_data() {
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("door phone with a name") << "Door 1"
+                                            << "100"
+                                            << "192.168.1.5"
+                                            << "\"Door 1\" <sip:100@192.168.1.5>"
+                                            << "100"
+                                            << "192.168.1.5";
+    QTest::newRow("no display name") << ""
+                                     << "Qorin_office"
+                                     << "10.0.0.7"
+                                     << "<sip:Qorin_office@10.0.0.7>"
+                                     << "Qorin_office"
+                                     << "10.0.0.7";
+    QTest::newRow("name in Czech") << "Dveře č. 1"
+                                   << "12"
+                                   << "10.0.0.1"
+                                   << "\"Dveře č. 1\" <sip:12@10.0.0.1>"
+                                   << "12"
+                                   << "10.0.0.1";
+    // A name that carries an address of its own must not become the caller.
+    QTest::newRow("name holding an address") << "sip:999@6.6.6.6>"
+                                             << "100"
+                                             << "10.0.0.5"
+                                             << "\"sip9996.6.6.6\" <sip:100@10.0.0.5>"
+                                             << "100"
+                                             << "10.0.0.5";
+    QTest::newRow("quotes and brackets in the name") << "A\"<B>"
+                                                     << "7"
+                                                     << "h"
+                                                     << "\"AB\" <sip:7@h>"
+                                                     << "7"
+                                                     << "h";
+    QTest::newRow("brackets and @ in the number") << ""
+                                                  << "1>2@3"
+                                                  << "10.0.0.1"
+                                                  << "<sip:123@10.0.0.1>"
+                                                  << "123"
+                                                  << "10.0.0.1";
+    QTest::newRow("no number") << ""
+                               << ""
+                               << "10.0.0.1"
+                               << "<sip:unknown@10.0.0.1>"
+                               << "unknown"
+                               << "10.0.0.1";
+    QTest::newRow("IPv6 host") << ""
+                               << "5"
+                               << "[fd00::2]"
+                               << "<sip:5@[fd00::2]>"
+                               << "5"
+                               << "[fd00::2]";
+}
+
+void TestEngineTexts::callerAsTheProgramParsesIt() {
+    QFETCH(QString, displayName);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    QFETCH(QString, address);
+
+    engine::EngineEvent event;
+    event.kind = engine::EventKind::IncomingCall;
+    event.caller = engine::callerText(displayName.toStdString(), user.toStdString(), host.toStdString());
+    const QString line = QString::fromStdString(engine::formatEvent(event));
+    QCOMPARE(line, text + " is contacting you");
+
+    const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse((line + "\n").toUtf8()));
+    QCOMPARE(kinds(events), QList<TLinphoneEventKind>{TLinphoneEventKind::IncomingCall});
+    QCOMPARE(events.first().Caller.PhoneNumber, number);
+    QCOMPARE(events.first().Caller.IPAddress, address);
+}
+
+// A caller chooses its display name and number; none of them may pass for another report of the engine.
+void TestEngineTexts::callerTextNeverRaisesOtherEvents_data() {
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("name: call ended") << "Call ended"
+                                      << "100"
+                                      << "10.0.0.1";
+    QTest::newRow("name: connected") << "Connected."
+                                     << "100"
+                                     << "10.0.0.1";
+    QTest::newRow("name: ready") << "Ready"
+                                 << "100"
+                                 << "10.0.0.1";
+    QTest::newRow("name with a line break and a registration") << "x\nRegistration on sip:h successful.\r\n"
+                                                               << "100"
+                                                               << "10.0.0.1";
+    QTest::newRow("name: port error") << "Could not start UDP transport on port 1"
+                                      << "100"
+                                      << "10.0.0.1";
+    QTest::newRow("name: the prompt") << "linphonec> Terminating..."
+                                      << "100"
+                                      << "10.0.0.1";
+    QTest::newRow("number: ready") << ""
+                                   << "Ready"
+                                   << "10.0.0.1";
+    QTest::newRow("host: ready") << ""
+                                 << "100"
+                                 << "Ready";
+    QTest::newRow("long name") << QString(300, 'x') << "100"
+                               << "10.0.0.1";
+}
+
+void TestEngineTexts::callerTextNeverRaisesOtherEvents() {
+    QFETCH(QString, displayName);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+
+    engine::EngineEvent event;
+    event.kind = engine::EventKind::IncomingCall;
+    event.caller = engine::callerText(displayName.toStdString(), user.toStdString(), host.toStdString());
+    const QString line = QString::fromStdString(engine::formatEvent(event));
+    QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+    QVERIFY2(line.size() < 300, qPrintable(line));
+    const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse((line + "\n").toUtf8()));
+    QCOMPARE(kinds(events), QList<TLinphoneEventKind>{TLinphoneEventKind::IncomingCall});
+}
+
+// The program writes only "enabled" into the codec sections; liblinphone would ignore such sections and
+// negotiate opus, over which no DTMF tone is sent.
+void TestEngineTexts::codecSwitchesOfAFreshFile() {
+    const engine::EngineSettings s = engine::readSettings(lookupOf(programCodecSections()));
+    QCOMPARE(s.audioCodecs.size(), std::size_t(11));
+    QCOMPARE(enabledCodecs(s.audioCodecs), QString("PCMU/8000 PCMA/8000"));
+    QCOMPARE(enabledCodecs(s.videoCodecs), QString("H264/90000"));
+    QCOMPARE(QString::fromStdString(s.videoCodecs[1].recvFmtp), QString("profile-level-id=42801E"));
+}
+
+// After a run liblinphone has written "mime" into the sections (here in an order of its own); the
+// program's writer then switched sections 3 and 4 on again.
+void TestEngineTexts::codecSwitchesOfAFileLiblinphoneRewrote() {
+    const QString ini = "[audio_codec_0]\nenabled=0\nmime=opus\nrate=48000\nchannels=2\n"
+                        "[audio_codec_1]\nenabled=0\nmime=speex\nrate=16000\nchannels=1\n"
+                        "[audio_codec_2]\nenabled=0\nmime=G722\nrate=8000\nchannels=1\n"
+                        "[audio_codec_3]\nenabled=1\nmime=PCMA\nrate=8000\nchannels=1\n"
+                        "[audio_codec_4]\nenabled=1\nmime=PCMU\nrate=8000\nchannels=1\n"
+                        "[audio_codec_5]\nenabled=0\nmime=GSM\nrate=8000\nchannels=1\n";
+    const engine::EngineSettings s = engine::readSettings(lookupOf(ini));
+    QCOMPARE(enabledCodecs(s.audioCodecs), QString("PCMA/8000 PCMU/8000"));
+    QVERIFY(s.videoCodecs.empty()); // no video sections: liblinphone's own choice stays
+}
+
+void TestEngineTexts::sipKeys_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("udp");
+    QTest::addColumn<int>("tcp");
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<QString>("authUserId");
+    QTest::addColumn<QString>("nat"); // use_nat, use_stun, use_ice as "nsi" letters
+
+    const QString base = "[sip]\nuse_ipv6=0\nsip_port=%1\nsip_tcp_port=-1\nsip_tls_port=-1\n"
+                         "[auth_info_0]\nusername=Qorin office 1.3.7\nuserid=%2\n"
+                         "[net]\nuse_nat=%3\nuse_stun=%4\nuse_ice=%5\n";
+    QTest::newRow("server mode") << base.arg("-1", "Qorin office 1.3.7", "0", "0", "0") << -1 << 0 << false << ""
+                                 << "";
+    QTest::newRow("peer to peer, own authentication id")
+        << base.arg("5060", "auth42", "1", "0", "0") << 5060 << 0 << false << "auth42"
+        << "n";
+    QTest::newRow("stun") << base.arg("-1", "Qorin office 1.3.7", "0", "1", "0") << -1 << 0 << false << ""
+                          << "s";
+    QTest::newRow("TCP on a real port, IPv6 on") << "[sip]\nuse_ipv6=1\nsip_port=5062\nsip_tcp_port=5063\n"
+                                                 << 5062 << 5063 << true << ""
+                                                 << "";
+}
+
+void TestEngineTexts::sipKeys() {
+    QFETCH(QString, ini);
+    QFETCH(int, udp);
+    QFETCH(int, tcp);
+    QFETCH(bool, ipv6);
+    QFETCH(QString, authUserId);
+    QFETCH(QString, nat);
+
+    const engine::EngineSettings s = engine::readSettings(lookupOf(ini));
+    QCOMPARE(s.sipPort, udp);
+    QCOMPARE(s.tcpPort, tcp);
+    QCOMPARE(s.tlsPort, 0);
+    QCOMPARE(s.ipv6, ipv6);
+    QCOMPARE(QString::fromStdString(s.authUserId), authUserId);
+    QCOMPARE(s.useNatAddress, nat.contains('n'));
+    QCOMPARE(s.useStun, nat.contains('s'));
+    QCOMPARE(s.useIce, nat.contains('i'));
+}
+
+QTEST_APPLESS_MAIN(TestEngineTexts)
+#include "test_engine_texts.moc"
