@@ -1,7 +1,617 @@
 #include "settings_window.h"
 
-TForm_Settings::TForm_Settings(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("TForm_Settings"));
-    setWindowTitle(QStringLiteral("Nastavení"));
-    resize(640, 480);
+#include "app_state.h"
+#include "autostart.h"
+#include "credentials.h"
+#include "documentation_window.h"
+#include "folders.h"
+#include "log_masking.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "translation_editor.h"
+#include "ui_settings_window.h"
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QSoundEffect>
+#include <QStatusTipEvent>
+
+const QString TForm_Settings::FactorySIPAccount = QStringLiteral("200");
+const QString TForm_Settings::FactorySIPPassword = QStringLiteral("200");
+const std::array<const char*, 8> TForm_Settings::LanguageCodes = {"en", "de", "fr", "es", "it", "pl", "ro", "cs"};
+
+namespace {
+const QString NoSound = QStringLiteral("No Sound");
+const QString NewDoorIP = QStringLiteral("192.168.1.250");
+const QString NewDoorPort = QStringLiteral("80");
+const QString NewDoorCallNumber = QStringLiteral("250");
+} // namespace
+
+TForm_Settings::TForm_Settings(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      ui(new Ui::TForm_Settings) {
+    ui->setupUi(this);
+
+    Relay = {{
+        {ui->Edit3, ui->ChCloseCall1, ui->Edit4, ui->Edit28, ui->Edit25, ui->Image1},
+        {ui->Edit9, ui->ChCloseCall2, ui->Edit20, ui->Edit29, ui->Edit24, ui->Image2},
+        {ui->Edit10, ui->ChCloseCall3, ui->Edit12, ui->Edit30, ui->Edit26, ui->Image3},
+        {ui->Edit22, ui->ChCloseCall4, ui->Edit23, ui->Edit6, ui->Edit27, ui->Image4},
+    }};
+
+    // The NAT mode is the index of the checked item.
+    auto* natGroup = new QButtonGroup(this);
+    natGroup->setObjectName(QStringLiteral("RadioGroup1Items"));
+    natGroup->addButton(ui->RadioButton1, 0);
+    natGroup->addButton(ui->RadioButton2, 1);
+    natGroup->addButton(ui->RadioButton3, 2);
+
+    // Ports take digits only; the length keeps them within what a port can be.
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
+    for (QLineEdit* port : {ui->Edit17, ui->Edit33, ui->Edit19, ui->Edit15})
+        port->setValidator(digits);
+
+    // The leave rules of the password and user-name fields.
+    for (QLineEdit* field : {ui->Edit5, ui->Edit7, ui->Edit16})
+        field->installEventFilter(this);
+    for (const TRelayFields& relay : Relay) {
+        relay.CameraUser->installEventFilter(this);
+        relay.CameraPassword->installEventFilter(this);
+    }
+    ui->Label30->installEventFilter(this);
+
+    ui->TabSet1->setShape(QTabBar::RoundedSouth);
+    ui->TabSet1->setExpanding(false);
+    ui->TabSet1->setUsesScrollButtons(true);
+    ui->TabSet1->setDrawBase(false);
+    connect(ui->TabSet1, &QTabBar::currentChanged, this, [this](int index) {
+        if (!SwitchingTabs)
+            TabSet1Change(index);
+    });
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm_Settings::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm_Settings::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm_Settings::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm_Settings::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm_Settings::Button5Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm_Settings::Button6Click);
+    // Only the user's choice plays; filling the list on show stays silent.
+    connect(ui->ComboBox1, &QComboBox::activated, this, &TForm_Settings::ComboBox1Change);
+
+    // The lock pictures of the relays and the flags of the languages, at the size of the screen.
+    for (int n = 0; n < RelaysPerDoor; ++n)
+        LoadImageResource(Relay[n].Image,
+                          PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
+    ui->ComboBoxEx1->setIconSize(PictureSizeFor(PictureFamily::Flag, ScreenScale).pixels / devicePixelRatioF());
+    for (const char* code : LanguageCodes) {
+        const QString stem = QStringLiteral("vlajka_") + QString::fromLatin1(code).toUpper();
+        const QPixmap flag = LoadPicture(PictureName(stem, PictureFamily::Flag, ScreenScale), devicePixelRatioF());
+        ui->ComboBoxEx1->addItem(QIcon(flag), QString::fromLatin1(code));
+    }
+}
+
+TForm_Settings::~TForm_Settings() {
+    delete ui;
+}
+
+void TForm_Settings::AddSettingsLog(const QString& text) {
+    emit OnLog(QStringLiteral("SETTINGS_BO: ") + text);
+}
+
+// ---------------------------------------------------------------------------------------------- showing
+
+void TForm_Settings::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window coming back from the task bar or a re-show after a change of window flags is no new showing:
+    // reloading then would throw away what the user has typed.
+    if (!event->spontaneous() && !ChangingFlags)
+        FormShow();
+}
+
+void TForm_Settings::FormShow() {
+    TabsCount = Config.Doors;
+    RebuildTabs({});
+
+    ui->Edit11->setText(Config.SIPserverIP);
+    ui->Edit17->setText(QString::number(Config.SIPserverPort));
+    ui->Edit32->setText(Config.SIPregistrarIP);
+    ui->Edit33->setText(QString::number(Config.SIPregistrarPort));
+    ui->Edit7->setText(Config.SIPserverAccount);
+    HeldSIPAccount = Config.SIPserverAccount;
+    HesloSIP = Config.SIPserverPassword;
+    ShowMask(ui->Edit5, HesloSIP);
+    ui->Edit34->setText(Config.SIPauthenticationID);
+    ui->Edit18->setText(Config.SIPproxyIP);
+    ui->Edit19->setText(QString::number(Config.SIPproxyPort));
+    ui->Edit8->setText(Config.OutboundProxyIP);
+    ui->Edit13->setText(Config.Public_IP);
+    ui->Edit14->setText(Config.STUN_IP);
+    ui->MinimizeOnStart->setChecked(Config.ChMinimizeOnStart);
+    // A mode the dialog does not know checks no item, and saving keeps it.
+    auto* natGroup = ui->RadioButton1->group();
+    if (QAbstractButton* item = natGroup->button(Config.NATcase)) {
+        item->setChecked(true);
+    } else {
+        natGroup->setExclusive(false);
+        for (QAbstractButton* button : natGroup->buttons())
+            button->setChecked(false);
+        natGroup->setExclusive(true);
+    }
+
+    SelectLanguage(Config.CurrentLanguageISO);
+
+    if (TabsCount < 1 || TabsCount > DoorsMax) {
+        TabsCount = 0;
+    } else {
+        QStringList captions;
+        for (int i = 0; i < TabsCount; ++i)
+            captions << Config.Door[i].DoorName;
+        RebuildTabs(captions);
+    }
+    for (int i = 0; i < TabsCount; ++i)
+        Tabs[i] = Config.Door[i];
+    if (TabsCount > 0)
+        LoadTab(0);
+
+    ui->AfterLaunch->setChecked(Config.FirstRun || AutostartExists());
+
+    if (TabsCount == 0)
+        DisableDoorFields();
+    else
+        SetDoorFieldsEnabled(true);
+
+    if (Config.FirstRun)
+        ui->Button1->setFocus();
+    else
+        ui->Button2->setFocus();
+
+    FillRingTones();
+    ui->StatusBar1->clearMessage();
+
+    if (const QScreen* screen = this->screen()) {
+        adjustSize();
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm_Settings::SelectLanguage(const QString& code) {
+    int index = 0;
+    for (int i = 0; i < int(LanguageCodes.size()); ++i)
+        if (code == QLatin1String(LanguageCodes[i]))
+            index = i;
+    ui->ComboBoxEx1->setCurrentIndex(index);
+}
+
+void TForm_Settings::FillRingTones() {
+    ui->ComboBox1->clear();
+    const QDir res(ProgramFolderPath() + QStringLiteral("res"));
+    const QStringList tones =
+        res.entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    int selected = -1;
+    for (const QString& tone : tones) {
+        ui->ComboBox1->addItem(tone);
+        if (tone == Config.LocalRing)
+            selected = ui->ComboBox1->count() - 1;
+    }
+    ui->ComboBox1->addItem(NoSound);
+    ui->ComboBox1->setCurrentIndex(selected >= 0 ? selected : ui->ComboBox1->count() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------- door fields
+
+void TForm_Settings::ShowMask(QLineEdit* edit, const QString& held) {
+    edit->setText(held.isEmpty() ? QString() : SecretMask);
+}
+
+void TForm_Settings::LoadDoorFields(const TDoor& door) {
+    ui->Edit21->setText(door.DoorName);
+    ui->Edit1->setText(door.DoorPhoneIP);
+    ui->Edit15->setText(QString::number(door.DoorPhonePort));
+    ui->Edit2->setText(door.DoorPhoneCallNumber);
+    ui->Edit31->setText(door.DoorPhoneIncommingCallNumber);
+    HesloVidea = door.DoorPhonePassword;
+    ShowMask(ui->Edit16, HesloVidea);
+    for (int n = 0; n < RelaysPerDoor; ++n) {
+        Relay[n].ReleTone->setText(door.ReleTone[n]);
+        Relay[n].CloseCall->setChecked(door.CloseCall[n]);
+        Relay[n].CameraRele->setText(door.CameraRele[n]);
+        Relay[n].CameraUser->setText(door.CameraUser[n]);
+        HeldCameraUser[n] = door.CameraUser[n];
+        HesloKamera[n] = door.CameraPassword[n];
+        ShowMask(Relay[n].CameraPassword, HesloKamera[n]);
+    }
+}
+
+void TForm_Settings::DoorDefaults(int number) {
+    TDoor door;
+    door.DoorName = QString::number(number);
+    door.DoorPhoneIP = NewDoorIP;
+    door.DoorPhonePort = NewDoorPort.toUShort();
+    door.DoorPhoneCallNumber = NewDoorCallNumber;
+    door.CloseCall.fill(true);
+    LoadDoorFields(door);
+}
+
+void TForm_Settings::SetDoorFieldsEnabled(bool enabled) {
+    for (QLineEdit* edit : {ui->Edit21, ui->Edit1, ui->Edit15, ui->Edit2, ui->Edit31, ui->Edit16})
+        edit->setEnabled(enabled);
+    for (const TRelayFields& relay : Relay)
+        for (QLineEdit* edit : {relay.ReleTone, relay.CameraRele, relay.CameraUser, relay.CameraPassword})
+            edit->setEnabled(enabled);
+}
+
+void TForm_Settings::DisableDoorFields() {
+    LoadDoorFields(TDoor{});
+    ui->Edit15->clear();
+    for (const TRelayFields& relay : Relay)
+        relay.CloseCall->setChecked(true);
+    SetDoorFieldsEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------- tabs
+
+void TForm_Settings::RebuildTabs(const QStringList& captions) {
+    SwitchingTabs = true;
+    while (ui->TabSet1->count() > 0)
+        ui->TabSet1->removeTab(ui->TabSet1->count() - 1);
+    for (const QString& caption : captions)
+        ui->TabSet1->addTab(caption);
+    ui->TabSet1->setCurrentIndex(captions.isEmpty() ? -1 : 0);
+    SwitchingTabs = false;
+    ShownTab = ui->TabSet1->currentIndex();
+}
+
+void TForm_Settings::LoadTab(int index) {
+    SwitchingTabs = true;
+    ui->TabSet1->setCurrentIndex(index);
+    SwitchingTabs = false;
+    ShownTab = index;
+    LoadDoorFields(Tabs[index]);
+}
+
+bool TForm_Settings::SaveCurrentTab() {
+    const int t = ShownTab;
+    if (t < 0)
+        return true;
+    if (t + 1 > DoorsMax) {
+        AddSettingsLog(QStringLiteral("ERROR Tabs: (TabSet1.TabIndex+1) > DoorsMax"));
+        return true;
+    }
+    const int port = PortOrComplain(ui->Edit15);
+    if (port < 0)
+        return false;
+    TDoor& door = Tabs[t];
+    door.DoorName = ui->Edit21->text();
+    ui->TabSet1->setTabText(t, door.DoorName.isEmpty() ? QString::number(t + 1) : door.DoorName);
+    door.DoorPhoneIP = ui->Edit1->text();
+    door.DoorPhonePort = uint16_t(port);
+    door.DoorPhonePassword = HesloVidea;
+    door.DoorPhoneCallNumber = ui->Edit2->text();
+    door.DoorPhoneIncommingCallNumber = ui->Edit31->text();
+    for (int n = 0; n < RelaysPerDoor; ++n) {
+        door.ReleTone[n] = Relay[n].ReleTone->text();
+        door.CloseCall[n] = Relay[n].CloseCall->isChecked();
+        door.CameraRele[n] = Relay[n].CameraRele->text();
+        door.CameraUser[n] = Relay[n].CameraUser->text();
+        door.CameraPassword[n] = HesloKamera[n];
+    }
+    return true;
+}
+
+bool TForm_Settings::TabSet1Change(int newTab) {
+    // A field that still has the focus has not been left yet: what it holds belongs to the tab being left.
+    ApplyFocusedLeaveRule();
+    if (newTab < 0 || newTab >= TabsCount || !SaveCurrentTab()) {
+        SwitchingTabs = true;
+        ui->TabSet1->setCurrentIndex(ShownTab);
+        SwitchingTabs = false;
+        return false;
+    }
+    LoadTab(newTab);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------- buttons
+
+void TForm_Settings::Button4Click() {
+    if (TabsCount >= DoorsMax)
+        return;
+    ApplyFocusedLeaveRule();
+    if (TabsCount == 0)
+        SetDoorFieldsEnabled(true);
+    else if (!SaveCurrentTab())
+        return;
+    TabsCount += 1;
+    SwitchingTabs = true;
+    ui->TabSet1->addTab(QString::number(TabsCount));
+    ui->TabSet1->setCurrentIndex(TabsCount - 1);
+    SwitchingTabs = false;
+    ShownTab = TabsCount - 1;
+    DoorDefaults(TabsCount);
+    ui->Edit21->setFocus();
+}
+
+void TForm_Settings::Button5Click() {
+    if (TabsCount <= 0)
+        return;
+    if (TabsCount >= 2) {
+        // The first tab is selected, which stores the tab being left, unless that is the door phone that
+        // goes: a wrong field there must not stand in the way of removing it.
+        if (ShownTab != 0) {
+            if (ShownTab != TabsCount - 1 && !TabSet1Change(0))
+                return;
+            if (ShownTab == TabsCount - 1)
+                LoadTab(0);
+        }
+        SwitchingTabs = true;
+        ui->TabSet1->removeTab(TabsCount - 1);
+        SwitchingTabs = false;
+        TabsCount -= 1;
+        return;
+    }
+    RebuildTabs({});
+    TabsCount = 0;
+    DisableDoorFields();
+}
+
+void TForm_Settings::Button3Click() {
+    ui->Edit11->setText(QStringLiteral("192.168.1.250"));
+    ui->Edit17->setText(QStringLiteral("5060"));
+    ui->Edit7->setText(FactorySIPAccount);
+    HeldSIPAccount = FactorySIPAccount;
+    HesloSIP = FactorySIPPassword;
+    ShowMask(ui->Edit5, HesloSIP);
+    for (QLineEdit* edit : {ui->Edit18, ui->Edit8, ui->Edit13, ui->Edit14, ui->Edit34})
+        edit->clear();
+    ui->Edit19->setText(QStringLiteral("5060"));
+    ui->RadioButton1->setChecked(true);
+
+    TabsCount = 1;
+    RebuildTabs({QStringLiteral("1")});
+    DoorDefaults(1);
+    SetDoorFieldsEnabled(true);
+
+    ui->AfterLaunch->setChecked(true);
+    ui->MinimizeOnStart->setChecked(true);
+    ui->ComboBoxEx1->setCurrentIndex(0);
+    ui->ComboBox1->setCurrentIndex(0);
+}
+
+int TForm_Settings::PortOrComplain(QLineEdit* edit) {
+    bool ok = false;
+    const int port = edit->text().toInt(&ok);
+    if (ok && port >= 0 && port <= 65535)
+        return port;
+    // The field's own label names it, in the user's language.
+    QString name;
+    for (const QLabel* label : findChildren<QLabel*>())
+        if (label->buddy() == edit)
+            name = label->text();
+    ShowError(name + QLatin1Char(' ') + ui->PortErrorText->text(), edit);
+    return -1;
+}
+
+void TForm_Settings::ShowError(const QString& text, QLineEdit* field) {
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("SettingsError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, field, [field] {
+        field->setFocus();
+        field->selectAll();
+    });
+    box->open();
+}
+
+void TForm_Settings::Button1Click() {
+    ApplyFocusedLeaveRule();
+
+    // Every number is checked before anything changes, so a refused save leaves the configuration whole.
+    for (QLineEdit* port : {ui->Edit17, ui->Edit33, ui->Edit19})
+        if (PortOrComplain(port) < 0)
+            return;
+    if (ShownTab >= 0 && PortOrComplain(ui->Edit15) < 0)
+        return;
+
+    Config.Doors = TabsCount;
+    Config.CurrentLanguageISO = QString::fromLatin1(LanguageCodes[std::max(0, ui->ComboBoxEx1->currentIndex())]);
+    if (ui->AfterLaunch->isChecked() != AutostartExists())
+        SetAutostart(ui->AfterLaunch->isChecked(), [this](const QString& line) { AddSettingsLog(line); });
+    SaveCurrentTab();
+    Config.FirstRun = false;
+
+    Config.SIPserverIP = ui->Edit11->text();
+    Config.SIPserverPort = ui->Edit17->text().toInt();
+    Config.SIPregistrarIP = ui->Edit32->text();
+    Config.SIPregistrarPort = ui->Edit33->text().toInt();
+    Config.SIPserverAccount = ui->Edit7->text();
+    Config.SIPserverPassword = HesloSIP;
+    Config.SIPauthenticationID = ui->Edit34->text();
+    Config.SIPproxyIP = ui->Edit18->text();
+    Config.SIPproxyPort = ui->Edit19->text().toInt();
+    Config.OutboundProxyIP = ui->Edit8->text();
+    Config.Public_IP = ui->Edit13->text();
+    Config.STUN_IP = ui->Edit14->text();
+    const int nat = ui->RadioButton1->group()->checkedId();
+    if (nat >= 0)
+        Config.NATcase = nat;
+    Config.LocalRing = ui->ComboBox1->currentText();
+    Config.ChMinimizeOnStart = ui->MinimizeOnStart->isChecked();
+
+    if (TabsCount >= 1 && TabsCount <= DoorsMax) {
+        for (int i = 0; i < TabsCount; ++i)
+            Config.Door[i] = Tabs[i];
+    } else {
+        TabsCount = 0;
+    }
+
+    AddSettingsLog(QStringLiteral("Settings changed"));
+    close();
+    emit OnRestart();
+}
+
+void TForm_Settings::Button2Click() {
+    close();
+}
+
+void TForm_Settings::Button6Click() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* documentation = qobject_cast<TDocumentation*>(window)) {
+            documentation->show();
+            documentation->raise();
+            documentation->activateWindow();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- password rule
+
+void TForm_Settings::Edit5Exit() {
+    const QString text = ui->Edit5->text();
+    if (text.isEmpty())
+        HesloSIP.clear();
+    else if (!text.contains(QLatin1Char('#')))
+        HesloSIP = text;
+    ShowMask(ui->Edit5, HesloSIP);
+}
+
+void TForm_Settings::Edit7Exit() {
+    // The password belongs to the account: a new account needs its password typed again. Passing through
+    // the field without changing the account keeps it.
+    if (ui->Edit7->text() == HeldSIPAccount)
+        return;
+    HeldSIPAccount = ui->Edit7->text();
+    HesloSIP.clear();
+    ui->Edit5->clear();
+}
+
+void TForm_Settings::Edit16Exit() {
+    const QString text = ui->Edit16->text();
+    if (text.isEmpty())
+        HesloVidea.clear();
+    else if (!text.contains(QLatin1Char('#')))
+        HesloVidea = EncodeCredentials(QStringLiteral("admin"), text);
+    ShowMask(ui->Edit16, HesloVidea);
+}
+
+void TForm_Settings::CameraPasswordExit(int relay) {
+    QLineEdit* field = Relay[relay].CameraPassword;
+    const QString text = field->text();
+    if (text.isEmpty()) {
+        HesloKamera[relay].clear();
+        return;
+    }
+    if (!text.contains(QLatin1Char('#'))) {
+        // Without a user name the key is empty: the password is dropped.
+        HeldCameraUser[relay] = Relay[relay].CameraUser->text();
+        HesloKamera[relay] = EncodeCredentials(HeldCameraUser[relay], text);
+    }
+    ShowMask(field, HesloKamera[relay]);
+}
+
+void TForm_Settings::CameraUserExit(int relay) {
+    // The key is built from the user name: another user name needs the password typed again.
+    if (Relay[relay].CameraUser->text() == HeldCameraUser[relay])
+        return;
+    HeldCameraUser[relay] = Relay[relay].CameraUser->text();
+    HesloKamera[relay].clear();
+    Relay[relay].CameraPassword->clear();
+}
+
+bool TForm_Settings::ApplyLeaveRule(QObject* field) {
+    if (field == ui->Edit5)
+        Edit5Exit();
+    else if (field == ui->Edit7)
+        Edit7Exit();
+    else if (field == ui->Edit16)
+        Edit16Exit();
+    else {
+        for (int n = 0; n < RelaysPerDoor; ++n) {
+            if (field == Relay[n].CameraPassword) {
+                CameraPasswordExit(n);
+                return true;
+            }
+            if (field == Relay[n].CameraUser) {
+                CameraUserExit(n);
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+void TForm_Settings::ApplyFocusedLeaveRule() {
+    if (QWidget* focused = focusWidget(); focused && focused->hasFocus())
+        ApplyLeaveRule(focused);
+}
+
+// ---------------------------------------------------------------------------------------------- user settings
+
+void TForm_Settings::ComboBox1Change() {
+    const QString path = ProgramFolderPath() + QStringLiteral("res/") + ui->ComboBox1->currentText();
+    if (!QFileInfo(path).isFile())
+        return;
+    PreviewFile = path;
+    // Without an audio device there is nothing to play to.
+    if (!Sound) {
+        if (QMediaDevices::audioOutputs().isEmpty())
+            return;
+        Sound = new QSoundEffect(this);
+    }
+    Sound->stop();
+    Sound->setSource(QUrl::fromLocalFile(path));
+    Sound->play();
+}
+
+void TForm_Settings::Label30DblClick() {
+    if (windowFlags() & Qt::WindowStaysOnTopHint) {
+        // Changing the flags hides the window; showing it again is no new showing.
+        ChangingFlags = true;
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (wasVisible)
+            show();
+        ChangingFlags = false;
+    }
+    if (!TranslationEditor)
+        TranslationEditor = new TTranslationEditor(this);
+    TranslationEditor->OpenLanguage(LanguageCodes[std::max(0, ui->ComboBoxEx1->currentIndex())]);
+    TranslationEditor->show();
+    TranslationEditor->raise();
+    TranslationEditor->activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------- events
+
+bool TForm_Settings::event(QEvent* event) {
+    // The hint of the control under the pointer goes to the status bar.
+    if (event->type() == QEvent::StatusTip) {
+        ui->StatusBar1->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool TForm_Settings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        // Switching to another window or opening a context menu does not leave the field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            ApplyLeaveRule(watched);
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == ui->Label30) {
+        Label30DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

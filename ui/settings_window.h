@@ -1,14 +1,138 @@
 #pragma once
-// The settings dialog: edits a working copy of the configuration; saving puts it into the
-// configuration and asks the main window to restart the program.
+// The settings dialog: edits a working copy of the configuration; saving puts it into the configuration and
+// asks the main window to restart the program, which writes the settings file on its way out. Nothing takes
+// effect while the program runs, and "Zpět" (back) throws every change away.
+//
+// Password fields never show a password. A held value shows as the mask "######" and a text containing "#"
+// is never taken as a password, so the mask can pass through a field any number of times. The held values
+// are the SIP password (plain, as in the configuration) and the credential keys of the door phone ("admin"
+// and its web password) and of the relay cameras (the relay's user name and its password).
+#include "config_model.h"
+
 #include <QWidget>
+
+#include <array>
+
+namespace Ui {
+class TForm_Settings;
+}
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSoundEffect;
+class TTranslationEditor;
 
 class TForm_Settings : public QWidget {
     Q_OBJECT
 public:
     explicit TForm_Settings(QWidget* parent = nullptr);
+    ~TForm_Settings() override;
+
+    // The factory SIP account of "Výrobní nastavení" (factory settings).
+    static const QString FactorySIPAccount;
+    static const QString FactorySIPPassword;
+
+    // The language codes of the language list, in its order; every other code selects the first.
+    static const std::array<const char*, 8> LanguageCodes;
+
+    Ui::TForm_Settings* ui;
+
+    // The controls of one relay section.
+    struct TRelayFields {
+        QLineEdit* ReleTone;
+        QCheckBox* CloseCall;
+        QLineEdit* CameraRele;
+        QLineEdit* CameraUser;
+        QLineEdit* CameraPassword;
+        QLabel* Image;
+    };
+    std::array<TRelayFields, RelaysPerDoor> Relay;
+
+    // Working copy of the door phones: entry i belongs to tab i; entries at and beyond TabsCount are unused.
+    TTabs Tabs;
+    int TabsCount = 0;
+
+    // Held values behind the masked password fields.
+    QString HesloSIP;                               // the SIP password, plain
+    QString HesloVidea;                             // key of "admin" and the door phone's web password
+    std::array<QString, RelaysPerDoor> HesloKamera; // keys of the relay cameras
+
+    // Every time the dialog is shown: loads the controls and the working copy from the configuration.
+    void FormShow();
+
+    // "Uložit a Restartovat": puts everything into the configuration, logs "Settings changed", closes and
+    // raises OnRestart. A port field without a number from 0 to 65535 stops it with a message before
+    // anything has changed.
+    void Button1Click();
+    // "Zpět": closes; the next showing reloads everything.
+    void Button2Click();
+    // "Výrobní nastavení": factory values in the controls and the working copy; the configuration is
+    // untouched until saved.
+    void Button3Click();
+    // "Přidat komunikátor": a new door phone with default values, up to DoorsMax.
+    void Button4Click();
+    // "Odebrat komunikátor": removes the last door phone of the list, whichever tab is selected.
+    void Button5Click();
+    // "Dokumentace": the documentation window.
+    void Button6Click();
+
+    // Leave handlers of the password and user-name fields.
+    void Edit5Exit();                   // SIP password
+    void Edit7Exit();                   // SIP account
+    void Edit16Exit();                  // door phone web password
+    void CameraPasswordExit(int relay); // Edit25, Edit24, Edit26, Edit27 for relays 0 .. 3
+    void CameraUserExit(int relay);     // Edit28, Edit29, Edit30, Edit6 for relays 0 .. 3
+
+    // Tab switch to `newTab`: stores the tab being left and loads the new one. False, with a message, when
+    // the tab being left cannot be stored; the old tab then stays selected.
+    bool TabSet1Change(int newTab);
+
+    // Stores the door fields into the working copy entry of the selected tab and captions its tab. False,
+    // with a message, when the video port is not a number from 0 to 65535.
+    bool SaveCurrentTab();
+
+    // Ring-tone preview of the chosen entry; a name that is no file in res/ plays nothing.
+    void ComboBox1Change();
+    // Opens the translation editor; the dialog stops staying on top for the rest of the run.
+    void Label30DblClick();
+
+    // Sends one log line out through OnLog with the prefix "SETTINGS_BO: ".
+    void AddSettingsLog(const QString& text);
+
+    // The file last handed to the preview player (also where there is no audio device), for tests.
+    QString PreviewFile;
+
+    TTranslationEditor* TranslationEditor = nullptr;
 
 signals:
     void OnLog(const QString& text);
     void OnRestart();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillRingTones();
+    void SelectLanguage(const QString& code);
+    void LoadDoorFields(const TDoor& door);
+    void DoorDefaults(int number);
+    void DisableDoorFields();
+    void SetDoorFieldsEnabled(bool enabled);
+    void ShowMask(QLineEdit* edit, const QString& held);
+    void ApplyFocusedLeaveRule();
+    bool ApplyLeaveRule(QObject* field);
+    void RebuildTabs(const QStringList& captions);
+    void LoadTab(int index);
+    // The port value of `edit`, or -1 (with a message naming the field) when it holds no number 0 .. 65535.
+    int PortOrComplain(QLineEdit* edit);
+    void ShowError(const QString& text, QLineEdit* field);
+
+    int ShownTab = -1;          // the tab whose door phone the door fields show
+    bool SwitchingTabs = false; // tab changes made by the dialog itself, not by the user
+    bool ChangingFlags = false; // a re-show caused by changing the window flags is no new showing
+    QString HeldSIPAccount;     // the account the SIP password was held with
+    std::array<QString, RelaysPerDoor> HeldCameraUser; // the user name each camera key was built with
+    QSoundEffect* Sound = nullptr;
 };
