@@ -4,12 +4,13 @@
 #include "diagnostics_window.h"
 #include "documentation_window.h"
 #include "main_window.h"
+#include "screen_scale.h"
+#include "session_end.h"
 #include "settings_window.h"
 #include "single_instance.h"
 
 #include <QApplication>
 #include <QProcess>
-#include <QScreen>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -21,8 +22,7 @@ int main(int argc, char* argv[]) {
     if (!instance.claim())
         return 0;
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    InitScreenState(screen ? std::max(1, int(screen->physicalDotsPerInch() / 96)) : 1);
+    InitScreenState(ComputeScreenScale());
 
     int exitCode = 0;
     {
@@ -33,6 +33,8 @@ int main(int argc, char* argv[]) {
         auto* documentation = new TDocumentation(&mainWindow);
         mainWindow.AttachWindows(diagnostics, about, settings, documentation);
         QObject::connect(&instance, &SingleInstance::showRequested, &mainWindow, &TForm_Main::ShowFromSecondStart);
+        SessionEnd sessionEnd;
+        QObject::connect(&sessionEnd, &SessionEnd::endRequested, &mainWindow, &TForm_Main::CloseForSessionEnd);
         mainWindow.show();
         exitCode = app.exec();
     }

@@ -3,18 +3,25 @@
 #include "about_window.h"
 #include "app_state.h"
 #include "config_model.h"
+#include "desktop_integration.h"
 #include "diagnostics_window.h"
 #include "documentation_window.h"
 #include "event_log.h"
 #include "folders.h"
+#include "language_engine.h"
 #include "lexicon.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "screen_scale.h"
 #include "settings_file.h"
 #include "settings_window.h"
 #include "startup_report.h"
 #include "ui_main_window.h"
 #include "user_store.h"
+#include "widget_translation.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
@@ -29,15 +36,19 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
 
     FirstRunTimer = makeTimer("FirstRunTimer", 2000, &TForm_Main::FirstRunTimerTimer);
     InitLinphoneTimer = makeTimer("InitLinphoneTimer", 2000, &TForm_Main::InitLinphoneTimerTimer);
-    RegisterLinphoneTimer = makeTimer("RegisterLinphoneTimer", 2000, nullptr);
+    RegisterLinphoneTimer = makeTimer("RegisterLinphoneTimer", 2000, &TForm_Main::RegisterLinphoneTimerTimer);
     ProgramReadyTimer = makeTimer("ProgramReadyTimer", 2000, &TForm_Main::ProgramReadyTimerTimer);
-    MinimizeTimer = makeTimer("MinimizeTimer", 500, nullptr);
+    MinimizeTimer = makeTimer("MinimizeTimer", 500, &TForm_Main::MinimizeTimerTimer);
     RingTimer = makeTimer("RingTimer", 500, nullptr);
     TCam = makeTimer("TCam", 2000, nullptr);
     TDoor1 = makeTimer("TDoor1", 4000, nullptr);
     TDoor2 = makeTimer("TDoor2", 4000, nullptr);
     TDoor3 = makeTimer("TDoor3", 4000, nullptr);
     TDoor4 = makeTimer("TDoor4", 4000, nullptr);
+
+    Desktop = new DesktopIntegration(this);
+    connect(Desktop, &DesktopIntegration::trayIconClicked, this, &TForm_Main::ApplicationRestore);
+    connect(ui->BtnMinimize, &QPushButton::clicked, this, &TForm_Main::MinimizeQorin);
 
     connect(ui->MExit, &QAction::triggered, this, &TForm_Main::CloseApplication);
     connect(ui->Settings, &QAction::triggered, this, &TForm_Main::ShowSettings);
@@ -108,17 +119,14 @@ void TForm_Main::showEvent(QShowEvent* event) {
 }
 
 void TForm_Main::FormShow() {
-    if (Config.FirstRun) {
-        const QString installLanguage = ReadInstallLanguage();
-        if (!installLanguage.isEmpty())
-            Config.CurrentLanguageISO = installLanguage;
-    }
+    Config.CurrentLanguageISO = StartupLanguage(Config.FirstRun, Config.FirstRun ? ReadInstallLanguage() : QString(),
+                                                Config.CurrentLanguageISO);
     SetInterfaceLanguage(Config.CurrentLanguageISO);
 
     LogStartOfInstance();
 
     ShowStartPictures();
-    ShowBackground();
+    ShowBackground(ui->CameraImage, ScreenScale);
 
     ui->Label1->setText(Lexicon(6));
     ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 30);
@@ -127,6 +135,49 @@ void TForm_Main::FormShow() {
         FirstRunTimer->start();
     else
         InitLinphoneTimer->start();
+}
+
+void TForm_Main::ShowStartPictures() {
+    // The grey pictures say "not usable yet" until the first registration.
+    SetButtonGlyph(ui->BtnCall, PictureName("sluchatko_seda", PictureFamily::Button, ScreenScale));
+    SetButtonGlyph(ui->BtnMinimize, PictureName("minimalizovat_seda", PictureFamily::Button, ScreenScale));
+    const QList<QPushButton*> doors{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
+    const QList<QPushButton*> cameras{ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
+    for (int n = 0; n < 4; ++n) {
+        const QString number = QString::number(n + 1);
+        SetButtonGlyph(doors[n], PictureName("zamek_sedy" + number, PictureFamily::Button, ScreenScale));
+        SetButtonGlyph(cameras[n], PictureName("kamera_seda_" + number, PictureFamily::GreyCamera, ScreenScale));
+    }
+    const int buttonWidth = ScaledLength(106, ScreenScale);
+    const int cameraWidth = ScaledLength(56, ScreenScale);
+    for (QPushButton* button : {ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4})
+        button->setFixedWidth(buttonWidth);
+    for (QPushButton* button : cameras)
+        button->setFixedWidth(cameraWidth);
+    // The minimise button fills the rest of the bar.
+    ui->BtnMinimize->setMinimumWidth(buttonWidth);
+    ui->BtnMinimize->setMaximumWidth(QWIDGETSIZE_MAX);
+    ui->panel1Layout->setStretchFactor(ui->BtnMinimize, 1);
+}
+
+void TForm_Main::ShowReadyPictures() {
+    SetButtonGlyph(ui->BtnCall, PictureName("sluchatko_zelena", PictureFamily::Button, ScreenScale));
+    SetButtonGlyph(ui->BtnMinimize, PictureName("minimalizovat", PictureFamily::Button, ScreenScale));
+    const QList<QPushButton*> doors{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
+    const QList<QPushButton*> cameras{ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
+    for (int n = 0; n < 4; ++n) {
+        const QString number = QString::number(n + 1);
+        SetButtonGlyph(doors[n], PictureName("zamek_cerny" + number, PictureFamily::Button, ScreenScale));
+        SetButtonGlyph(cameras[n], PictureName("kamera" + number, PictureFamily::Camera, ScreenScale));
+    }
+}
+
+void TForm_Main::SetInterfaceLanguage(const QString& code) {
+    SetCurrentLanguage(code);
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{this, Form_Diagnostics, Form_About, Form_Settings, Documentation})
+        if (window)
+            TranslateWindow(window);
 }
 
 void TForm_Main::LogStartOfInstance() {
@@ -157,7 +208,7 @@ void TForm_Main::ProgramReadyTimerTimer() {
     ProgramReadyTimer->stop();
     ApplyOuterGeometry(Config.Form_Height, Config.Form_Width, Config.Form_Left, Config.Form_Top);
     if (Config.ChMinimizeOnStart) {
-        ApplicationMinimize();
+        MinimizeApplication();
         return;
     }
     SetStayOnTop(true);
@@ -167,12 +218,23 @@ void TForm_Main::ProgramReadyTimerTimer() {
 }
 
 void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const int extraWidth = frame.width() - client.width();
-    const int extraHeight = frame.height() - client.height();
-    resize(width - extraWidth, height - extraHeight);
+    // Each change passes the resizing rule, as a drag by the user would.
+    int newWidth = frameGeometry().width();
+    int newHeight = height;
+    if (FormCanResize(newWidth, newHeight, isVisible()))
+        SetOuterSize(newWidth, newHeight);
+    newWidth = width;
+    newHeight = frameGeometry().height();
+    if (FormCanResize(newWidth, newHeight, isVisible()))
+        SetOuterSize(newWidth, newHeight);
     move(left, top);
+}
+
+void TForm_Main::SetOuterSize(int width, int height) {
+    const QSize extra = frameGeometry().size() - size();
+    ApplyingResizeRule = true;
+    resize(width - extra.width(), height - extra.height());
+    ApplyingResizeRule = false;
 }
 
 QRect TForm_Main::OuterGeometry() const {
@@ -228,13 +290,20 @@ void TForm_Main::CloseApplication() {
     close();
 }
 
+void TForm_Main::CloseForSessionEnd() {
+    LogMessage(QStringLiteral("INFO: End of the desktop session, closing"));
+    // A modal box of ours (the quit question, say) would hold the close up.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    hide();
+    close();
+}
+
 void TForm_Main::ShowFromSecondStart() {
-    if (isVisible() && !isMinimized()) {
-        raise();
-        activateWindow();
+    if (InTray || isMinimized() || !isVisible()) {
+        ApplicationRestore();
         return;
     }
-    showNormal();
     raise();
     activateWindow();
 }

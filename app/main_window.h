@@ -1,8 +1,11 @@
 #pragma once
 // The main window: video picture, call and door buttons, door-phone tabs. It owns everything that
 // lives for the whole run and is the one place where the parts of the program are wired together.
+#include "linphone_control.h"
+
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 
 namespace Ui {
 class TForm_Main;
@@ -13,6 +16,8 @@ class TForm_Diagnostics;
 class TForm_About;
 class TForm_Settings;
 class TDocumentation;
+class DesktopIntegration;
+struct TConfig;
 
 class TForm_Main : public QMainWindow {
     Q_OBJECT
@@ -31,12 +36,34 @@ public:
     // A later start of the program asked this instance to show itself.
     void ShowFromSecondStart();
 
+    // Everything the window sends to the engine goes through here. False when no engine controller exists.
+    bool SendLinphoneCommand(const QString& command);
+
+    // The register command and the registrar address that the settings give.
+    static QString RegisterCommand(const TConfig& config);
+    static QString RegistrarAddress(const TConfig& config);
+
+    // Where the engine is and how it starts; tests put a scripted engine here.
+    std::function<TLinphoneSetup()> MakeEngineSetup = &TLinphoneSetup::Standard;
+    TLinphoneControl* LinphoneControl = nullptr;
+
+    // Tray and geometry.
+    void MinimizeQorin();
+    void ApplicationMinimize();
+    void ApplicationRestore();
+    // The resizing rule: false refuses the change; an accepted width gets its height.
+    static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
+    bool IsInTray() const { return InTray; }
+    DesktopIntegration* Desktop;
+
     // Menu and dialog handlers.
     void ShowSettings();
     void ShowDiagnostics();
     void ShowAbout();
     void Manul1Click();
     void CloseApplication();
+    // The desktop session ends or the program is told to terminate: close without asking.
+    void CloseForSessionEnd();
     void RestartProgram();
 
     Ui::TForm_Main* ui;
@@ -56,6 +83,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
@@ -71,24 +100,40 @@ private:
     void LogStartOfInstance();
     void SetStayOnTop(bool on);
     void ApplyOuterGeometry(int height, int width, int left, int top);
+    void SetOuterSize(int width, int height);
     QRect OuterGeometry() const;
     QTimer* makeTimer(const char* name, int intervalMs, void (TForm_Main::*handler)());
 
+    // Engine start and registration.
+    void StartLinphone();
+    void StopLinphone();
+    void LinphoneInitialized();
+    void RegisterLinphoneTimerTimer();
+    void LinphoneRegistered();
+    void LinphoneRegisterTimeout();
+    void LinphoneRegisterAuthenticateError();
+    void ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message);
+    void LinphoneOpenPortError(const QString& text);
+    void LinphoneUnregistered();
+    void LinphoneTerminating();
+    void LinphoneEngineStopped(const QString& reason);
+
     // Operations of later parts; they do nothing until those parts are built.
-    void StartLinphone() {}
-    void StopLinphone() {}
-    void SendLinphoneCommand(const QString&) {}
+    void BindCallEvents() {}
+    void ShowStartPictures();
+    void ShowReadyPictures();
     void StartVideo(int) {}
     void StopVideo() {}
     void FillDoorTabs() {}
     void ShowDoorPhone(int) {}
-    void ShowStartPictures() {}
-    void ShowBackground() {}
-    void ApplicationMinimize() {}
-    void SetInterfaceLanguage(const QString&) {}
+    void MinimizeTimerTimer();
+    void MinimizeApplication();
+    void SetInterfaceLanguage(const QString& code);
 
     EventLog* log;
     bool FirstShow = true;
+    bool InTray = false;
+    bool ApplyingResizeRule = false;
     QPointer<TForm_Diagnostics> Form_Diagnostics;
     QPointer<TForm_About> Form_About;
     QPointer<TForm_Settings> Form_Settings;

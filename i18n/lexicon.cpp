@@ -25,6 +25,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Chybná URL kamery",
     "Program je připraven",
     "Peer-To-Peer režim",
+    "CHYBA: SIP modul se neočekávaně ukončil",
 };
 } // namespace
 

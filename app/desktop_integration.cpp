@@ -1,0 +1,35 @@
+#include "desktop_integration.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent) {}
+
+bool DesktopIntegration::isTrayAvailable() const {
+    // Tests may pretend a tray is there (or not) without a desktop.
+    const QString forced = qEnvironmentVariable("QORIN_FORCE_TRAY");
+    if (!forced.isEmpty())
+        return forced == QLatin1String("1");
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DesktopIntegration::showTrayIcon() {
+    if (!trayIcon) {
+        trayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        trayIcon->setToolTip(QStringLiteral("Qorin_office"));
+        connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                emit trayIconClicked();
+        });
+    }
+    trayIcon->show();
+}
+
+void DesktopIntegration::hideTrayIcon() {
+    if (trayIcon)
+        trayIcon->hide();
+}
+
+bool DesktopIntegration::isTrayIconShown() const {
+    return trayIcon && trayIcon->isVisible();
+}

@@ -1,0 +1,147 @@
+// The engine's start, the registration with the SIP server (or the peer-to-peer start), how both show
+// in the status line, and the engine's end.
+#include "app_state.h"
+#include "config_model.h"
+#include "lexicon.h"
+#include "linphone_config.h"
+#include "linphone_control.h"
+#include "main_window.h"
+#include "ui_main_window.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+QString HostPort(const QString& host, int port) {
+    return host + QLatin1Char(':') + QString::number(port);
+}
+} // namespace
+
+QString TForm_Main::RegistrarAddress(const TConfig& config) {
+    return config.SIPregistrarIP.isEmpty() ? HostPort(config.SIPserverIP, config.SIPserverPort)
+                                           : HostPort(config.SIPregistrarIP, config.SIPregistrarPort);
+}
+
+QString TForm_Main::RegisterCommand(const TConfig& config) {
+    const QString proxy = config.SIPproxyIP.isEmpty() ? HostPort(config.SIPserverIP, config.SIPserverPort)
+                                                      : HostPort(config.SIPproxyIP, config.SIPproxyPort);
+    return QStringLiteral("register sip:") + config.SIPserverAccount + QLatin1Char('@') + RegistrarAddress(config) +
+           QLatin1Char(' ') + proxy + QLatin1Char(' ') + config.SIPserverPassword;
+}
+
+void TForm_Main::StartLinphone() {
+    const TLinphoneSetup setup = MakeEngineSetup();
+    TLinphoneConfigPlaces places = TLinphoneConfigPlaces::Standard();
+    places.FilePath = setup.ConfigPath;
+    QString error;
+    if (!WriteLinphoneConfig(
+            Config, VersionText, [this](const QString& line) { LogMessage(line); }, places, &error)) {
+        QMessageBox::critical(this, windowTitle(), error);
+        return;
+    }
+    LinphoneControl = new TLinphoneControl(this, setup);
+    connect(LinphoneControl, &TLinphoneControl::OnLog, this, &TForm_Main::LogMessage);
+    connect(LinphoneControl, &TLinphoneControl::OnOpenPortError, this, &TForm_Main::LinphoneOpenPortError);
+    connect(LinphoneControl, &TLinphoneControl::OnInitializationSuccesful, this, &TForm_Main::LinphoneInitialized);
+    connect(LinphoneControl, &TLinphoneControl::OnRegisteredEvent, this, &TForm_Main::LinphoneRegistered);
+    connect(LinphoneControl, &TLinphoneControl::OnUnregisteredEvent, this, &TForm_Main::LinphoneUnregistered);
+    connect(LinphoneControl, &TLinphoneControl::OnRegisterTimeoutEvent, this, &TForm_Main::LinphoneRegisterTimeout);
+    connect(LinphoneControl, &TLinphoneControl::OnRegisterAuthenticateErrorEvent, this,
+            &TForm_Main::LinphoneRegisterAuthenticateError);
+    connect(LinphoneControl, &TLinphoneControl::OnLinphoneTerminatingEvent, this, &TForm_Main::LinphoneTerminating);
+    connect(LinphoneControl, &TLinphoneControl::OnEngineStopped, this, &TForm_Main::LinphoneEngineStopped);
+    BindCallEvents();
+    LinphoneControl->Start();
+}
+
+void TForm_Main::StopLinphone() {
+    if (!LinphoneControl)
+        return;
+    TLinphoneControl* control = LinphoneControl;
+    LinphoneControl = nullptr;
+    control->disconnect(this);
+    delete control; // sends "quit"
+}
+
+bool TForm_Main::SendLinphoneCommand(const QString& command) {
+    if (!LinphoneControl)
+        return false;
+    LinphoneControl->PSendCommandToLinphone(command);
+    return true;
+}
+
+void TForm_Main::LinphoneInitialized() {
+    LogMessage(QStringLiteral("STATUS: SIP initialization successful"));
+    ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 30);
+    if (Config.NATcase > 0)
+        SendLinphoneCommand(QStringLiteral("webcam use 1"));
+    if (Config.SIPserverIP.isEmpty())
+        ui->Label1->setText(Lexicon(17));
+    else
+        ui->Label1->setText(Lexicon(7) + QLatin1Char(' ') + Config.SIPserverIP + QStringLiteral("..."));
+    RegisterLinphoneTimer->start();
+}
+
+void TForm_Main::RegisterLinphoneTimerTimer() {
+    RegisterLinphoneTimer->stop();
+    if (Config.SIPserverIP.isEmpty()) {
+        LinphoneRegistered();
+        return;
+    }
+    SendLinphoneCommand(RegisterCommand(Config));
+}
+
+void TForm_Main::LinphoneRegistered() {
+    SIPReady = true;
+    if (!FirstRegistration)
+        return;
+    LogMessage(QStringLiteral("STATUS: Qorin_office registered to: ") + RegistrarAddress(Config));
+    FirstRegistration = false;
+    ShowReadyPictures();
+    ui->ProgressBar1->setValue(ui->ProgressBar1->maximum());
+    ui->Label1->setText(Lexicon(16));
+    ProgramReadyTimer->start();
+}
+
+void TForm_Main::ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message) {
+    if (!FirstRegistration) {
+        LogMessage(refreshLine);
+        return;
+    }
+    LogMessage(firstLine);
+    ui->ProgressBar1->setValue(0);
+    ui->Label1->setAlignment(Qt::AlignCenter);
+    ui->Label1->setText(Lexicon(message));
+    repaint();
+}
+
+void TForm_Main::LinphoneRegisterTimeout() {
+    ShowRegistrationFailure(QStringLiteral("ERROR: Register on SIP server timeout"),
+                            QStringLiteral("ERROR: Refresh SIP server register timeout"), 8);
+}
+
+void TForm_Main::LinphoneRegisterAuthenticateError() {
+    ShowRegistrationFailure(QStringLiteral("ERROR: Register on SIP server is not Authenticate"),
+                            QStringLiteral("ERROR: Refresh SIP server register is not Authenticate"), 9);
+}
+
+void TForm_Main::LinphoneOpenPortError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("PortErrorBox"));
+    box.exec();
+}
+
+void TForm_Main::LinphoneUnregistered() {
+    LogMessage(QStringLiteral("STATUS: SIP server unregistered"));
+    StopLinphone();
+    close();
+}
+
+void TForm_Main::LinphoneTerminating() {}
+
+void TForm_Main::LinphoneEngineStopped(const QString&) {
+    // The engine is gone: say so instead of a status line that still promises a working phone.
+    ui->ProgressBar1->setValue(0);
+    ui->Label1->setAlignment(Qt::AlignCenter);
+    ui->Label1->setText(Lexicon(18));
+}

@@ -1,0 +1,110 @@
+// Into the tray and back, the program's own minimise button, and the rule that keeps the window's
+// proportions when it is resized.
+#include "app_state.h"
+#include "config_model.h"
+#include "desktop_integration.h"
+#include "main_window.h"
+#include "ui_main_window.h"
+
+#include <QResizeEvent>
+#include <QTimer>
+#include <cmath>
+
+bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
+    if (!visible)
+        return true;
+    if (Config.FirstRun || newWidth <= MinFormWidth)
+        return false;
+    // Keeps the designed proportions 658 : 676; halves round to the even neighbour.
+    newHeight = int(std::nearbyint(newWidth * 1.02736));
+    return true;
+}
+
+void TForm_Main::MinimizeQorin() {
+    if (!SIPReady)
+        return;
+    if (CallState == 1 || CallState == 2) {
+        SendLinphoneCommand(QStringLiteral("terminate"));
+        MinimizeTimer->start();
+        return;
+    }
+    MinimizeApplication();
+}
+
+void TForm_Main::MinimizeTimerTimer() {
+    MinimizeTimer->stop();
+    if (Config.NATcase > 0) {
+        SendLinphoneCommand(QStringLiteral("pwindow hide"));
+        QTimer::singleShot(100, this, &TForm_Main::MinimizeApplication);
+        return;
+    }
+    MinimizeApplication();
+}
+
+void TForm_Main::MinimizeApplication() {
+    if (Desktop->isTrayAvailable())
+        ApplicationMinimize();
+    else
+        showMinimized(); // the state change runs ApplicationMinimize
+}
+
+void TForm_Main::ApplicationMinimize() {
+    if (InTray)
+        return;
+    InTray = true;
+    LogMessage(QStringLiteral("INFO: Minimize Application"));
+    StopVideo();
+    if (Desktop->isTrayAvailable()) {
+        hide();
+        Desktop->showTrayIcon();
+    } else if (!isMinimized()) {
+        showMinimized();
+    }
+}
+
+void TForm_Main::ApplicationRestore() {
+    if (!InTray && isVisible() && !isMinimized())
+        return;
+    InTray = false;
+    LogMessage(QStringLiteral("INFO: Restore Application"));
+    Desktop->hideTrayIcon();
+    showNormal();
+    SetStayOnTop(true);
+    if (Config.Doors > 0 && !Config.FirstRun)
+        StartVideo(ui->TabDoors->currentIndex());
+    ShowDoorPhone(ui->TabDoors->currentIndex());
+    raise();
+    activateWindow();
+    setFocus();
+}
+
+void TForm_Main::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // The title bar's minimise button and the task bar minimise and restore the application too.
+    if (isMinimized())
+        QTimer::singleShot(0, this, &TForm_Main::ApplicationMinimize);
+    else if (InTray && isVisible())
+        QTimer::singleShot(0, this, &TForm_Main::ApplicationRestore);
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (ApplyingResizeRule || !isVisible() || isMinimized())
+        return;
+    const QRect frame = frameGeometry();
+    const QSize extra = frame.size() - size();
+    const QSize old = event->oldSize() + extra;
+    int width = frame.width();
+    int height = frame.height();
+    if (event->oldSize().isValid() && !FormCanResize(width, height, true)) {
+        width = old.width();
+        height = old.height();
+    } else if (!event->oldSize().isValid()) {
+        return;
+    }
+    if (width == frame.width() && height == frame.height())
+        return;
+    SetOuterSize(width, height);
+}

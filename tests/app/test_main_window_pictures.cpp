@@ -1,0 +1,111 @@
+// The main window's pictures at screen scales 1 and 2: every picture button shows its picture whole, at the
+// size of its scale, the video area its background. The rendered windows are kept as PNG files in the test
+// sandbox (main_window_scale<N>_start.png, ..._active.png) for a look by eye.
+#include "about_window.h"
+#include "app_state.h"
+#include "config_model.h"
+#include "diagnostics_window.h"
+#include "documentation_window.h"
+#include "main_window.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "screen_scale.h"
+#include "settings_window.h"
+#include "test_sandbox.h"
+#include "ui_main_window.h"
+
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Windows {
+    std::unique_ptr<TForm_Main> main = std::make_unique<TForm_Main>();
+    Windows() {
+        main->AttachWindows(new TForm_Diagnostics(main.get()), new TForm_About(main.get()),
+                            new TForm_Settings(main.get()), new TDocumentation(main.get()));
+    }
+};
+
+QList<QPushButton*> pictureButtons(Ui::TForm_Main* ui) {
+    return {ui->BtnCall,     ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4,
+            ui->BtnMinimize, ui->BtnCam1,  ui->BtnCam2,  ui->BtnCam3,  ui->BtnCam4};
+}
+
+void saveShot(QWidget* window, const QString& name) {
+    const QString path = test_sandbox::root() + "/" + name + ".png";
+    QVERIFY2(window->grab().save(path), qPrintable(path));
+    qInfo("rendered %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestMainWindowPictures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+
+    void picturesAtScale_data() {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+    }
+    void picturesAtScale() {
+        QFETCH(int, scale);
+        Config = TConfig{};
+        InitScreenState(scale);
+        Windows w;
+        Ui::TForm_Main* ui = w.main->ui;
+        w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        ui->Panel1->setFixedHeight(ScaledLength(74, scale));
+        ui->Panel4->setFixedHeight(ScaledLength(40, scale));
+        for (QPushButton* b : pictureButtons(ui)) {
+            b->setMinimumHeight(ScaledLength(b->objectName().startsWith("BtnCam") ? 40 : 74, scale));
+            b->setMaximumHeight(ScaledLength(b->objectName().startsWith("BtnCam") ? 40 : 74, scale));
+        }
+        w.main->resize(ScaledLength(642, scale), ScaledLength(640, scale));
+        QTest::qWait(50);
+        saveShot(w.main.get(), QString("main_window_scale%1_start").arg(scale));
+
+        const qreal ratio = w.main->devicePixelRatioF();
+        const QSize button = PictureSizeFor(PictureFamily::Button, scale).pixels;
+        const QSize greyCamera = PictureSizeFor(PictureFamily::GreyCamera, scale).pixels;
+        for (QPushButton* b : pictureButtons(ui)) {
+            const bool camera = b->objectName().startsWith("BtnCam");
+            QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName() + " shows no picture"));
+            QCOMPARE(b->iconSize(), ((camera ? greyCamera : button) / ratio));
+            // The picture must fit into its button, or part of it is cut off.
+            QVERIFY2(b->width() >= b->iconSize().width() && b->height() >= b->iconSize().height(),
+                     qPrintable(QString("%1 is %2x%3, its picture %4x%5")
+                                    .arg(b->objectName())
+                                    .arg(b->width())
+                                    .arg(b->height())
+                                    .arg(b->iconSize().width())
+                                    .arg(b->iconSize().height())));
+        }
+        QCOMPARE(ui->BtnCall->width(), ScaledLength(106, scale));
+        QCOMPARE(ui->BtnCam1->width(), ScaledLength(56, scale));
+        QCOMPARE(ui->CameraImage->pixmap().size(), PictureSizeFor(PictureFamily::Background, scale).pixels);
+
+        // The coloured pictures in the same places: ready, camera 2 shown, door 3 opening.
+        SetButtonGlyph(ui->BtnCall, PictureName("sluchatko_zelena", PictureFamily::Button, scale));
+        SetButtonGlyph(ui->BtnMinimize, PictureName("minimalizovat", PictureFamily::Button, scale));
+        for (int n = 1; n <= 4; ++n) {
+            const QString stem = (n == 3 ? "zamek_okr" : "zamek_cerny") + QString::number(n);
+            SetButtonGlyph(pictureButtons(ui)[n], PictureName(stem, PictureFamily::Button, scale));
+            const QString camera = "kamera" + QString::number(n) + (n == 2 ? "_on" : "");
+            SetButtonGlyph(pictureButtons(ui)[5 + n], PictureName(camera, PictureFamily::Camera, scale));
+        }
+        saveShot(w.main.get(), QString("main_window_scale%1_active").arg(scale));
+        for (QPushButton* b : pictureButtons(ui))
+            QVERIFY2(b->width() >= b->iconSize().width() && b->height() >= b->iconSize().height(),
+                     qPrintable(b->objectName()));
+        w.main->hide();
+    }
+};
+
+QTEST_MAIN(TestMainWindowPictures)
+#include "test_main_window_pictures.moc"

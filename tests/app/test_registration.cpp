@@ -1,0 +1,327 @@
+// The engine's start and the registration, against a scripted engine: status texts, pictures, the
+// register command, failures, the engine's end, and the way into the tray after the first registration.
+#include "app_state.h"
+#include "lexicon.h"
+#include "main_window_fixture.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "ui_main_window.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace fixture;
+
+namespace {
+const QString password = "pa ss:w0rd";
+
+QMap<QString, QStringList> settings(const QString& server, int natCase = 0, bool minimize = false) {
+    return {{"Application", {"FirstRun=0", QString("MinimizeOnStart=%1").arg(minimize)}},
+            {"Register",
+             {"SIPserverIP=" + server, "SIPserverPort=5070",
+              "SIPserverKey=" + QString("office:" + password).toUtf8().toBase64(), "Doors=1",
+              QString("NATcase=%1").arg(natCase)}},
+            {"Door 1", {"DoorName=Front", "DoorPhoneIP=127.0.0.1"}}};
+}
+
+bool sameImage(const QIcon& icon, const QString& pictureName) {
+    const QPixmap expected = LoadPicture(pictureName);
+    const QList<QSize> sizes = icon.availableSizes();
+    return !expected.isNull() && !sizes.isEmpty() &&
+           icon.pixmap(sizes.first()).toImage().convertToFormat(QImage::Format_ARGB32) ==
+               expected.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+class TestRegistration : public QObject {
+    Q_OBJECT
+
+    QString engine, script, record;
+
+    void writeScript(const QStringList& steps) {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(steps.join('\n').toUtf8() + "\n");
+    }
+
+    QStringList received() {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith("LINE ")) // commands end in CR LF; the record shows the CR as "\r"
+                lines << (line.endsWith("\\r") ? line.mid(5).chopped(2) : line.mid(5));
+        return lines;
+    }
+
+    // Starts the window on the scripted engine with short start-up delays.
+    void start(Windows& w) {
+        w.main->MakeEngineSetup = [this] {
+            TLinphoneSetup setup;
+            setup.EnginePath = engine;
+            setup.ConfigPath = test_sandbox::dataDir() + "/linphonerc";
+            setup.StartDelayMs = 50;
+            setup.PassIntervalMs = 50;
+            return setup;
+        };
+        w.main->InitLinphoneTimer->setInterval(50);
+        w.main->RegisterLinphoneTimer->setInterval(400);
+        w.main->ProgramReadyTimer->setInterval(100);
+        w.main->show();
+    }
+
+private slots:
+    void init() {
+        test_sandbox::reset();
+        SIPReady = false;
+        FirstRegistration = true;
+        CallState = 0;
+        // A private copy of the scripted engine: the controller ends leftover engines by their program file,
+        // so tests running in parallel must not share it.
+        engine = test_sandbox::root() + "/engine/linphonec";
+        QDir().mkpath(test_sandbox::root() + "/engine");
+        QFile::remove(engine);
+        QVERIFY(QFile::copy(FAKE_ENGINE, engine));
+        script = test_sandbox::root() + "/engine/script";
+        record = test_sandbox::root() + "/engine/record";
+        qputenv("QORIN_FAKE_ENGINE_SCRIPT", script.toUtf8());
+        qputenv("QORIN_FAKE_ENGINE_RECORD", record.toUtf8());
+    }
+
+    void serverModeRegistersAndUnregistersOnClose() {
+        writeSettings(settings("127.0.0.1"));
+        const QString command = "register sip:office@127.0.0.1:5070 127.0.0.1:5070 " + password;
+        writeScript({"print Ready\\n", "wait " + command, "print Registration on sip:127.0.0.1:5070 successful\\n",
+                     "wait unregister", "print Unregistration on sip:127.0.0.1:5070 done\\n"});
+        {
+            Windows w;
+            start(w);
+            QCOMPARE(w.main->ui->Label1->text(), Lexicon(6));
+            QVERIFY(sameImage(w.main->ui->BtnCall->icon(), PictureName("sluchatko_seda", PictureFamily::Button, 1)));
+            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(7) + " 127.0.0.1...", 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+            QVERIFY(SIPReady);
+            QCOMPARE(w.main->ui->ProgressBar1->value(), 100);
+            QVERIFY(sameImage(w.main->ui->BtnCall->icon(), PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(w.main->ui->BtnDoor2->icon(), PictureName("zamek_cerny2", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(w.main->ui->BtnCam3->icon(), PictureName("kamera3", PictureFamily::Camera, 1)));
+
+            w.main->hide(); // closes without asking
+            QVERIFY(w.main->close());
+        }
+        const QStringList lines = received();
+        QCOMPARE(lines.count(command), 1);
+        QVERIFY(lines.indexOf("unregister") > lines.indexOf(command));
+        QCOMPARE(lines.count("quit"), 1);
+        QVERIFY(lines.indexOf("quit") > lines.indexOf("unregister"));
+        QVERIFY(!lines.contains("webcam use 1"));
+
+        const QStringList log = logTexts();
+        QVERIFY(log.contains("STATUS: SIP initialization successful"));
+        QCOMPARE(log.count("STATUS: Qorin_office registered to: 127.0.0.1:5070"), 1);
+        QVERIFY2(!log.join('\n').contains(password), "the password reached the log");
+    }
+
+    void peerToPeerSendsNoRegisterCommand() {
+        writeSettings(settings(""));
+        writeScript({"print Ready\\n"});
+        Windows w;
+        start(w);
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(17), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+        QVERIFY(logTexts().contains("STATUS: Qorin_office registered to: :5070"));
+        w.main->hide();
+        w.main->close();
+        QVERIFY(received().filter(QRegularExpression("^register")).isEmpty());
+    }
+
+    void firstRegistrationFailsThenSucceeds_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("refreshLine");
+        QTest::newRow("timeout") << "failed: timeout" << 8 << "ERROR: Register on SIP server timeout"
+                                 << "ERROR: Refresh SIP server register timeout";
+        QTest::newRow("refused") << "failed: Forbidden" << 9 << "ERROR: Register on SIP server is not Authenticate"
+                                 << "ERROR: Refresh SIP server register is not Authenticate";
+    }
+    void firstRegistrationFailsThenSucceeds() {
+        QFETCH(QString, failure);
+        QFETCH(int, message);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, refreshLine);
+        writeSettings(settings("127.0.0.1", 1));
+        writeScript({"print Ready\\n", "wait unblock", "print Registration on sip:127.0.0.1:5070 " + failure + "\\n",
+                     "wait unblock", "print Registration on sip:127.0.0.1:5070 successful\\n", "wait unblock",
+                     "print Registration on sip:127.0.0.1:5070 " + failure + "\\n"});
+        Windows w;
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(received().filter(QRegularExpression("^register")).size() == 1, 5000);
+        w.main->SendLinphoneCommand("unblock");
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(message), 5000);
+        QCOMPARE(w.main->ui->ProgressBar1->value(), 0);
+        QVERIFY(!SIPReady);
+        QVERIFY(logTexts().contains(firstLine));
+
+        w.main->SendLinphoneCommand("unblock");
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+        QVERIFY(SIPReady);
+
+        // A later refresh that fails is only logged.
+        w.main->SendLinphoneCommand("unblock");
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(refreshLine), 5000);
+        QCOMPARE(w.main->ui->Label1->text(), Lexicon(16));
+        QVERIFY(SIPReady);
+        // NAT mode: the engine's video is used.
+        QVERIFY(received().contains("webcam use 1"));
+        w.main->hide();
+        w.main->close();
+    }
+
+    void portErrorShowsTheEngineText() {
+        writeSettings(settings("127.0.0.1"));
+        writeScript({"print Could not start UDP transport on port 5060\\n"});
+        Windows w;
+        QString shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(20);
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains("Could not start UDP transport on port 5060"), 5000);
+        w.main->hide();
+        w.main->close();
+    }
+
+    void engineThatEndsByItselfIsShown() {
+        writeSettings(settings("127.0.0.1"));
+        writeScript({"print Ready\\n", "sleep 200", "exit 3"});
+        Windows w;
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().filter(QRegularExpression("^ERROR: ")).size() >= 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(18), 5000);
+        QVERIFY(!Lexicon(18).isEmpty());
+        w.main->hide();
+        w.main->close();
+    }
+
+    void minimizeOnStartGoesToTheTrayAfterRegistering() {
+        qputenv("QORIN_FORCE_TRAY", "1");
+        writeSettings(settings("", 0, true));
+        writeScript({"print Ready\\n"});
+        Windows w;
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w.main->IsInTray(), 5000);
+        QVERIFY(!w.main->isVisible());
+        QVERIFY(logTexts().contains("INFO: Minimize Application"));
+
+        w.main->ApplicationRestore();
+        QVERIFY(w.main->isVisible());
+        QVERIFY(!w.main->IsInTray());
+        QVERIFY(logTexts().contains("INFO: Restore Application"));
+        qunsetenv("QORIN_FORCE_TRAY");
+        w.main->hide();
+        w.main->close();
+    }
+
+    void minimizeButtonDuringACallEndsItFirst_data() {
+        QTest::addColumn<int>("natCase");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("local network") << 0 << QStringList{"terminate"};
+        QTest::newRow("NAT: the engine's video window goes too") << 2 << QStringList{"terminate", "pwindow hide"};
+    }
+    void minimizeButtonDuringACallEndsItFirst() {
+        QFETCH(int, natCase);
+        QFETCH(QStringList, commands);
+        qputenv("QORIN_FORCE_TRAY", "1");
+        writeSettings(settings("", natCase));
+        writeScript({"print Ready\\n"});
+        Windows w;
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(SIPReady, 5000);
+        CallState = 1;
+        w.main->ui->BtnMinimize->click();
+        QTRY_COMPARE_WITH_TIMEOUT(received().filter(QRegularExpression("^(terminate|pwindow hide)$")), commands, 3000);
+        QVERIFY(!w.main->IsInTray()); // the minimise waits for the call to end
+        QTRY_VERIFY_WITH_TIMEOUT(w.main->IsInTray(), 2000);
+        CallState = 0;
+        qunsetenv("QORIN_FORCE_TRAY");
+        w.main->hide();
+        w.main->close();
+    }
+
+    void minimizeButtonDoesNothingBeforeReady() {
+        Windows w;
+        w.main->show();
+        w.main->ui->BtnMinimize->click();
+        QTest::qWait(600);
+        QVERIFY(w.main->isVisible());
+        QVERIFY(!w.main->IsInTray());
+    }
+
+    void resizeRule_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("resultHeight");
+        QTest::newRow("at the designed width") << true << false << 658 << 800 << false << 800;
+        QTest::newRow("wider") << true << false << 700 << 500 << true << 719;
+        QTest::newRow("rounds to nearest") << true << false << 1250 << 0 << true << 1284;   // 1284.2
+        QTest::newRow("half rounds to even") << true << false << 3125 << 0 << true << 3210; // 3210.5
+        QTest::newRow("first run") << true << true << 700 << 500 << false << 500;
+        QTest::newRow("hidden takes anything") << false << true << 100 << 50 << true << 50;
+    }
+    void resizeRule() {
+        QFETCH(bool, visible);
+        QFETCH(bool, firstRun);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, accepted);
+        QFETCH(int, resultHeight);
+        Config.FirstRun = firstRun;
+        MinFormWidth = 658;
+        QCOMPARE(TForm_Main::FormCanResize(width, height, visible), accepted);
+        QCOMPARE(height, resultHeight);
+    }
+
+    void registerCommand_data() {
+        QTest::addColumn<QString>("registrar");
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("server only") << ""
+                                     << ""
+                                     << "register sip:acc@srv:5060 srv:5060 pw";
+        QTest::newRow("registrar") << "reg"
+                                   << ""
+                                   << "register sip:acc@reg:5061 srv:5060 pw";
+        QTest::newRow("proxy") << ""
+                               << "px"
+                               << "register sip:acc@srv:5060 px:5062 pw";
+    }
+    void registerCommand() {
+        QFETCH(QString, registrar);
+        QFETCH(QString, proxy);
+        QFETCH(QString, command);
+        TConfig config;
+        config.SIPserverIP = "srv";
+        config.SIPserverPort = 5060;
+        config.SIPregistrarIP = registrar;
+        config.SIPregistrarPort = 5061;
+        config.SIPproxyIP = proxy;
+        config.SIPproxyPort = 5062;
+        config.SIPserverAccount = "acc";
+        config.SIPserverPassword = "pw";
+        QCOMPARE(TForm_Main::RegisterCommand(config), command);
+    }
+};
+
+QTEST_MAIN(TestRegistration)
+#include "test_registration.moc"
