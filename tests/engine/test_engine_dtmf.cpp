@@ -1,0 +1,73 @@
+// A relay code opens a door only when the door phone really hears it. The configuration asks for DTMF as
+// tones in the audio over G.711; the test opens a door as the main program does (audio-only call, the code
+// one second later, "terminate" one second after that) and decodes what the door phone recorded.
+#include "peer_harness.h"
+
+#include <QtTest>
+
+class TestEngineDtmf : public QObject {
+    Q_OBJECT
+private slots:
+    void relayCodeReachesTheDoorPhone_data();
+    void relayCodeReachesTheDoorPhone();
+};
+
+void TestEngineDtmf::relayCodeReachesTheDoorPhone_data() {
+    QTest::addColumn<bool>("firstStart");
+    QTest::addColumn<QString>("code");
+
+    // On a first start liblinphone ignores the program's codec switches unless the engine applies them,
+    // negotiates opus and drops every tone.
+    QTest::newRow("first start, a relay code") << true << "*12#";
+    // Later starts read sections that liblinphone rewrote; a long code outlasts the one second before
+    // "terminate", which must not cut it off.
+    QTest::newRow("later start, every DTMF character") << false << "0123456789*#ABCD112233";
+}
+
+void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
+    QFETCH(bool, firstStart);
+    QFETCH(QString, code);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/engine";
+    QDir().mkpath(folder);
+    TConfig config = peers::peerToPeerConfig();
+    config.SIPserverIP = "127.0.0.1"; // server mode: a random SIP port, so nothing of the file is changed
+    QVERIFY(peers::writeProgramRc(folder, config));
+
+    if (!firstStart) {
+        // One run, so that liblinphone rewrites the file; then the program writes its keys again.
+        peers::Engine earlier(folder);
+        earlier.run();
+        QVERIFY2(earlier.ready(), qPrintable(earlier.dump()));
+        earlier.send("quit\r\n");
+        QVERIFY(earlier.waitForExit(10000));
+        QVERIFY(peers::writeProgramRc(folder, config));
+    }
+
+    const QString heard = dir.path() + "/heard.wav";
+    peers::DoorPhone door(dir.path() + "/door", peers::freeUdpPort(), true);
+    QVERIFY(door.useFiles(heard));
+
+    peers::Engine engine(folder);
+    engine.run();
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+    engine.send(QString("call Qorin_office@127.0.0.1:%1 --audio-only\r\n").arg(door.port()).toUtf8());
+    QTest::qWait(1000);
+    engine.send((code + "\r\n").toUtf8());
+    QTest::qWait(1000);
+    engine.send("terminate\r\n");
+    QVERIFY2(engine.waitFor("Call ended", 30000), qPrintable(engine.dump()));
+    QVERIFY(engine.find("Connected.") >= 0);
+
+    door.stop(); // closes the recording
+    QCOMPARE(peers::decodeDtmf(heard), code);
+
+    engine.send("quit\r\n");
+    QVERIFY(engine.waitForExit(10000));
+    QCOMPARE(engine.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEngineDtmf)
+#include "test_engine_dtmf.moc"
