@@ -6,6 +6,7 @@
 #include "linphone_thread.h"
 
 #include <QPointer>
+#include <QThread>
 
 TLinphoneSetup TLinphoneSetup::Standard() {
     TLinphoneSetup setup;
@@ -78,6 +79,7 @@ void TLinphoneControl::Log(const QString& S) {
 }
 
 bool TLinphoneControl::PSendCommandToLinphone(const QString& s) {
+    Q_ASSERT(QThread::currentThread() == thread());
     using Result = TLinphoneThread::TWriteResult;
     const Result result = LinphoneThread ? LinphoneThread->WriteToInputPipe(s) : Result::NoEngine;
     switch (result) {

@@ -50,7 +50,7 @@ public:
     void Log(const QString& S);
 
     // Sends one command line to the engine. False when it was not sent: no engine runs, the engine has
-    // stopped reading, or the text holds a line break. Never waits.
+    // stopped reading, or the text holds a line break. Never waits. GUI thread only.
     bool PSendCommandToLinphone(const QString& s);
 
     // Evaluates the text of one pass and queues its events.

@@ -37,10 +37,14 @@ void TLinphoneThread::Execute() {
     connect(FProcess, &QProcess::finished, this, &TLinphoneThread::ProcessFinished);
     connect(FProcess, &QProcess::errorOccurred, this, &TLinphoneThread::ProcessError);
 
-    WriteLog(QStringLiteral("starting: ") + (QStringList{FProgram} + FArguments).join(QLatin1Char(' ')));
-    FProcess->start(QIODevice::ReadWrite);
-    WriteToInputPipe(QString());
-    FPassTimer.start();
+    try {
+        WriteLog(QStringLiteral("starting: ") + (QStringList{FProgram} + FArguments).join(QLatin1Char(' ')));
+        FProcess->start(QIODevice::ReadWrite);
+        WriteToInputPipe(QString());
+        FPassTimer.start();
+    } catch (...) {
+        WriteLog(QStringLiteral("ERROR: exception LinphoneInitialization."));
+    }
 }
 
 TLinphoneThread::TWriteResult TLinphoneThread::WriteToInputPipe(const QString& text) {

@@ -7,9 +7,10 @@
 //   sleep MS       pauses
 //   wait TEXT      waits until an input line (CR LF stripped) equals TEXT
 //   exit CODE      ends with that exit code
-//   ignore-quit    from now on "quit" and the end of input do not end the program
-//   ignore-term    from now on SIGTERM does not end the program
-//   no-input       (anywhere in the script) the input is never read, as by an engine that hangs
+// These three hold from the start, wherever they stand in the script:
+//   ignore-quit    "quit" and the end of input do not end the program
+//   ignore-term    SIGTERM does not end the program
+//   no-input       the input is never read, as by an engine that hangs
 // Lines starting with "#" and empty lines are skipped. After the script it waits for "quit" or the end
 // of its input and ends with exit code 0.
 #include <chrono>
@@ -154,8 +155,14 @@ int main(int argc, char** argv) {
     }
 
     bool readsInput = true;
-    for (const std::string& step : script)
-        readsInput = readsInput && step != "no-input";
+    for (const std::string& step : script) {
+        if (step == "no-input")
+            readsInput = false;
+        else if (step == "ignore-quit")
+            ignoreQuit = true;
+        else if (step == "ignore-term")
+            std::signal(SIGTERM, SIG_IGN);
+    }
     if (readsInput)
         std::thread(readInput).detach();
     size_t cursor = 0;
@@ -173,11 +180,6 @@ int main(int argc, char** argv) {
             waitFor(rest, cursor);
         else if (word == "exit")
             std::_Exit(std::atoi(rest.c_str()));
-        else if (word == "ignore-quit") {
-            std::lock_guard lock(mutex);
-            ignoreQuit = true;
-        } else if (word == "ignore-term")
-            std::signal(SIGTERM, SIG_IGN);
     }
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(1));
