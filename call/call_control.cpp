@@ -9,8 +9,10 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 
 namespace {
@@ -50,6 +52,47 @@ void Fill(QWidget* button) {
     button->show();
 }
 
+} // namespace
+
+// The red border of the ringing bar, drawn over the edges of the bar's buttons so that the buttons keep
+// their places and sizes while it blinks.
+class TRingBorder : public QWidget {
+public:
+    explicit TRingBorder(QWidget* panel) : QWidget(panel) {
+        setObjectName(QStringLiteral("RingBorder"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        panel->installEventFilter(this);
+        SetBorderWidth(0);
+    }
+
+    void SetBorderWidth(int width) {
+        setProperty("BorderWidth", width);
+        setGeometry(parentWidget()->rect());
+        setVisible(width > 0);
+        raise();
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const int b = property("BorderWidth").toInt();
+        QPainter painter(this);
+        const QRect r = rect();
+        painter.fillRect(QRect(0, 0, r.width(), b), RingColour);
+        painter.fillRect(QRect(0, r.height() - b, r.width(), b), RingColour);
+        painter.fillRect(QRect(0, 0, b, r.height()), RingColour);
+        painter.fillRect(QRect(r.width() - b, 0, b, r.height()), RingColour);
+    }
+};
+
+namespace {
 // Waits on a local event loop: the window keeps painting and timers keep running, but user input waits
 // until the loop has ended. Cut short when the program is ending.
 bool WaitWithoutInput(int ms) {
@@ -89,13 +132,9 @@ TCallControl::TCallControl(const TCallView& view, TCallServices services, QObjec
             if (QSpacerItem* spacer = bar->itemAt(i)->spacerItem())
                 spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
         }
-        // The blinking border takes its room from the buttons, as it does from the bar.
-        for (int i = 0; i < bar->count(); ++i) {
-            if (QWidget* button = bar->itemAt(i)->widget())
-                button->setMinimumHeight(0);
-        }
         bar->invalidate();
     }
+    FRingBorder = new TRingBorder(V.Panel1);
 }
 
 TCallControl::~TCallControl() {
@@ -377,9 +416,7 @@ void TCallControl::SetRingColour(bool red) {
     if (red)
         palette.setColor(QPalette::Window, RingColour);
     V.Panel1->setPalette(palette);
-    const int border = red ? (ScreenScale == 2 ? 6 : 3) : 0;
-    if (QLayout* bar = V.Panel1->layout())
-        bar->setContentsMargins(border, border, border, border);
+    FRingBorder->SetBorderWidth(red ? (ScreenScale == 2 ? 6 : 3) : 0);
 }
 
 void TCallControl::RingTimerTimer() {

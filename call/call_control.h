@@ -27,6 +27,7 @@ class QLabel;
 class QTimer;
 class QWidget;
 class TDoorTabBar;
+class TRingBorder;
 
 // The widgets and timers of the main window that this class works on. Arrays hold relays/cameras 1 to 4.
 struct TCallView {
@@ -113,6 +114,7 @@ private:
     QPointer<TDoorTabBar> FTabDoors;
     TCallServices S;
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
+    TRingBorder* FRingBorder = nullptr;
     bool FBusy = false;
     QList<std::function<void()>> FDeferred;
 };

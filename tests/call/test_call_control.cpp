@@ -23,7 +23,16 @@ bool IsRed(const QWidget* panel) {
 }
 
 int Border(const QWidget* panel) {
-    return panel->layout()->contentsMargins().left();
+    const QWidget* border = panel->findChild<QWidget*>("RingBorder");
+    return border && border->isVisibleTo(panel) ? border->property("BorderWidth").toInt() : 0;
+}
+
+// The bar as the user sees it: red at its edge (and not further in than the border) or not.
+bool ShowsRedEdge(QWidget* panel, int border) {
+    const QImage image = panel->grab().toImage();
+    const int y = image.height() / 2;
+    const bool edge = image.pixelColor(0, y) == Red && image.pixelColor(border - 1, y) == Red;
+    return edge && image.pixelColor(border + 1, y) != Red;
 }
 
 // Two door phones on a SIP server: the second calls from a number other than the one it is called at.
@@ -450,17 +459,22 @@ void TestCallControl::ringBlink() {
     QFETCH(int, border);
     ScreenScale = scale;
     CallFixture f;
+    f.showForm();
     const QColor face = f.Panel1->palette().color(QPalette::Window);
     QVERIFY(face != Red);
+    const QRect callButton = f.BtnCall->geometry();
     CallState = 1;
     f.RingTimer.start();
     for (int tick = 0; tick < 2; ++tick) {
         f.calls->RingTimerTimer();
         QVERIFY(IsRed(f.Panel1));
         QCOMPARE(Border(f.Panel1), border);
+        QVERIFY(ShowsRedEdge(f.Panel1, border));
+        QCOMPARE(f.BtnCall->geometry(), callButton); // the buttons stay where they are
         f.calls->RingTimerTimer();
         QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
         QCOMPARE(Border(f.Panel1), 0);
+        QVERIFY(!ShowsRedEdge(f.Panel1, border));
     }
     f.calls->RingTimerTimer();
     // The caller hung up while the bar was red: the next tick ends the blinking.
