@@ -191,7 +191,7 @@ private slots:
 
     // A pass whose evaluation fails is evaluated again, together with newer output.
     void failedPassIsEvaluatedAgain() {
-        useScript("print Ready\\n\nsleep 600\nprint Call ended\\n\n");
+        useScript("print Ready\\n\nwait go\nprint Call ended\\n\n");
         TLinphoneThread thread(FAKE_ENGINE, {}, 200);
         QStringList passes, log;
         thread.LogEvent = [&log](const QString& line) { log << line; };
@@ -201,12 +201,11 @@ private slots:
                 throw std::runtime_error("handler failed");
         };
         thread.Execute();
-        QTRY_VERIFY_WITH_TIMEOUT(passes.join("").contains("Call ended"), 10000);
-        QVERIFY(passes.size() >= 2);
-        QCOMPARE(passes[0], "Ready ");
-        QVERIFY(passes[1].startsWith("Ready "));
-        QCOMPARE(passes.join("").count("Ready"), 2);
+        QTRY_COMPARE(passes, (QStringList{"Ready ", "Ready "}));
         QCOMPARE(log.count("ERROR: exception TForm1.ResponseTimerTimer."), 1);
+        // Evaluated once it went through: the next pass has only the newer output.
+        QCOMPARE(thread.WriteToInputPipe("go"), TLinphoneThread::TWriteResult::Written);
+        QTRY_COMPARE(passes, (QStringList{"Ready ", "Ready ", "Call ended "}));
     }
 
     // A handler that runs a nested event loop (a message box) holds back the events after it, even
