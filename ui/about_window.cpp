@@ -1,15 +1,54 @@
 #include "about_window.h"
 
 #include "app_state.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "screen_scale.h"
+#include "support_mail.h"
+#include "ui_about_window.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+TForm_About::TForm_About(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowSystemMenuHint),
+      ui(new Ui::TForm_About) {
+    ui->setupUi(this);
+    setFixedSize(ScaledLength(474, ScreenScale), ScaledLength(611, ScreenScale));
+    ui->AboutImage->lower();
 
-TForm_About::TForm_About(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("TForm_About"));
-    setWindowTitle(QStringLiteral("O programu"));
-    auto* layout = new QVBoxLayout(this);
-    auto* version = new QLabel(VersionText, this);
-    version->setObjectName(QStringLiteral("LabelVersion"));
-    layout->addWidget(version);
+    QFont version(QStringLiteral("Tahoma"));
+    version.setPixelSize(ScaledLength(26, ScreenScale));
+    ui->Label4->setFont(version);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm_About::Button1Click);
+}
+
+TForm_About::~TForm_About() {
+    delete ui;
+}
+
+void TForm_About::showEvent(QShowEvent* event) {
+    FormShow();
+    QWidget::showEvent(event);
+    if (!Centred && parentWidget()) {
+        Centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(parentWidget()->window()->frameGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm_About::FormShow() {
+    LoadImageResource(ui->AboutImage, PictureName(QStringLiteral("Qorin_about"), PictureFamily::About, ScreenScale));
+    ui->Label4->setText(VersionText);
+    ui->Label1->setText(SupportMailSettings::Load().Address);
+}
+
+void TForm_About::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The picture lies under the texts and fills the window; a larger picture is cut evenly on all sides.
+    ui->AboutImage->setGeometry(rect());
+}
+
+void TForm_About::Button1Click() {
+    hide();
 }

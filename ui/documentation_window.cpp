@@ -1,7 +1,124 @@
 #include "documentation_window.h"
 
-TDocumentation::TDocumentation(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("TDocumentation"));
-    setWindowTitle(QStringLiteral("Dokumentace"));
-    resize(400, 480);
+#include "app_state.h"
+#include "folders.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "screen_scale.h"
+#include "ui_documentation_window.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
+
+namespace {
+// A full notch of a mouse wheel, in Qt's eighths of a degree.
+constexpr int WheelNotch = 120;
+} // namespace
+
+const QStringList& TDocumentation::ManualFiles() {
+    static const QStringList files{
+        QStringLiteral("doc/Qorin_office_Windows_EN_summary.pdf"),
+        QStringLiteral("doc/Qorin_office_APN012017_Windows_EN_one_entrance.pdf"),
+        QStringLiteral("doc/Qorin_office_APN032017_Windows_EN_more_entrances.pdf"),
+        QStringLiteral("doc/Qorin_office_APN042017_Windows_EN_PBX.pdf"),
+        QStringLiteral("doc/Qorin_office_APN052017_Windows_EN_internet.pdf"),
+        QStringLiteral("doc/Qorin_office_APN062017_Windows_EN_auxiliary_camera.pdf"),
+        QStringLiteral("doc/Qorin_office_APN072017_Windows_EN_FRITZBox.pdf"),
+        QStringLiteral("doc/Qorin_office_APN022017_Windows_EN_translations.pdf"),
+    };
+    return files;
+}
+
+TDocumentation::TDocumentation(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowSystemMenuHint),
+      ui(new Ui::TDocumentation) {
+    ui->setupUi(this);
+    setFixedSize(ScaledLength(723, ScreenScale), ScaledLength(683, ScreenScale));
+    ui->Panel1->setFixedHeight(ScaledLength(90, ScreenScale));
+    ui->Panel3->setFixedHeight(ScaledLength(60, ScreenScale));
+    for (QFrame* entry :
+         {ui->Panel2, ui->Panel4, ui->Panel5, ui->Panel6, ui->Panel7, ui->Panel8, ui->Panel9, ui->Panel10})
+        entry->setFixedSize(ScaledLength(700, ScreenScale), ScaledLength(100, ScreenScale));
+
+    // The PDF picture for the screen: 60 × 60 up to 96 pixels per inch, 120 × 120 at twice that, 90 × 90 above.
+    Images = {ui->Image2, ui->Image4, ui->Image5, ui->Image6, ui->Image7, ui->Image8, ui->Image9, ui->Image10};
+    const QString pdf = PictureName(QStringLiteral("pdf"), PictureFamily::Document, ScreenScale);
+    const QSize side = PictureSizeFor(PictureFamily::Document, ScreenScale).pixels / ScreenPixelRatio(screen());
+    for (QLabel* image : Images) {
+        image->setFixedSize(side);
+        LoadImageResource(image, pdf);
+        image->installEventFilter(this);
+    }
+    ui->ScrollBox1->viewport()->installEventFilter(this);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TDocumentation::Button1Click);
+}
+
+TDocumentation::~TDocumentation() {
+    delete ui;
+}
+
+void TDocumentation::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Centred && parentWidget()) {
+        Centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(parentWidget()->window()->frameGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TDocumentation::OpenManual(int index) {
+    if (index < 0 || index >= ManualFiles().size())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramFolderPath() + ManualFiles().at(index)));
+}
+
+bool TDocumentation::FormMouseWheel(int angleDelta, const QPoint& globalPos) {
+    QWidget* list = ui->ScrollBox1->viewport();
+    if (!list->rect().contains(list->mapFromGlobal(globalPos)))
+        return false;
+    // A mouse sends one event per notch, and each scrolls the same whatever its size; finer wheels and touch
+    // pads send parts of a notch, which count once they add up to one.
+    int turn = angleDelta;
+    if (qAbs(angleDelta) < WheelNotch) {
+        WheelRemainder += angleDelta;
+        if (qAbs(WheelRemainder) < WheelNotch)
+            return true;
+        turn = WheelRemainder;
+    }
+    WheelRemainder = 0;
+    const bool up = turn > 0;
+    const int lines = QApplication::wheelScrollLines();
+    for (int i = 0; i < lines; ++i)
+        ui->ScrollBox1->verticalScrollBar()->triggerAction(up ? QAbstractSlider::SliderSingleStepSub
+                                                              : QAbstractSlider::SliderSingleStepAdd);
+    return true;
+}
+
+bool TDocumentation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // A sideways turn is no turn of the list.
+        if (wheel->angleDelta().y() != 0 && FormMouseWheel(wheel->angleDelta().y(), wheel->globalPosition().toPoint()))
+            return true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        const int index = Images.indexOf(qobject_cast<QLabel*>(watched));
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (index >= 0 && mouse->button() == Qt::LeftButton &&
+            Images[index]->rect().contains(mouse->position().toPoint())) {
+            OpenManual(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDocumentation::Button1Click() {
+    hide();
 }

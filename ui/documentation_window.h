@@ -1,9 +1,41 @@
 #pragma once
-// The documentation window: the list of manuals, each opened in the desktop's PDF viewer.
+// The documentation window: the list of manuals, each opened in the desktop's PDF viewer by a click on
+// its PDF picture.
+#include <QList>
 #include <QWidget>
+
+namespace Ui {
+class TDocumentation;
+}
+class QLabel;
+class QPoint;
 
 class TDocumentation : public QWidget {
     Q_OBJECT
 public:
     explicit TDocumentation(QWidget* parent = nullptr);
+    ~TDocumentation() override;
+
+    // The manuals in the order of the list, relative to the program's folder.
+    static const QStringList& ManualFiles();
+
+    // Opens manual `index` (0 … 7 in the order of the list) with the desktop's viewer; the result is not
+    // examined, so a missing file or viewer leaves the click without effect.
+    void OpenManual(int index);
+
+    // The wheel over the list scrolls it by the desktop's lines per notch, one notch at a time. True
+    // (handled) exactly when `globalPos` lies inside the list's visible area.
+    bool FormMouseWheel(int angleDelta, const QPoint& globalPos);
+
+    void Button1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Ui::TDocumentation* ui;
+    QList<QLabel*> Images; // the PDF pictures, in the order of ManualFiles()
+    int WheelRemainder = 0;
+    bool Centred = false;
 };

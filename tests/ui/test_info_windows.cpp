@@ -1,0 +1,202 @@
+// The documentation window (its eight manuals, the PDF pictures by screen scale, the wheel rule) and the
+// About window (picture by screen scale, version).
+#include "about_window.h"
+#include "app_state.h"
+#include "documentation_window.h"
+#include "test_sandbox.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest>
+
+// Stands in for the desktop's viewer: every file URL that the program opens lands here.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+namespace {
+QString programFolder() {
+    return qEnvironmentVariable("QORIN_PROGRAM_DIR");
+}
+
+void wheel(QWidget* target, int angleDelta) {
+    const QPoint local = target->rect().center();
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, angleDelta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+} // namespace
+
+class TestInfoWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        test_sandbox::reset();
+        ScreenScale = 1;
+    }
+
+    void manualsOpenFromTheirPictures_data() {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("1") << "Image2"
+                           << "Label2"
+                           << "Qorin_office_Windows_EN_summary.pdf";
+        QTest::newRow("2") << "Image4"
+                           << "Label4"
+                           << "Qorin_office_APN012017_Windows_EN_one_entrance.pdf";
+        QTest::newRow("3") << "Image5"
+                           << "Label5"
+                           << "Qorin_office_APN032017_Windows_EN_more_entrances.pdf";
+        QTest::newRow("4") << "Image6"
+                           << "Label6"
+                           << "Qorin_office_APN042017_Windows_EN_PBX.pdf";
+        QTest::newRow("5") << "Image7"
+                           << "Label7"
+                           << "Qorin_office_APN052017_Windows_EN_internet.pdf";
+        QTest::newRow("6") << "Image8"
+                           << "Label8"
+                           << "Qorin_office_APN062017_Windows_EN_auxiliary_camera.pdf";
+        QTest::newRow("7") << "Image9"
+                           << "Label9"
+                           << "Qorin_office_APN072017_Windows_EN_FRITZBox.pdf";
+        QTest::newRow("8") << "Image10"
+                           << "Label10"
+                           << "Qorin_office_APN022017_Windows_EN_translations.pdf";
+    }
+    void manualsOpenFromTheirPictures() {
+        QFETCH(QString, image);
+        QFETCH(QString, title);
+        QFETCH(QString, file);
+        TDocumentation window;
+        window.show();
+        OpenedUrls opened;
+
+        // The title does nothing; the picture opens the manual, and the manual is a real PDF.
+        QTest::mouseClick(window.findChild<QLabel*>(title), Qt::LeftButton);
+        QVERIFY(opened.urls.isEmpty());
+        auto* picture = window.findChild<QLabel*>(image);
+        QVERIFY(picture);
+        QCOMPARE(picture->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(picture, Qt::LeftButton);
+        QCOMPARE(opened.urls.size(), 1);
+        QVERIFY(opened.urls[0].isLocalFile());
+        const QString path = opened.urls[0].toLocalFile();
+        QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(programFolder() + "/doc/" + file).canonicalFilePath());
+        QFile pdf(path);
+        QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(path));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QVERIFY(pdf.size() > 2000);
+    }
+
+    void entriesStandInTheirOrder() {
+        TDocumentation window;
+        window.show();
+        int lastTop = -1;
+        for (const char* name : {"Image2", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "Image10"}) {
+            auto* picture = window.findChild<QLabel*>(name);
+            const int top = picture->mapTo(&window, QPoint()).y();
+            QVERIFY2(top > lastTop, name);
+            lastTop = top;
+        }
+    }
+
+    void pdfPictureFollowsTheScreenScale_data() {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("side");
+        QTest::newRow("below 96 dpi") << 0 << 60;
+        QTest::newRow("1") << 1 << 60;
+        QTest::newRow("2") << 2 << 120;
+        QTest::newRow("3") << 3 << 90;
+    }
+    void pdfPictureFollowsTheScreenScale() {
+        QFETCH(int, scale);
+        QFETCH(int, side);
+        ScreenScale = scale;
+        TDocumentation window;
+        for (QLabel* picture : window.findChildren<QLabel*>(QRegularExpression("^Image\\d+$"))) {
+            QCOMPARE(picture->pixmap().size(), QSize(side, side));
+        }
+    }
+
+    void wheelScrollsOnlyTheList() {
+        TDocumentation window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* list = window.findChild<QScrollArea*>("ScrollBox1");
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const int step = bar->singleStep();
+        QApplication::setWheelScrollLines(3);
+
+        wheel(list->viewport(), -120);
+        QCOMPARE(bar->value(), 3 * step);
+        // A coarse turn counts as one notch, like any other.
+        wheel(list->viewport(), -480);
+        QCOMPARE(bar->value(), 6 * step);
+        wheel(list->viewport(), 120);
+        QCOMPARE(bar->value(), 3 * step);
+        // Parts of a notch from a fine wheel add up to one.
+        wheel(list->viewport(), -60);
+        QCOMPARE(bar->value(), 3 * step);
+        wheel(list->viewport(), -60);
+        QCOMPARE(bar->value(), 6 * step);
+
+        // Over the banner and the bottom panel the list stays where it is.
+        wheel(window.findChild<QWidget*>("Panel1"), -120);
+        wheel(window.findChild<QWidget*>("Panel3"), -120);
+        QCOMPARE(bar->value(), 6 * step);
+
+        // Another lines-per-notch setting of the desktop.
+        QApplication::setWheelScrollLines(1);
+        wheel(list->viewport(), 120);
+        QCOMPARE(bar->value(), 5 * step);
+    }
+
+    void closeButtonsHide() {
+        TDocumentation documentation;
+        TForm_About about;
+        for (QWidget* window : {static_cast<QWidget*>(&documentation), static_cast<QWidget*>(&about)}) {
+            window->show();
+            QTest::mouseClick(window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+            QVERIFY(!window->isVisible());
+        }
+    }
+
+    void aboutShowsVersionAndPictureByScale_data() {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("below 96 dpi") << 0 << QSize(720, 960);
+        QTest::newRow("1") << 1 << QSize(480, 640);
+        QTest::newRow("2") << 2 << QSize(960, 1280);
+        QTest::newRow("3") << 3 << QSize(720, 960);
+    }
+    void aboutShowsVersionAndPictureByScale() {
+        QFETCH(int, scale);
+        QFETCH(QSize, picture);
+        TForm_About about;
+        // The picture is chosen at every showing, not once.
+        ScreenScale = scale;
+        about.show();
+        QCOMPARE(about.findChild<QLabel*>("AboutImage")->pixmap().size(), picture);
+        QCOMPARE(about.findChild<QLabel*>("Label4")->text(), "Qorin office 1.3.7");
+        QCOMPARE(about.findChild<QLabel*>("Label4")->text(), VersionText);
+        QVERIFY(about.findChild<QLabel*>("Memo1")->text().contains("vchodovými komunikátory"));
+    }
+};
+
+QTEST_MAIN(TestInfoWindows)
+#include "test_info_windows.moc"
