@@ -20,7 +20,8 @@ TForm_Diagnostics::TForm_Diagnostics(QWidget* parent)
     MemoLog = ui->MemoLog;
     const int scale = qMax(1, ScreenScale);
     setFixedSize(562 * scale, 683 * scale);
-    ui->Panel1->setFixedHeight(qMax(236 * scale, ui->Panel1->sizeHint().height()));
+    // The bottom panel keeps its designed height unless the fonts need more; the log view takes the rest.
+    ui->Panel1->setFixedHeight(qMax(236 * scale, ui->Panel1->minimumSizeHint().height()));
 
     Settings = SupportMailSettings::Load();
     ui->Edit2->setText(Settings.Address);
