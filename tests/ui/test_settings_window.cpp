@@ -850,6 +850,7 @@ private slots:
     void screenshots_data() {
         QTest::addColumn<QString>("code");
         QTest::newRow("cs") << "cs";
+        QTest::newRow("en") << "en";
     }
 
     void screenshots() {
