@@ -20,6 +20,14 @@ TVideoFrameDecoder::~TVideoFrameDecoder() {
         tjDestroy(FHandle);
 }
 
+// A decompressor that failed half-way may refuse the next frame: start afresh.
+TVideoFrameDecoder::TResult TVideoFrameDecoder::Failed() {
+    if (FHandle)
+        tjDestroy(FHandle);
+    FHandle = tjInitDecompress();
+    return Defective;
+}
+
 QSize TVideoFrameDecoder::DecodeSize(const QSize& frame, const QSize& area) {
     for (const int fraction : {8, 4, 2}) {
         if (qint64(area.width()) * fraction <= frame.width() && qint64(area.height()) * fraction <= frame.height())
@@ -44,7 +52,7 @@ TVideoFrameDecoder::TResult TVideoFrameDecoder::Decode(const QByteArray& frame, 
     int colorspace = 0;
     if (tjDecompressHeader3(FHandle, jpeg, size, &width, &height, &subsampling, &colorspace) != 0 || width <= 0 ||
         height <= 0)
-        return Defective;
+        return Failed();
 
     // The fraction is one of libjpeg's scaling factors, so the library delivers exactly this size and
     // nothing needs a second, smooth rescale.

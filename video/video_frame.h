@@ -41,6 +41,8 @@ public:
     static constexpr qint64 MaxPictureBytes = 128 * 1024 * 1024;
 
 private:
+    TResult Failed();
+
     void* FHandle; // TurboJPEG decompressor
     QImage FFront;
     QImage FBack;

@@ -1,0 +1,558 @@
+// The video source and its reader against a scripted camera that misbehaves in the ways real and
+// hostile cameras do. Every case ends with the reader gone (Busy() false) unless it tests the running one.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "fake_camera.h"
+#include "mjpeg_decoder.h"
+#include "stream_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+// Tests wait fractions of a second where cameras get seconds.
+TMJPEGTimeouts Quick() {
+    TMJPEGTimeouts timeouts;
+    timeouts.Read = 400;
+    timeouts.Frame = 250;
+    timeouts.Retry = 200;
+    return timeouts;
+}
+
+QString ParseMessage(const TFakeCamera& camera, const QString& path = QStringLiteral("/video.mjpg"),
+                     const QString& parameters = {}) {
+    return QStringLiteral("message INFO: VIDEO: Parse URL: Protocol: http Host: 127.0.0.1 Port: %1 Path: %2 "
+                          "Parameters: %3")
+        .arg(camera.Port())
+        .arg(path, parameters);
+}
+
+// Streams parts of `frameSize` bytes every `interval` ms for as long as the client stays.
+TFakeCamera::Script Streaming(int frameSize, int interval = 30) {
+    return [frameSize, interval](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(MultipartHead);
+        for (int i = 0; c.Alive(); ++i) {
+            c.Send(Part(Frame(i, frameSize)));
+            c.Pause(interval);
+        }
+    };
+}
+
+void StopAndWait(TMJPEGDecoder& source) {
+    source.Disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!source.Busy(), 3000);
+}
+
+} // namespace
+
+class TestMjpegReader : public QObject {
+    Q_OBJECT
+private slots:
+    void streams_data();
+    void streams();
+    void responses_data();
+    void responses();
+    void contentLengthsWithoutFrame();
+    void oversizedFrames_data();
+    void oversizedFrames();
+    void stallAndResume();
+    void connectionCutMidFrame();
+    void longLines_data();
+    void longLines();
+    void headersOfTheCurrentResponseOnly();
+    void serverClosesAtOnce();
+    void serverRefusesForAWhile();
+    void replaceStream();
+    void disconnectCancelsPendingStart();
+    void destroyWhileRunning_data();
+    void destroyWhileRunning();
+    void handlerErrors_data();
+    void handlerErrors();
+};
+
+void TestMjpegReader::streams_data() {
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<QByteArrayList>("lengthNames");
+    QTest::addColumn<QString>("auth");
+
+    const QByteArrayList plainNames{"Content-Length", "Content-Length", "Content-Length"};
+    QTest::newRow("plain body, credentials") << false << 0 << QByteArray() << plainNames << "YWRtaW46c2VjcmV0";
+    QTest::newRow("plain body, no credentials") << false << 0 << QByteArray() << plainNames << "";
+    QTest::newRow("chunked in 7-byte chunks") << true << 7 << QByteArray() << plainNames << "";
+    QTest::newRow("chunked as ffmpeg does, with extensions")
+        << true << 0x8000 << QByteArray(";name=value") << plainNames << "";
+    QTest::newRow("part header names in any case")
+        << false << 0 << QByteArray() << QByteArrayList{"content-length", "CONTENT-LENGTH", "Content-length"} << "";
+}
+
+void TestMjpegReader::streams() {
+    QFETCH(bool, chunked);
+    QFETCH(int, chunkSize);
+    QFETCH(QByteArray, extension);
+    QFETCH(QByteArrayList, lengthNames);
+    QFETCH(QString, auth);
+
+    const QList<QByteArray> frames{Frame(1, 3000), Frame(2, 200), Frame(3, 70000)};
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        camera.Record(c.ReadRequest());
+        QByteArray body;
+        for (int i = 0; i < frames.size(); ++i)
+            body += Part(frames[i], lengthNames[i]);
+        QByteArray response = MultipartHead;
+        if (chunked) {
+            response.insert(response.size() - 2, "Transfer-Encoding: chunked\r\n");
+            body = Chunked(body, chunkSize, false, extension);
+        }
+        response += body;
+        // In two writes, so that the reader meets a break in the middle of something.
+        c.Send(response.left(response.size() / 2));
+        c.Pause(20);
+        c.Send(response.mid(response.size() / 2));
+        c.Hold();
+    });
+
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url("/video.mjpg?size=640x480&name=a b"), auth);
+    QTRY_COMPARE(recorder.Frames.size(), 3);
+    QCOMPARE(recorder.Frames, frames);
+
+    const QByteArray request = "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
+                               "Host: 127.0.0.1:" +
+                               QByteArray::number(camera.Port()) +
+                               "\r\n"
+                               "Connection: Keep-Alive\r\n"
+                               "User-Agent: Qorin office 1.3.7\r\n" +
+                               (auth.isEmpty() ? QByteArray() : "Authorization: Basic " + auth.toLatin1() + "\r\n") +
+                               "\r\n";
+    QCOMPARE(camera.Requests(), QList<QByteArray>{request});
+
+    StopAndWait(source);
+    const QStringList expected{ParseMessage(camera, "/video.mjpg", "size=640x480&name=a b"),
+                               "message INFO: VIDEO: Connected to 127.0.0.1",
+                               "connected",
+                               "frame",
+                               "frame",
+                               "frame",
+                               "empty frame",
+                               "message INFO: VIDEO: Disconnected from 127.0.0.1",
+                               "disconnected"};
+    QCOMPARE(recorder.Events, expected);
+}
+
+void TestMjpegReader::responses_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QStringList>("expected"); // events after the parse message, up to the state
+
+    const QString invalid = "message ERROR: VIDEO: MJPEG-Decoder Invalid content type received from server: ";
+    const QString connected = "message INFO: VIDEO: Connected to 127.0.0.1";
+    const auto row = [](const char* name, const QByteArray& head, const QStringList& expected) {
+        QTest::newRow(name) << head << expected;
+    };
+    row("503 no camera", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+        {"message INFO: VIDEO: No Cammera present", "no video"});
+    row("401 unauthorized", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"door\"\r\n\r\n",
+        {"message ERROR: VIDEO: Unauthorized access to the video camera", "unauthorized"});
+    row("wrong type", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n",
+        {invalid + " text/html", "message HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "invalid url"});
+    row("no content type", "HTTP/1.1 200 OK\r\nServer: cam\r\n\r\n",
+        {invalid, "message HTTP/1.1 200 OK\r\nServer: cam\r\n", "invalid url"});
+    row("type in other letter case", "HTTP/1.1 200 OK\r\nContent-Type: Multipart/X-Mixed-Replace;boundary=b\r\n\r\n",
+        {invalid + " Multipart/X-Mixed-Replace;boundary=b",
+         "message HTTP/1.1 200 OK\r\nContent-Type: Multipart/X-Mixed-Replace;boundary=b\r\n", "invalid url"});
+    row("blank between type and ;", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace ;boundary=b\r\n\r\n",
+        {invalid + " multipart/x-mixed-replace ;boundary=b",
+         "message HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace ;boundary=b\r\n", "invalid url"});
+    row("blanks and tab before the type",
+        "HTTP/1.1 200 OK\r\nContent-Type: \t  multipart/x-mixed-replace;boundary=b\r\n\r\n", {connected, "connected"});
+    row("no boundary, blanks after", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace  \r\n\r\n",
+        {connected, "connected"});
+    row("header name in any case", "HTTP/1.1 200 OK\r\ncONTENT-tYPE: multipart/x-mixed-replace;boundary=b\r\n\r\n",
+        {connected, "connected"});
+}
+
+// The reader reports the response and goes on reading until it is stopped.
+void TestMjpegReader::responses() {
+    QFETCH(QByteArray, head);
+    QFETCH(QStringList, expected);
+
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(head);
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_COMPARE(recorder.Events.size(), expected.size() + 1);
+    QCOMPARE(recorder.Events.mid(1), expected);
+    QVERIFY(source.Busy());
+
+    StopAndWait(source);
+    QCOMPARE(recorder.States(), (QStringList{expected.last(), "disconnected"}));
+    QCOMPARE(camera.Connections(), 1);
+}
+
+void TestMjpegReader::contentLengthsWithoutFrame() {
+    const QByteArray good = Frame(7, 500);
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        QByteArray body = MultipartHead;
+        body += "--myboundary\r\nContent-Type: image/jpeg\r\n\r\nno length\r\n";
+        for (const QByteArray length : {"0", "-5", "abc", "12abc", ""})
+            body += "--myboundary\r\nContent-Length: " + length + "\r\n\r\nbad length\r\n";
+        body += Part(good, "content-length");
+        c.Send(body);
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_COMPARE(recorder.Frames.size(), 1);
+    QCOMPARE(recorder.Frames.first(), good);
+    QCOMPARE(recorder.States(), QStringList{"connected"});
+    StopAndWait(source);
+}
+
+void TestMjpegReader::oversizedFrames_data() {
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exactly 32 MiB") << qint64(TMJPEGDecoderThread::MaxFrameSize) << true;
+    QTest::newRow("one byte more") << qint64(TMJPEGDecoderThread::MaxFrameSize + 1) << false;
+    QTest::newRow("largest 32-bit number") << qint64(2147483647) << false;
+    QTest::newRow("2 GiB") << qint64(2147483648) << false;
+}
+
+// A length beyond the bound is refused at once, without waiting for (or allocating) its bytes, and
+// the reader reconnects.
+void TestMjpegReader::oversizedFrames() {
+    QFETCH(qint64, length);
+    QFETCH(bool, accepted);
+
+    const QByteArray small = Frame(1, 400);
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        c.ReadRequest();
+        c.Send(MultipartHead);
+        if (index == 0) {
+            c.Send("--myboundary\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
+            if (accepted)
+                c.Send(QByteArray(length, 'x'));
+        } else {
+            c.Send(Part(small));
+        }
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Read = 30000; // a reader that waited for the announced bytes would still be waiting
+    source.SetTimeouts(timeouts);
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.Frames.isEmpty(), 10000);
+    if (accepted) {
+        QCOMPARE(recorder.Frames.first().size(), length);
+        QVERIFY(!recorder.Events.join('|').contains("error"));
+    } else {
+        QCOMPARE(recorder.Frames.first(), small);
+        QVERIFY(recorder.InOrder({"connected", "error ERROR: VIDEO: MJPEG-Decoder bad frame exception",
+                                  "message INFO: VIDEO: Connected to 127.0.0.1", "frame"}));
+        QCOMPARE(camera.Connections(), 2);
+    }
+    StopAndWait(source);
+}
+
+void TestMjpegReader::stallAndResume() {
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(MultipartHead + Part(Frame(1)) + Part(Frame(2)));
+        c.Pause(1000); // longer than two read timeouts: one timeout only
+        c.Send(Part(Frame(3)) + Part(Frame(4)));
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames.size() == 4, 5000);
+    QVERIFY2(recorder.InOrder({"connected", "frame", "frame", "empty frame", "timeout",
+                               "error ERROR: VIDEO: MJPEG timeout", "frame", "connected", "frame"}),
+             qPrintable(recorder.Events.join('|')));
+    QCOMPARE(recorder.Events.count("timeout"), 1);
+    QCOMPARE(camera.Connections(), 1);
+    StopAndWait(source);
+}
+
+void TestMjpegReader::connectionCutMidFrame() {
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        c.ReadRequest();
+        c.Send(MultipartHead);
+        if (index == 0) {
+            c.Send("--myboundary\r\nContent-Length: 5000\r\n\r\n" + Frame(1, 5000).left(1000));
+            return; // closes the connection
+        }
+        c.Send(Part(Frame(2)));
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_COMPARE(recorder.Frames.size(), 1);
+    QCOMPARE(recorder.Frames.first(), Frame(2));
+    QVERIFY2(recorder.InOrder({"connected", "error ERROR: VIDEO: MJPEG-Decoder bad frame exception",
+                               "message INFO: VIDEO: Connected to 127.0.0.1", "connected", "frame"}),
+             qPrintable(recorder.Events.join('|')));
+    StopAndWait(source);
+}
+
+void TestMjpegReader::longLines_data() {
+    QTest::addColumn<bool>("inResponse"); // in the response header, else in a part header
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fails");
+    const int limit = int(TMJPEGDecoderThread::MaxLineLength);
+    QTest::newRow("part header line at the limit") << false << limit << false;
+    QTest::newRow("part header line over the limit") << false << limit + 1 << true;
+    QTest::newRow("part header line without end") << false << 200000 << true;
+    QTest::newRow("response header line over the limit") << true << limit + 1 << true;
+}
+
+// A line over the limit drops the connection; the reader connects again. In a part it is reported, in
+// the response it makes the connection attempt fail (silently, as any failed attempt).
+void TestMjpegReader::longLines() {
+    QFETCH(bool, inResponse);
+    QFETCH(int, length);
+    QFETCH(bool, fails);
+
+    const QByteArray line = "X-Note: " + QByteArray(length - 8, 'x') + (length < 100000 ? "\r\n" : "");
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        c.ReadRequest();
+        if (index == 0 && inResponse) {
+            c.Send("HTTP/1.1 200 OK\r\n" + line + "Content-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n");
+        } else {
+            c.Send(MultipartHead);
+            if (index == 0)
+                c.Send("--myboundary\r\n" + line);
+            c.Send(Part(Frame(index)));
+        }
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_COMPARE(recorder.Frames.size(), 1);
+    QCOMPARE(camera.Connections(), fails ? 2 : 1);
+    const bool reported = recorder.Events.contains("error ERROR: VIDEO: MJPEG-Decoder header exception");
+    QCOMPARE(reported, fails && !inResponse);
+    QCOMPARE(recorder.Frames.first(), Frame(fails ? 1 : 0));
+    StopAndWait(source);
+}
+
+// A first response that is a 503 page and closes, then a stream: the stream is accepted, whatever the
+// earlier response's headers said.
+void TestMjpegReader::headersOfTheCurrentResponseOnly() {
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        c.ReadRequest();
+        if (index == 0) {
+            c.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\n\r\n<html>busy</html>\r\n");
+            return;
+        }
+        c.Send(MultipartHead + Part(Frame(1)));
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTRY_COMPARE(recorder.Frames.size(), 1);
+    QVERIFY2(recorder.InOrder({"no video", "error ERROR: VIDEO: MJPEG-Decoder header exception", "connected", "frame"}),
+             qPrintable(recorder.Events.join('|')));
+    StopAndWait(source);
+}
+
+// Every attempt fails: the reader tries about once a second, reports nothing, and ends when stopped
+// without a disconnection (it was never connected).
+void TestMjpegReader::serverClosesAtOnce() {
+    TFakeCamera camera([](TFakeConnection&, int) {});
+    TMJPEGDecoder source;
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTest::qWait(2500);
+    QVERIFY2(camera.Connections() >= 2 && camera.Connections() <= 4, qPrintable(QString::number(camera.Connections())));
+    QCOMPARE(recorder.Events, QStringList{ParseMessage(camera)});
+    StopAndWait(source);
+    QCOMPARE(recorder.Events, (QStringList{ParseMessage(camera), "empty frame"}));
+}
+
+void TestMjpegReader::serverRefusesForAWhile() {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    TFakeCamera camera(Streaming(800), port, false);
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(camera.Url(), "");
+    QTest::qWait(700);
+    QCOMPARE(recorder.Events, QStringList{ParseMessage(camera)});
+    camera.Listen();
+    QTRY_VERIFY(recorder.Frames.size() >= 2);
+    QCOMPARE(recorder.States(), QStringList{"connected"});
+    StopAndWait(source);
+}
+
+// The new stream starts only after the old reader has ended; no frame of the old one comes after.
+void TestMjpegReader::replaceStream() {
+    TFakeCamera first(Streaming(1000));
+    TFakeCamera second(Streaming(2000));
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(first.Url(), "");
+    QTRY_VERIFY(recorder.Frames.size() >= 2);
+    source.Connect(second.Url(), "");
+    QTRY_VERIFY(!recorder.Frames.isEmpty() && recorder.Frames.last().size() == 2000);
+
+    const qsizetype secondStart = recorder.Events.indexOf(ParseMessage(second));
+    QVERIFY(secondStart > 0);
+    QVERIFY(recorder.Events.indexOf("disconnected") < secondStart);
+    QVERIFY(recorder.Events.indexOf("message INFO: VIDEO: Disconnected from 127.0.0.1") < secondStart);
+    int firstFrames = 0;
+    for (const QByteArray& frame : recorder.Frames)
+        firstFrames += frame.size() == 1000;
+    QCOMPARE(recorder.Events.mid(0, secondStart).count("frame"), firstFrames);
+    QCOMPARE(first.Connections(), 1);
+    QCOMPARE(second.Connections(), 1);
+    StopAndWait(source);
+}
+
+void TestMjpegReader::disconnectCancelsPendingStart() {
+    TFakeCamera first(Streaming(1000));
+    TFakeCamera second(Streaming(2000));
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    source.Connect(first.Url(), "");
+    QTRY_VERIFY(!recorder.Frames.isEmpty());
+    source.Connect(second.Url(), "");
+    source.Disconnect();
+    QTRY_VERIFY(!source.Busy());
+    QTest::qWait(3 * Quick().Retry);
+    QCOMPARE(second.Connections(), 0);
+    QVERIFY(!recorder.Events.contains(ParseMessage(second)));
+    QVERIFY(!source.Busy());
+}
+
+void TestMjpegReader::destroyWhileRunning_data() {
+    QTest::addColumn<bool>("stalled");      // the camera sends nothing after its headers
+    QTest::addColumn<bool>("guiBusy");      // the GUI thread does not take the frame the reader hands over
+    QTest::addColumn<bool>("deleteInSlot"); // a frame handler destroys the source
+    QTest::newRow("frames flowing") << false << false << false;
+    QTest::newRow("in a stalled read") << true << false << false;
+    QTest::newRow("while a frame waits for the GUI thread") << false << true << false;
+    QTest::newRow("from a frame handler") << false << false << true;
+}
+
+// Destroying the source stops and joins its reader at once (even in the middle of a long read wait),
+// and nothing reaches the destroyed source.
+void TestMjpegReader::destroyWhileRunning() {
+    QFETCH(bool, stalled);
+    QFETCH(bool, guiBusy);
+    QFETCH(bool, deleteInSlot);
+
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        if (stalled) {
+            c.ReadRequest();
+            c.Send(MultipartHead);
+            c.Hold();
+        } else {
+            Streaming(1500, 5)(c, index);
+        }
+    });
+    auto* source = new TMJPEGDecoder; // default timeouts: a read waits 5 s
+    TRecorder recorder(*source);
+    bool deleted = false;
+    if (deleteInSlot) {
+        QObject::connect(source, &TMJPEGDecoder::OnFrame, source, [&](const QByteArray& frame) {
+            if (!frame.isEmpty() && !deleted) {
+                deleted = true;
+                delete source;
+            }
+        });
+    }
+    source->Connect(camera.Url(), "");
+    QTRY_VERIFY(recorder.Events.contains("connected"));
+    if (deleteInSlot) {
+        QTRY_VERIFY(deleted);
+    } else {
+        if (!stalled)
+            QTRY_VERIFY(!recorder.Frames.isEmpty());
+        if (guiBusy)
+            QThread::msleep(200);
+        QElapsedTimer time;
+        time.start();
+        delete source;
+        QVERIFY2(time.elapsed() < 1000, qPrintable(QString::number(time.elapsed())));
+    }
+    const QStringList seen = recorder.Events;
+    QTest::qWait(100);
+    QCOMPARE(recorder.Events, seen);
+}
+
+void TestMjpegReader::handlerErrors_data() {
+    QTest::addColumn<bool>("inFrameHandler"); // else in the timeout handler
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("frame handler: a bad frame, the stream goes on")
+        << true << QStringList{"frame", "error ERROR: VIDEO: MJPEG-Decoder bad frame exception", "frame"};
+    QTest::newRow("timeout handler: the reader ends")
+        << false
+        << QStringList{"timeout", "error ERROR: VIDEO: MJPEG-Decoder thread exception", "empty frame",
+                       "message INFO: VIDEO: Disconnected from 127.0.0.1", "disconnected"};
+}
+
+void TestMjpegReader::handlerErrors() {
+    QFETCH(bool, inFrameHandler);
+    QFETCH(QStringList, expected);
+
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(MultipartHead + Part(Frame(1)));
+        if (inFrameHandler)
+            c.Send(Part(Frame(2)));
+        c.Hold();
+    });
+    TMJPEGDecoder source;
+    source.SetTimeouts(Quick());
+    TRecorder recorder(source);
+    bool thrown = false;
+    const auto raise = [&] {
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("handler failed");
+        }
+    };
+    if (inFrameHandler)
+        connect(&source, &TMJPEGDecoder::OnFrame, this, [&](const QByteArray&) { raise(); });
+    else
+        connect(&source, &TMJPEGDecoder::OnTimeOut, this, raise);
+    source.Connect(camera.Url(), "");
+    QTRY_VERIFY2(recorder.InOrder(expected), qPrintable(recorder.Events.join('|')));
+    if (!inFrameHandler)
+        QTRY_VERIFY(!source.Busy());
+    StopAndWait(source);
+}
+
+QTEST_GUILESS_MAIN(TestMjpegReader)
+#include "test_mjpeg_reader.moc"
