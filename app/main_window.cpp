@@ -107,6 +107,7 @@ void TForm_Main::FormCreate() {
     DataFolder = DataFolderPath();
     ConfigFolder = DataFolder.chopped(1);
     LoadConfiguration(Config, ConfigFolder, ScreenScale);
+    CreateCallControl();
     FillDoorTabs();
 }
 
@@ -154,6 +155,13 @@ void TForm_Main::ShowStartPictures() {
         button->setFixedWidth(buttonWidth);
     for (QPushButton* button : cameras)
         button->setFixedWidth(cameraWidth);
+    // The bars grow with their pictures, or the larger pictures would be cut off.
+    ui->Panel1->setFixedHeight(ScaledLength(74, ScreenScale));
+    ui->Panel4->setFixedHeight(ScaledLength(40, ScreenScale));
+    for (QPushButton* button : {ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize})
+        button->setFixedHeight(ScaledLength(74, ScreenScale));
+    for (QPushButton* button : cameras)
+        button->setFixedHeight(ScaledLength(40, ScreenScale));
     // The minimise button fills the rest of the bar.
     ui->BtnMinimize->setMinimumWidth(buttonWidth);
     ui->BtnMinimize->setMaximumWidth(QWIDGETSIZE_MAX);

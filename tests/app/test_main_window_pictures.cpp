@@ -60,14 +60,6 @@ private slots:
         Ui::TForm_Main* ui = w.main->ui;
         w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-        ui->Panel1->setFixedHeight(ScaledLength(74, scale));
-        ui->Panel4->setFixedHeight(ScaledLength(40, scale));
-        for (QPushButton* b : pictureButtons(ui)) {
-            b->setMinimumHeight(ScaledLength(b->objectName().startsWith("BtnCam") ? 40 : 74, scale));
-            b->setMaximumHeight(ScaledLength(b->objectName().startsWith("BtnCam") ? 40 : 74, scale));
-        }
-        w.main->resize(ScaledLength(642, scale), ScaledLength(640, scale));
-        QTest::qWait(50);
         saveShot(w.main.get(), QString("main_window_scale%1_start").arg(scale));
 
         const qreal ratio = w.main->devicePixelRatioF();
