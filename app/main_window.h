@@ -17,6 +17,7 @@ class TForm_About;
 class TForm_Settings;
 class TDocumentation;
 class DesktopIntegration;
+class TCallControl;
 struct TConfig;
 
 class TForm_Main : public QMainWindow {
@@ -46,6 +47,9 @@ public:
     // Where the engine is and how it starts; tests put a scripted engine here.
     std::function<TLinphoneSetup()> MakeEngineSetup = &TLinphoneSetup::Standard;
     TLinphoneControl* LinphoneControl = nullptr;
+
+    // Calls and doors: the call button, the engine's call events, the door tabs and door buttons.
+    TCallControl* Calls = nullptr;
 
     // Tray and geometry.
     void MinimizeQorin();
@@ -119,13 +123,14 @@ private:
     void LinphoneEngineStopped(const QString& reason);
 
     // Operations of later parts; they do nothing until those parts are built.
-    void BindCallEvents() {}
+    void CreateCallControl();
+    void BindCallEvents();
     void ShowStartPictures();
     void ShowReadyPictures();
     void StartVideo(int) {}
     void StopVideo() {}
-    void FillDoorTabs() {}
-    void ShowDoorPhone(int) {}
+    void FillDoorTabs();
+    void ShowDoorPhone(int Index);
     void MinimizeTimerTimer();
     void MinimizeApplication();
     void SetInterfaceLanguage(const QString& code);

@@ -1,0 +1,54 @@
+// The main window's calls and doors: its bar, tabs and timers handed to the call logic, and the engine's call
+// events bound to it.
+#include "call_control.h"
+#include "door_tab_bar.h"
+#include "main_window.h"
+#include "ui_main_window.h"
+
+#include <QTimer>
+
+void TForm_Main::CreateCallControl() {
+    TCallView view;
+    view.Form = this;
+    view.TabDoors = ui->TabDoors;
+    view.Panel1 = ui->Panel1;
+    view.Panel5 = ui->Panel5;
+    view.BtnCall = ui->BtnCall;
+    view.BtnDoor = {ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
+    view.BtnCam = {ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
+    view.BtnMinimize = ui->BtnMinimize;
+    view.RingTimer = RingTimer;
+    view.TDoor = {TDoor1, TDoor2, TDoor3, TDoor4};
+
+    TCallServices services;
+    services.LogMessage = [this](const QString& text) { LogMessage(text); };
+    services.SendLinphoneCommand = [this](const QString& command) { return SendLinphoneCommand(command); };
+    services.StartVideo = [this](int code) { StartVideo(code); };
+    services.StopVideo = [this] { StopVideo(); };
+    // An incoming call brings the window out of the tray (ApplicationRestore does nothing when it is not
+    // there) and to the front.
+    services.RestoreApplication = [this] {
+        ApplicationRestore();
+        raise();
+        activateWindow();
+    };
+    services.MinimizeApplication = [this] { MinimizeApplication(); };
+    Calls = new TCallControl(view, std::move(services), this);
+}
+
+void TForm_Main::FillDoorTabs() {
+    Calls->FillDoorTabs();
+}
+
+void TForm_Main::ShowDoorPhone(int Index) {
+    Calls->ShowDoorPhone(Index);
+}
+
+void TForm_Main::BindCallEvents() {
+    // Bound with the window as receiver, so that StopLinphone's disconnect clears them with the others.
+    connect(LinphoneControl, &TLinphoneControl::OnIncomingCall, this,
+            [this](const TIncommingPhoneNumber& CallNumber) { Calls->LinphoneIncomingCall(CallNumber); });
+    connect(LinphoneControl, &TLinphoneControl::OnCallConnected, this, [this] { Calls->LinphoneCallConnected(); });
+    connect(LinphoneControl, &TLinphoneControl::OnCallTerminated, this, [this] { Calls->LinphoneCallTerminated(); });
+    connect(LinphoneControl, &TLinphoneControl::OnLinphoneCallEndedEvent, this, [this] { Calls->LinphoneCallEnded(); });
+}

@@ -1,0 +1,63 @@
+// The call logic inside the real main window: its form's bar and tabs, filled from a settings file.
+#include "../app/main_window_fixture.h"
+#include "app_state.h"
+#include "call_control.h"
+#include "door_tab_bar.h"
+#include "ui_main_window.h"
+
+#include <QtTest>
+
+class TestCallWiring : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+    void callsInTheMainWindow();
+};
+
+void TestCallWiring::callsInTheMainWindow() {
+    fixture::writeSettings(
+        {{"Application", {"FirstRun=0"}},
+         {"Register", {"SIPserverIP=pbx", "Doors=2"}},
+         {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
+         {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
+    fixture::Windows w;
+    Ui::TForm_Main* ui = w.main->ui;
+    QCOMPARE(ui->TabDoors->count(), 2);
+    QCOMPARE(ui->TabDoors->currentIndex(), 0);
+    w.main->show();
+    // No engine in this test: the start-up chain stops here.
+    w.main->FirstRunTimer->stop();
+    w.main->InitLinphoneTimer->stop();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+
+    SIPReady = true;
+    w.main->Calls->ShowDoorPhone(ui->TabDoors->currentIndex());
+    QApplication::processEvents();
+    QCOMPARE(ui->Panel5->text(), "Front gate");
+    QVERIFY(ui->BtnDoor1->isEnabled() && ui->BtnDoor3->isEnabled());
+    QVERIFY(!ui->BtnDoor2->isVisible() && !ui->BtnDoor4->isVisible());
+    QCOMPARE(ui->BtnDoor3->x(), ui->BtnDoor1->geometry().right() + 1);
+    QCOMPARE(ui->BtnMinimize->x(), ui->BtnDoor3->geometry().right() + 1);
+    QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
+
+    w.main->Calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    QApplication::processEvents();
+    QCOMPARE(CallState, 1);
+    QCOMPARE(ui->TabDoors->currentIndex(), 1);
+    QCOMPARE(ui->Panel5->text(), "Garage");
+    // Garage has no relay: the disabled first door button fills the bar.
+    QVERIFY(!ui->BtnDoor1->isEnabled() && ui->BtnDoor1->isVisible());
+    QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
+    QCOMPARE(ui->BtnDoor1->geometry().right() + 1, ui->BtnMinimize->x());
+    QTRY_VERIFY(w.main->RingTimer->isActive());
+
+    w.main->Calls->LinphoneIncomingCall({"300@pbx", "300", "pbx"});
+    QCOMPARE(ui->TabDoors->currentIndex(), -1);
+    QCOMPARE(UnknownCaller, "300@pbx");
+    QVERIFY(fixture::logTexts().contains("ERROR: Unknown Incomming Phone Number: 300@pbx"));
+    w.main->Calls->LinphoneCallTerminated();
+    QCOMPARE(CallState, 0);
+}
+
+QTEST_MAIN(TestCallWiring)
+#include "test_call_wiring.moc"
