@@ -4,7 +4,9 @@ Every process started here is ended by the object that started it, also when a t
 """
 
 import base64
+import ctypes
 import os
+import signal
 import re
 import socket
 import subprocess
@@ -17,6 +19,14 @@ SOURCE_DIR = os.environ.get("QORIN_SOURCE_DIR") or os.path.abspath(
 SIMULATOR = os.path.join(SOURCE_DIR, "tools", "doorphone-sim", "doorphone-sim")
 # Generous: two cores are shared with other tests.
 SIGNALLING = 20
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_test():
+    # A test that is killed (a ctest time-out) takes its processes with it.
+    _libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def free_udp_port():
@@ -117,7 +127,7 @@ class Simulator:
         if tmpdir:
             env["TMPDIR"] = tmpdir
         self.proc = subprocess.Popen([SIMULATOR, *arguments], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=env)
+                                     stderr=subprocess.STDOUT, env=env, preexec_fn=_die_with_test)
         self.out = Lines(self.proc.stdout, "doorphone-sim")
 
     def ready(self):
@@ -285,7 +295,8 @@ class DebianPeer:
         env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
         env["HOME"] = home
         self.proc = subprocess.Popen(["linphonec", "-d", "0", "-c", rc], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     preexec_fn=_die_with_test)
         self.out = Lines(self.proc.stdout, "peer linphonec")
         self.send("soundcard use files")
         self.out.wait("Using wav files")
@@ -334,7 +345,8 @@ class EnginePeer(DebianPeer):
         env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
         env["HOME"] = folder
         self.proc = subprocess.Popen([engine_path(), "-d", "0", "-c", rc], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     preexec_fn=_die_with_test)
         self.out = Lines(self.proc.stdout, "engine")
         self.send("")
         self.out.wait("Ready")
@@ -381,7 +393,7 @@ class Registrar:
             f.write(cfg)
         self.proc = subprocess.Popen(["kamailio", "-DD", "-E", "-f", path, "-P", os.path.join(folder, "pid"),
                                       "-Y", folder, "-w", folder], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL, preexec_fn=_die_with_test)
         deadline = time.monotonic() + 10
         while not self._listening():
             assert self.proc.poll() is None and time.monotonic() < deadline, "kamailio did not start"

@@ -21,10 +21,10 @@ class CallsTest(unittest.TestCase):
         sim = self.things.add(Simulator("--softphone", f"127.0.0.1:{peer.port}", *arguments))
         return peer, sim.ready()
 
-    def test_rings_the_softphone_and_hangs_up(self):
+    def test_rings_the_softphone_hears_a_relay_code_and_hangs_up(self):
         for peer_kind in peer_kinds():
             with self.subTest(peer_kind.kind):
-                peer, sim = self.start(peer_kind, "--name", "Door 7", "--number", "270")
+                peer, sim = self.start(peer_kind, "--name", "Door 7", "--number", "270", "--relay", "4=4")
                 sim.send("ring")
                 sim.out.wait(rf"^call (\d+) calling sip:office@127\.0\.0\.1:{peer.port}$")
                 caller = peer.incoming(0)
@@ -36,6 +36,9 @@ class CallsTest(unittest.TestCase):
                 peer.answer()
                 peer.connected(0)
                 sim.out.wait(r"^call \d+ connected$")
+                # The door is opened within the call the door phone made.
+                peer.send("4")
+                sim.out.wait(r"^relay 4 opened$")
                 mark = peer.out.mark()
                 sim.send("hangup")
                 peer.ended(mark)

@@ -126,6 +126,8 @@ class StopTest(unittest.TestCase):
     def test_every_way_of_stopping(self):
         for name, stop, code in [
             ("quit on standard input", lambda sim: sim.send("quit"), 0),
+            # The program that drove it is gone.
+            ("end of standard input", lambda sim: sim.proc.stdin.close(), 0),
             ("SIGTERM", lambda sim: sim.proc.send_signal(signal.SIGTERM), 0),
             ("SIGINT", lambda sim: sim.proc.send_signal(signal.SIGINT), 0),
             # Killed outright it cannot clean up its files, but its children still die with it.
