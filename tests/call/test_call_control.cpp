@@ -69,6 +69,7 @@ private slots:
     void callEnd_data();
     void callEnd();
     void secondCallDuringConnectedCallRingsAgain();
+    void callerHangsUpWhileRinging();
 };
 
 // The whole road of a call from a configured door phone, with the real ring timer.
@@ -536,6 +537,28 @@ void TestCallControl::secondCallDuringConnectedCallRingsAgain() {
     f.events.clear();
     f.calls->OpenCall();
     QCOMPARE(f.sent(), QStringList{"answer"});
+}
+
+// The caller gives up while the bar is red: at the next tick (half a second at most, with some slack for a
+// busy machine) it has its own colour and no border.
+void TestCallControl::callerHangsUpWhileRinging() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    const QColor face = f.Panel1->palette().color(QPalette::Window);
+    f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+    QTRY_VERIFY_WITH_TIMEOUT(IsRed(f.Panel1), 1000);
+
+    QElapsedTimer clock;
+    clock.start();
+    f.calls->LinphoneCallTerminated();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
+    QVERIFY2(clock.elapsed() <= 700, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
+    QCOMPARE(Border(f.Panel1), 0);
+    QCOMPARE(CallState, 0);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }
 
 QTEST_MAIN(TestCallControl)
