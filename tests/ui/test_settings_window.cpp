@@ -2,6 +2,7 @@
 #include "autostart.h"
 #include "config_model.h"
 #include "credentials.h"
+#include "documentation_window.h"
 #include "language_engine.h"
 #include "lexicon.h"
 #include "settings_file.h"
@@ -629,6 +630,16 @@ private slots:
         d.errorBox()->button(QMessageBox::Ok)->click();
         d.click(d.ui->Button4);
         QCOMPARE(d.w->TabsCount, 3);
+    }
+
+    void documentationButtonShowsTheDocumentationWindow() {
+        TDocumentation documentation;
+        Dialog d;
+        QVERIFY(d.show());
+        QVERIFY(!documentation.isVisible());
+        d.click(d.ui->Button6);
+        QVERIFY(documentation.isVisible());
+        QVERIFY(d.w->isVisible());
     }
 
     // ------------------------------------------------------------------------------------------ autostart

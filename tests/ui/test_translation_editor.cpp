@@ -208,6 +208,13 @@ private slots:
         TTranslationEditor editor;
         QCOMPARE(editor.windowTitle(), "Translation editor");
         QCOMPARE(editor.Table->horizontalHeaderItem(TTranslationEditor::ColumnTranslation)->text(), "Translation");
+
+        // A picture for a person to look at: test-sandbox/test_translation_editor/translation_editor_en.png.
+        editor.OpenLanguage("de");
+        editor.EditFilter->setText("TForm_Settings");
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.grab().save(test_sandbox::root() + "/translation_editor_en.png"));
         SetCurrentLanguage("cs");
     }
 };
