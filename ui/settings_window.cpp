@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSoundEffect>
