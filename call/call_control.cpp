@@ -51,7 +51,6 @@ void Fill(QWidget* button) {
         bar->setStretchFactor(button, 1);
     button->show();
 }
-
 } // namespace
 
 // The red border of the ringing bar, drawn over the edges of the bar's buttons so that the buttons keep
