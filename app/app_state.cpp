@@ -13,7 +13,7 @@ QString DataFolder;
 QString ConfigFolder;
 bool RestartRequested = false;
 
-void InitScreenState(int screenScale) {
+void InitScreenState(int screenScale, int minFormWidth) {
     ScreenScale = screenScale;
-    MinFormWidth = ScreenScale * 658;
+    MinFormWidth = minFormWidth;
 }

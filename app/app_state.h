@@ -11,10 +11,11 @@ extern bool FirstRegistration; // until the first successful registration
 extern int ScreenScale;        // screen pixels per inch / 96, integer division
 extern bool SIPReady;          // the engine is registered (or started peer-to-peer)
 extern QString UnknownCaller;  // full address of a caller that matched no door phone
-extern int MinFormWidth;       // ScreenScale * 658
+extern int MinFormWidth;       // the designed width 658 at ScreenScale, in window pixels
 extern QString DataFolder;     // data folder, ending in "/"
 extern QString ConfigFolder;   // the same folder without the trailing "/"
 extern bool RestartRequested;  // start the program again when the main window is gone
 
-// Sets the values that depend on the screen; call once the GUI application exists.
-void InitScreenState(int screenScale);
+// Sets the values that depend on the screen; call once the GUI application exists. `minFormWidth` is
+// the designed width 658 scaled to the screen, in the window system's pixels.
+void InitScreenState(int screenScale, int minFormWidth);

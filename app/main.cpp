@@ -4,6 +4,7 @@
 #include "diagnostics_window.h"
 #include "documentation_window.h"
 #include "main_window.h"
+#include "pictures.h"
 #include "screen_scale.h"
 #include "session_end.h"
 #include "settings_window.h"
@@ -17,12 +18,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Qorin_office"));
     QApplication::setApplicationDisplayName(QStringLiteral("Qorin office"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(QStringLiteral("org.qorin.QorinOffice"));
+    QApplication::setWindowIcon(LoadPicture(QStringLiteral("qorin_office_256x256")));
 
     SingleInstance instance;
     if (!instance.claim())
         return 0;
 
-    InitScreenState(ComputeScreenScale());
+    const int screenScale = ComputeScreenScale();
+    InitScreenState(screenScale, ScaledLength(658, screenScale));
 
     int exitCode = 0;
     {

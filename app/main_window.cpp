@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -92,7 +93,9 @@ void TForm_Main::LogMessage(const QString& text) {
 }
 
 void TForm_Main::FormCreate() {
-    move(25 * ScreenScale, 25 * ScreenScale);
+    move(ScaledLength(25, ScreenScale), ScaledLength(25, ScreenScale));
+    // The designed client area of 642 x 617, scaled to the screen.
+    resize(ScaledLength(642, ScreenScale), ScaledLength(617, ScreenScale) + menuBar()->sizeHint().height());
 
     // The status text sits inside the progress bar and fills it.
     ui->panel3Layout->removeWidget(ui->Label1);

@@ -55,7 +55,7 @@ private slots:
     void picturesAtScale() {
         QFETCH(int, scale);
         Config = TConfig{};
-        InitScreenState(scale);
+        InitScreenState(scale, ScaledLength(658, scale));
         Windows w;
         Ui::TForm_Main* ui = w.main->ui;
         w.main->show();
