@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 // Spacing of DTMF digits: an in-band tone lasts about 100 ms, and the receiver needs a pause between two
 // equal digits to count them twice.
 constexpr auto kDigitSpacing = 250ms;
+// The last tone of a code is still on its way (network, the receiver's jitter buffer) when it has been
+// sent; a hang-up right after it would cut it off at the door phone.
+constexpr auto kLastToneTail = 750ms;
 // A "terminate" that arrives while a relay code is still to be sent waits for the code: for the digits
 // still queued and at most this long besides (an outgoing call that is not yet answered).
 constexpr auto kTerminateGrace = 5s;
@@ -102,7 +105,8 @@ struct SipEngine::CallInfo {
     bool connected = false;
     bool reported = false; // "Call terminated." or "Call ended" printed
     std::string pendingDigits;
-    Clock::time_point nextDigit{};
+    Clock::time_point nextDigit{};  // no digit before this time
+    Clock::time_point tonesHeard{}; // the last digit sent has reached the other side by then
     bool terminateAfterDigits = false;
     Clock::time_point terminateDeadline{};
 };
@@ -434,11 +438,11 @@ void SipEngine::doTerminate() {
         info("There is no call to hang up");
         return;
     }
-    if (!call->pendingDigits.empty() || Clock::now() < call->nextDigit) {
+    if (!call->pendingDigits.empty() || Clock::now() < call->tonesHeard) {
         // The relay code is still on its way; hanging up now would cut it off.
         call->terminateAfterDigits = true;
-        call->terminateDeadline =
-            Clock::now() + kTerminateGrace + kDigitSpacing * static_cast<int>(call->pendingDigits.size());
+        call->terminateDeadline = Clock::now() + kTerminateGrace + kLastToneTail +
+                                  kDigitSpacing * static_cast<int>(call->pendingDigits.size());
         return;
     }
     endCall(*call);
@@ -529,9 +533,10 @@ void SipEngine::pumpDigits(CallInfo& call, Clock::time_point now) {
         call.pendingDigits.erase(0, 1);
         linphone_call_send_dtmf(call.call, digit);
         call.nextDigit = now + kDigitSpacing;
+        call.tonesHeard = now + kLastToneTail;
     }
     if (call.terminateAfterDigits &&
-        ((call.pendingDigits.empty() && now >= call.nextDigit) || now >= call.terminateDeadline))
+        ((call.pendingDigits.empty() && now >= call.tonesHeard) || now >= call.terminateDeadline))
         endCall(call);
 }
 

@@ -183,7 +183,9 @@ inline TConfig peerToPeerConfig() {
     return config;
 }
 
-// Debian's linphonec as the door phone: display name "Door 1", number 100, on loopback.
+// Debian's linphonec as the door phone: display name "Door 1", number 100, on loopback. Its jitter buffer is
+// large and fixed: on a machine busy with other tests a late packet would otherwise be concealed, and a
+// tone with a gap in it is counted twice by a decoder.
 class DoorPhone : public Child {
 public:
     DoorPhone(const QString& folder, quint16 port, bool autoAnswer = false, bool video = false)
@@ -191,12 +193,15 @@ public:
         QDir().mkpath(folder + "/home");
         QFile rc(folder + "/doorrc");
         rc.open(QIODevice::WriteOnly);
-        rc.write(QString("[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=0\nipv6_migration_done=1\n"
-                         "guess_hostname=0\ncontact=\"Door 1\" <sip:100@127.0.0.1>\ninc_timeout=60\n"
-                         "[rtp]\naudio_rtp_port=-1\nvideo_rtp_port=-1\n[storage]\nuri=null\n"
-                         "[video]\nautomatically_accept=1\nautomatically_initiate=1\n")
-                     .arg(port)
-                     .toUtf8());
+        rc.write(
+            QString(
+                "[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=0\nipv6_migration_done=1\n"
+                "guess_hostname=0\ncontact=\"Door 1\" <sip:100@127.0.0.1>\ninc_timeout=60\n"
+                "[rtp]\naudio_rtp_port=-1\nvideo_rtp_port=-1\naudio_jitt_comp=250\naudio_adaptive_jitt_comp_enabled=0\n"
+                "[storage]\nuri=null\n"
+                "[video]\nautomatically_accept=1\nautomatically_initiate=1\n")
+                .arg(port)
+                .toUtf8());
         rc.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", folder + "/home");
@@ -231,14 +236,21 @@ private:
 };
 
 // kamailio on loopback: registrar and proxy with digest authentication for two accounts, the engine's
-// (authentication name `authUser`) and the door phone's ("door", password "doorpass").
+// (authentication name `authUser`) and the door phone's (kDoorUser, kDoorPassword).
 class Registrar : public Child {
 public:
+    static constexpr const char* kDoorUser = "200";
+    static constexpr const char* kDoorPassword = "doorpass";
+
     Registrar(const QString& folder, quint16 port, const QString& authUser, const QString& password) : FPort(port) {
         QFile source(qEnvironmentVariable("QORIN_SOURCE_DIR") + "/tests/engine/fixtures/kamailio.cfg");
         source.open(QIODevice::ReadOnly);
         QString cfg = QString::fromUtf8(source.readAll());
-        cfg.replace("@PORT@", QString::number(port)).replace("@AUTHUSER@", authUser).replace("@PASSWORD@", password);
+        cfg.replace("@PORT@", QString::number(port))
+            .replace("@AUTHUSER@", authUser)
+            .replace("@PASSWORD@", password)
+            .replace("@DOORUSER@", kDoorUser)
+            .replace("@DOORPASSWORD@", kDoorPassword);
         QDir().mkpath(folder);
         QFile out(folder + "/kamailio.cfg");
         out.open(QIODevice::WriteOnly);
@@ -248,6 +260,7 @@ public:
               {"-DD", "-E", "-f", folder + "/kamailio.cfg", "-P", folder + "/kamailio.pid", "-Y", folder, "-w", folder},
               QProcessEnvironment::systemEnvironment(), true);
     }
+    ~Registrar() override { stop(); }
     quint16 port() const { return FPort; }
     bool listening() {
         return started() && QTest::qWaitFor([this] { return !running() || bindTaken(); }, 5000) && running();

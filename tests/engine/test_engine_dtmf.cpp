@@ -62,7 +62,16 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     QVERIFY(engine.find("Connected.") >= 0);
 
     door.stop(); // closes the recording
-    QCOMPARE(peers::decodeDtmf(heard), code);
+    const QString digits = peers::decodeDtmf(heard);
+    if (digits != code) {
+        // Kept for a look at what the door phone heard.
+        const QString kept = qEnvironmentVariable("QORIN_TEST_SANDBOX") + "/heard-" + QTest::currentDataTag() + ".wav";
+        QDir().mkpath(QFileInfo(kept).path());
+        QFile::remove(kept);
+        QFile::copy(heard, kept);
+        qWarning() << "recording kept in" << kept;
+    }
+    QCOMPARE(digits, code);
 
     engine.send("quit\r\n");
     QVERIFY(engine.waitForExit(10000));
