@@ -1,6 +1,7 @@
 #include "settings_file.h"
 
 #include "credentials.h"
+#include "factory_values.h"
 #include "folders.h"
 #include "ini_file.h"
 
@@ -83,7 +84,8 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.SIPserverPort = ini.readInteger(Register, "SIPserverPort", 5060);
     config.SIPregistrarIP = ini.readString(Register, "SIPregistrarIP", "");
     config.SIPregistrarPort = ini.readInteger(Register, "SIPregistrarPort", 5060);
-    const TCredentials account = DecodeCredentials(ini.readString(Register, "SIPserverKey", DefaultSIPserverKey));
+    const TCredentials account =
+        DecodeCredentials(ini.readString(Register, "SIPserverKey", FactoryValue("Register", "SIPserverKey")));
     config.SIPserverAccount = account.User;
     config.SIPserverPassword = account.Password;
     config.SIPproxyIP = ini.readString(Register, "SIPproxyIP", "");

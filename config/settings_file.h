@@ -8,10 +8,8 @@
 
 #include <functional>
 
-// The SIP account key used when the settings file has no "SIPserverKey": the credential key of the factory
-// account. Files without the key depend on this exact value, so it lives here, in one place, and nowhere
-// else. It decodes to an empty account name and the password "Qwertyu".
-inline constexpr char DefaultSIPserverKey[] = "UXdlcnR5dQ==";
+// The SIP account key used when the settings file has no "SIPserverKey" is the factory value
+// [Register] SIPserverKey of factory.ini (factory_values.h), not a value built into the program.
 
 // The settings file in `configFolder` (with or without a final "/").
 QString SettingsFilePath(const QString& configFolder);

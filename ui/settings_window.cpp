@@ -4,6 +4,7 @@
 #include "autostart.h"
 #include "credentials.h"
 #include "documentation_window.h"
+#include "factory_values.h"
 #include "folders.h"
 #include "log_masking.h"
 #include "picture_sizes.h"
@@ -23,8 +24,6 @@
 #include <QSoundEffect>
 #include <QStatusTipEvent>
 
-const QString TForm_Settings::FactorySIPAccount = QStringLiteral("200");
-const QString TForm_Settings::FactorySIPPassword = QStringLiteral("200");
 const std::array<const char*, 8> TForm_Settings::LanguageCodes = {"en", "de", "fr", "es", "it", "pl", "ro", "cs"};
 
 namespace {
@@ -367,9 +366,9 @@ void TForm_Settings::Button5Click() {
 void TForm_Settings::Button3Click() {
     ui->Edit11->setText(QStringLiteral("192.168.1.250"));
     ui->Edit17->setText(QStringLiteral("5060"));
-    ui->Edit7->setText(FactorySIPAccount);
-    HeldSIPAccount = FactorySIPAccount;
-    HesloSIP = FactorySIPPassword;
+    ui->Edit7->setText(FactoryValue("Factory", "SIPserverAccount"));
+    HeldSIPAccount = ui->Edit7->text();
+    HesloSIP = FactoryValue("Factory", "SIPserverPassword");
     ShowMask(ui->Edit5, HesloSIP);
     for (QLineEdit* edit : {ui->Edit18, ui->Edit8, ui->Edit13, ui->Edit14, ui->Edit34})
         edit->clear();

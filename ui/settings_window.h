@@ -29,8 +29,6 @@ public:
     ~TForm_Settings() override;
 
     // The factory SIP account of "Výrobní nastavení" (factory settings).
-    static const QString FactorySIPAccount;
-    static const QString FactorySIPPassword;
 
     // The language codes of the language list, in its order; every other code selects the first.
     static const std::array<const char*, 8> LanguageCodes;

@@ -154,6 +154,9 @@ private slots:
         QVERIFY(QDir().mkpath(programFolder() + "lang"));
         for (const QString& name : QDir(languages).entryList({"*.lng"}))
             QVERIFY(QFile::copy(languages + name, programFolder() + "lang/" + name));
+        // The factory values that the program ships beside itself.
+        QVERIFY(QFile::copy(qEnvironmentVariable("QORIN_SOURCE_DIR") + "/config/factory.ini",
+                            programFolder() + "factory.ini"));
         qputenv("QORIN_PROGRAM_DIR", programFolder().toUtf8());
     }
 

@@ -1,0 +1,7 @@
+#pragma once
+// Factory values (default account key, factory account) live in "factory.ini" beside the program, with a
+// copy in the data folder taking precedence, so that no account or password is built into the program.
+#include <QString>
+
+// The value of `key` in `section`; empty when neither file has it.
+QString FactoryValue(const QString& section, const QString& key);
