@@ -89,7 +89,14 @@ public:
     }
     int exitCode() const { return FProcess.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return FProcess.exitStatus(); }
-    QString dump() { return lines().join('\n'); }
+    // The output for a failure message, without liblinphone's log noise.
+    QString dump() {
+        QStringList shown;
+        for (const QString& line : lines())
+            if (!line.contains("-error-") && !line.contains("-warning-") && !line.trimmed().isEmpty())
+                shown.append(line);
+        return shown.join('\n');
+    }
 
     // Asks politely (stopRequest), then terminates, then kills.
     void stop() {

@@ -1,0 +1,215 @@
+// bin/linphonec from start to end: a taken SIP port, the end of its input, "quit" in a call, video with a
+// static picture, and a real sound device with the ring file.
+#include "peer_harness.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+class TestEngineLifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void portTaken_data();
+    void portTaken();
+    void endOfInput();
+    void quitDuringACall();
+    void videoWithAStaticPicture();
+    void soundDeviceAndRingFile();
+
+private:
+    // A program-written linphonerc in a folder of its own, with a fixed SIP port of the test's choosing.
+    QString engineFolder(const QString& name, quint16 port) {
+        const QString folder = FDir.path() + "/" + name;
+        QDir().mkpath(folder);
+        if (!peers::writeProgramRc(folder, peers::peerToPeerConfig()))
+            return {};
+        peers::setRcKeys(folder + "/linphonerc", {{"sip", "sip_port", QString::number(port)}});
+        return folder;
+    }
+
+    QTemporaryDir FDir;
+};
+
+void TestEngineLifecycle::initTestCase() {
+    QVERIFY(FDir.isValid());
+}
+
+void TestEngineLifecycle::portTaken_data() {
+    QTest::addColumn<bool>("byEngine");
+    QTest::newRow("by a second engine") << true;
+    QTest::newRow("by another program") << false;
+}
+
+// liblinphone binds with SO_REUSEADDR and would share the port without a word; the engine says so instead.
+void TestEngineLifecycle::portTaken() {
+    QFETCH(bool, byEngine);
+    const quint16 port = peers::freeUdpPort();
+
+    std::unique_ptr<peers::Engine> first;
+    QUdpSocket other;
+    if (byEngine) {
+        first = std::make_unique<peers::Engine>(engineFolder("first", port));
+        first->run();
+        QVERIFY2(first->ready(), qPrintable(first->dump()));
+    } else {
+        QVERIFY(other.bind(QHostAddress::LocalHost, port));
+    }
+
+    peers::Engine second(engineFolder("second", port));
+    second.run();
+    QVERIFY(second.started());
+    second.send("\r\n");
+    QVERIFY2(second.waitForExit(15000), qPrintable(second.dump()));
+    QCOMPARE(second.lines(), QStringList{QString("Could not start UDP transport on port %1").arg(port)});
+    QCOMPARE(second.exitCode(), 1);
+
+    if (first) {
+        // The engine that holds the port goes on undisturbed.
+        QVERIFY(first->running());
+        first->send("quit\r\n");
+        QVERIFY(first->waitForExit(10000));
+        QCOMPARE(first->exitCode(), 0);
+    }
+}
+
+void TestEngineLifecycle::endOfInput() {
+    const quint16 port = peers::freeUdpPort();
+    peers::Engine engine(engineFolder("eof", port));
+    engine.run();
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+    QVERIFY(engine.find(QString("Listening on UDP port %1").arg(port)) >= 0);
+
+    // A line it does not know is not repeated: it could hold anything, a password too.
+    engine.send("no such command s3cret\r\n");
+    QVERIFY(engine.waitFor("Unknown command"));
+    for (const QString& line : engine.lines())
+        QVERIFY2(!line.contains("s3cret"), qPrintable(line));
+
+    // The main program has gone: the input ends, and the engine ends with it.
+    engine.closeInput();
+    QVERIFY2(engine.waitForExit(10000), qPrintable(engine.dump()));
+    QCOMPARE(engine.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(engine.exitCode(), 0);
+    QCOMPARE(engine.lines().last(), QString("Terminating..."));
+
+    // Nothing holds the SIP port any more.
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::AnyIPv4, port));
+
+    // The engine's files are beside the configuration file, owner-only, and none went to HOME.
+    QVERIFY(QFile::exists(engine.folder() + "/linphone/linphone.db"));
+    QCOMPARE(QFileInfo(engine.folder() + "/linphone").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(engine.rcPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
+    QVERIFY(!QDir(engine.folder() + "/home/.local/share/linphone").exists());
+}
+
+void TestEngineLifecycle::quitDuringACall() {
+    peers::DoorPhone door(FDir.path() + "/door-quit", peers::freeUdpPort(), true);
+    QVERIFY(door.useFiles());
+    peers::Engine engine(engineFolder("quit", peers::freeUdpPort()));
+    engine.run();
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+
+    const qsizetype doorFrom = door.mark();
+    engine.send(QString("call Qorin_office@127.0.0.1:%1 --audio-only\n").arg(door.port()).toUtf8());
+    QVERIFY2(engine.waitFor("Connected."), qPrintable(engine.dump()));
+    engine.send("quit\n");
+    QVERIFY2(engine.waitForExit(10000), qPrintable(engine.dump()));
+    QCOMPARE(engine.exitCode(), 0);
+    QVERIFY(engine.find("Terminating...") >= 0);
+    QCOMPARE(engine.count("Call ended"), qsizetype(1));
+    QCOMPARE(engine.count("Call terminated."), qsizetype(0));
+    // The door phone was told: the call does not hang on there.
+    QVERIFY2(door.waitFor("ended", peers::kSignalling, doorFrom), qPrintable(door.dump()));
+}
+
+// -V: video on. Without a camera the engine sends a static picture; "webcam use 1" names a device that is
+// not there, and the engine keeps the one it has.
+void TestEngineLifecycle::videoWithAStaticPicture() {
+    peers::DoorPhone door(FDir.path() + "/door-video", peers::freeUdpPort(), true, true);
+    QVERIFY(door.useFiles());
+    peers::Engine engine(engineFolder("video", peers::freeUdpPort()));
+    engine.run({"-V"});
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+
+    engine.send("webcam use 1\r\n");
+    QVERIFY2(engine.waitFor("No video device 1; keeping StaticImage"), qPrintable(engine.dump()));
+    const qsizetype doorFrom = door.mark();
+    engine.send(QString("call 100@127.0.0.1:%1\r\n").arg(door.port()).toUtf8());
+    QVERIFY2(engine.waitFor("Connected."), qPrintable(engine.dump()));
+    QVERIFY2(door.waitFor("video).", peers::kSignalling, doorFrom), qPrintable(door.dump()));
+    engine.send("terminate\r\n");
+    QVERIFY2(engine.waitFor("Call ended"), qPrintable(engine.dump()));
+    engine.send("pwindow hide\r\n");
+    engine.send("quit\r\n");
+    QVERIFY(engine.waitForExit(10000));
+    QCOMPARE(engine.exitCode(), 0);
+}
+
+// With a sound device (here a PulseAudio server with a null sink) the engine plays the ring file named in
+// linphonerc while a call rings.
+void TestEngineLifecycle::soundDeviceAndRingFile() {
+    peers::SoundServer sound(FDir.path() + "/pulse");
+    QVERIFY2(sound.up(), qPrintable(sound.dump()));
+
+    const quint16 port = peers::freeUdpPort();
+    const QString folder = engineFolder("sound", port);
+    QDir().mkpath(folder + "/res");
+    QCOMPARE(QProcess::execute("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", folder + "/res/ring1.wav", "synth",
+                                       "5", "sine", "800"}),
+             0);
+
+    QProcessEnvironment pulse;
+    pulse.insert("PULSE_SERVER", sound.server());
+    QProcess recorder;
+    QProcessEnvironment recorderEnv = QProcessEnvironment::systemEnvironment();
+    recorderEnv.insert("PULSE_SERVER", sound.server());
+    recorder.setProcessEnvironment(recorderEnv);
+    recorder.setStandardOutputFile(folder + "/heard.raw");
+    recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--rate=8000", "--channels=1", "--format=s16le"});
+    QVERIFY(recorder.waitForStarted(5000));
+    auto stopRecorder = qScopeGuard([&recorder] {
+        recorder.terminate();
+        if (!recorder.waitForFinished(3000)) {
+            recorder.kill();
+            recorder.waitForFinished(3000);
+        }
+    });
+
+    peers::Engine engine(folder);
+    engine.run({}, pulse);
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+    QCOMPARE(engine.find("No sound device"), qsizetype(-1));
+
+    peers::DoorPhone door(FDir.path() + "/door-ring", peers::freeUdpPort());
+    QVERIFY(door.useFiles());
+    door.send(QString("call sip:5@127.0.0.1:%1\n").arg(port).toUtf8());
+    QVERIFY2(engine.waitFor("is contacting you"), qPrintable(engine.dump()));
+    QTest::qWait(1500);
+    door.send("terminate\n");
+    QVERIFY2(engine.waitFor("Call terminated."), qPrintable(engine.dump()));
+    stopRecorder.dismiss();
+    recorder.terminate();
+    QVERIFY(recorder.waitForFinished(3000));
+
+    // Loud enough to be the ring tone, not the silence of a null sink.
+    QFile raw(folder + "/heard.raw");
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+    double sum = 0;
+    const qsizetype count = bytes.size() / 2;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    const double rms = count ? std::sqrt(sum / count) : 0;
+    QVERIFY2(count > 4000 && rms > 1000, qPrintable(QString("%1 samples, RMS %2").arg(count).arg(rms)));
+
+    engine.send("quit\r\n");
+    QVERIFY(engine.waitForExit(10000));
+}
+
+QTEST_GUILESS_MAIN(TestEngineLifecycle)
+#include "test_engine_lifecycle.moc"
