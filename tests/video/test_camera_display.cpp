@@ -1,0 +1,441 @@
+// The picture area with real widgets and real streams: ffmpeg as a live camera, scripted cameras for the
+// answers a door phone gives when it has no camera, refuses the credentials or serves no stream.
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <array>
+#include <memory>
+
+#include "app_state.h"
+#include "camera_display.h"
+#include "config_model.h"
+#include "fake_camera.h"
+#include "lexicon.h"
+#include "pictures.h"
+#include "stream_fixtures.h"
+
+namespace {
+
+const QString DoorKey = QStringLiteral("YWRtaW46ZG9vcnNlY3JldA==");   // admin:doorsecret
+const QString CameraKey = QStringLiteral("dmlld2VyOmNhbXNlY3JldA=="); // viewer:camsecret
+
+// A real JPEG of `size`: a colour gradient, so that it differs from the background picture.
+QByteArray Jpeg(const QSize& size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, Qt::red);
+    gradient.setColorAt(1, Qt::blue);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+QImage ImageOf(const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A free port on loopback for ffmpeg to listen on.
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// Answers every connection with `response` and keeps the connection open, as door phones do.
+TFakeCamera::Script Answer(const QByteArray& response) {
+    return [response](TFakeConnection& connection, int) {
+        connection.ReadRequest();
+        connection.Send(response);
+        connection.Hold();
+    };
+}
+
+TDoor DoorAt(const QString& ip, uint16_t port, const QString& key = {}) {
+    TDoor door;
+    door.DoorName = QStringLiteral("Door");
+    door.DoorPhoneIP = ip;
+    door.DoorPhonePort = port;
+    door.DoorPhonePassword = key;
+    return door;
+}
+
+// The picture area of the main window as its form has it: the image, the progress bar with the status text
+// inside, the four camera buttons and the camera timer.
+struct DisplayFixture {
+    QWidget form;
+    QLabel* CameraImage = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label1 = nullptr;
+    std::array<QPushButton*, 4> BtnCam{};
+    QTimer TCam;
+    int selectedTab = 0;
+    QStringList log;
+    std::unique_ptr<TCameraDisplay> display; // destroyed before the widgets
+
+    DisplayFixture() {
+        auto* layout = new QVBoxLayout(&form);
+        auto* bar = new QHBoxLayout;
+        for (int n = 0; n < 4; ++n) {
+            BtnCam[n] = new QPushButton(&form);
+            BtnCam[n]->setProperty("Tag", 0);
+            bar->addWidget(BtnCam[n]);
+        }
+        layout->addLayout(bar);
+        CameraImage = new QLabel(&form);
+        CameraImage->setFixedSize(640, 480);
+        layout->addWidget(CameraImage);
+        ProgressBar1 = new QProgressBar(&form);
+        Label1 = new QLabel(ProgressBar1);
+        layout->addWidget(ProgressBar1);
+        TCam.setInterval(2000);
+        TCam.setSingleShot(true);
+
+        TCameraView view;
+        view.CameraImage = CameraImage;
+        view.Label1 = Label1;
+        view.ProgressBar1 = ProgressBar1;
+        view.BtnCam = {BtnCam[0], BtnCam[1], BtnCam[2], BtnCam[3]};
+        view.TCam = &TCam;
+        TCameraServices services;
+        services.LogMessage = [this](const QString& text) { log << text; };
+        services.SelectedTab = [this] { return selectedTab; };
+        display = std::make_unique<TCameraDisplay>(view, std::move(services));
+        TMJPEGTimeouts timeouts;
+        timeouts.Retry = 100;
+        display->MJPEGDecoder()->SetTimeouts(timeouts);
+        ShowBackground(CameraImage, ScreenScale);
+        form.show();
+    }
+
+    ~DisplayFixture() {
+        display->StopVideo();
+        QTRY_VERIFY(!display->MJPEGDecoder()->Busy());
+    }
+
+    bool ShowsBackground() const { return ImageOf(CameraImage->pixmap()) == ImageOf(LoadPicture("Qorin_pozadi_640")); }
+    // A picture that is neither empty nor the background.
+    bool ShowsVideo() const { return !CameraImage->pixmap().isNull() && !ShowsBackground(); }
+    bool StatusShown() const { return Label1->isVisibleTo(&form) && ProgressBar1->isVisibleTo(&form); }
+    bool ButtonShows(int N, const QString& picture) const {
+        const QIcon icon = BtnCam[N - 1]->icon();
+        return !icon.isNull() && ImageOf(icon.pixmap(QSize(30, 30))) == ImageOf(LoadPicture(picture));
+    }
+    int Tag(int N) const { return BtnCam[N - 1]->property("Tag").toInt(); }
+    // The lines logged since `from` that begin with `prefix`.
+    QStringList LinesFrom(qsizetype from, const QString& prefix) const {
+        QStringList lines;
+        for (qsizetype i = from; i < log.size(); ++i)
+            if (log[i].startsWith(prefix))
+                lines << log[i];
+        return lines;
+    }
+};
+
+} // namespace
+
+class TestCameraDisplay : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void startVideoCodes_data();
+    void startVideoCodes();
+    void liveStreamShownUntilItFails();
+    void cameraAnswers_data();
+    void cameraAnswers();
+    void noCameraFallsBackToFirstAuxiliaryCamera();
+    void cameraButtons();
+    void frameChecks();
+};
+
+void TestCameraDisplay::initTestCase() {
+    ScreenScale = 1;
+    UnknownCaller = QStringLiteral("sip:777@10.0.0.9");
+}
+
+void TestCameraDisplay::init() {
+    Config = TConfig();
+    SIPReady = true;
+}
+
+void TestCameraDisplay::startVideoCodes_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line"); // the first line logged; empty: none
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<bool>("status");     // status text and progress bar shown afterwards
+    QTest::addColumn<bool>("background"); // the background picture shown afterwards
+
+    const QString start = QStringLiteral("INFO: VIDEO: Starting Video stream: ");
+    const QString auxiliary = QStringLiteral("INFO: VIDEO: Starting Video stream from the auxiliary camera ");
+    QTest::newRow("door phone 0, port 80, key masked")
+        << 1 << 0 << start + "http://127.0.0.1:80/video.mjpg ######" << true << false << false;
+    QTest::newRow("door phone 1, port 8080, no key")
+        << 0 << 1 << start + "http://127.0.0.1:8080/video.mjpg " << true << false << false;
+    QTest::newRow("selected tab keeps the status")
+        << 1 << -200 << start + "http://127.0.0.1:8080/video.mjpg " << true << true << false;
+    QTest::newRow("door phone without address: video over SIP")
+        << 0 << 2 << "INFO: VIDEO: Remote Camera, video over SIP" << false << false << true;
+    QTest::newRow("auxiliary camera 1, URL password and key masked")
+        << 0 << -101 << auxiliary + "1: http://viewer:######@127.0.0.1:1/cam1.mjpg ######" << true << true << false;
+    QTest::newRow("auxiliary camera 4 of the selected door phone")
+        << 1 << -104 << auxiliary + "4: http://127.0.0.1:4/cam4.mjpg " << true << true << false;
+    QTest::newRow("unknown caller") << 0 << -1 << QString() << false << true << true;
+    QTest::newRow("index past the door phones") << 0 << 3 << QString() << false << false << false;
+    QTest::newRow("auxiliary camera with no tab selected") << -1 << -102 << QString() << false << true << false;
+    QTest::newRow("auxiliary camera not configured") << 0 << -103 << auxiliary + "3:  " << false << true << true;
+    QTest::newRow("unknown code") << 0 << -150 << QString() << false << true << false;
+}
+
+void TestCameraDisplay::startVideoCodes() {
+    QFETCH(int, selected);
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QFETCH(bool, connects);
+    QFETCH(bool, status);
+    QFETCH(bool, background);
+
+    Config.Doors = 3;
+    Config.Door[0] = DoorAt("127.0.0.1", 80, DoorKey);
+    Config.Door[0].CameraRele[0] = "http://viewer:camsecret@127.0.0.1:1/cam1.mjpg";
+    Config.Door[0].CameraPassword[0] = CameraKey;
+    Config.Door[1] = DoorAt("127.0.0.1", 8080);
+    Config.Door[1].CameraRele[3] = "http://127.0.0.1:4/cam4.mjpg";
+    Config.Door[2] = DoorAt("", 80);
+
+    DisplayFixture f;
+    f.selectedTab = selected;
+    // Something that is neither the background nor empty, to see whether the background replaces it.
+    f.CameraImage->setPixmap(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
+    f.Label1->setText("before");
+    f.display->StartVideo(code);
+
+    QCOMPARE(f.log.value(0), line);
+    QCOMPARE(f.display->MJPEGDecoder()->Busy(), connects);
+    QCOMPARE(f.StatusShown(), status);
+    QCOMPARE(f.ShowsBackground(), background);
+    QCOMPARE(f.Label1->text(), code == -1 ? Lexicon(0) + " " + UnknownCaller : QString("before"));
+    for (const QString& secret : {DoorKey, CameraKey, QString("camsecret"), QString("doorsecret")})
+        QVERIFY2(!f.log.join('\n').contains(secret), qPrintable(f.log.join('\n')));
+}
+
+void TestCameraDisplay::liveStreamShownUntilItFails() {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    const quint16 port = FreePort();
+    QProcess camera;
+    camera.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    camera.start(ffmpeg,
+                 {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=1280x960:rate=30",
+                  "-q:v", "5", "-f", "mpjpeg", "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg", "-listen",
+                  "1", QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(port)});
+    QVERIFY(camera.waitForStarted());
+
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", port);
+    DisplayFixture f;
+    f.display->StartVideo(0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo(), 15000);
+    // Drawn to the area, so the label has nothing left to scale.
+    QCOMPARE(f.CameraImage->pixmap().size(), QSize(640, 480));
+    QVERIFY(f.LinesFrom(0, "WARNING:").isEmpty());
+    QVERIFY(f.log.contains(QStringLiteral("INFO: VIDEO: Connected to 127.0.0.1")));
+
+    // The camera goes away: the error stops the video and the background comes back; nothing restarts it.
+    camera.kill();
+    camera.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.LinesFrom(0, "ERROR:  Video stopped. Video Error: ERROR: VIDEO: ").isEmpty(), 10000);
+    QVERIFY(f.ShowsBackground());
+    QTRY_VERIFY(!f.display->MJPEGDecoder()->Busy());
+}
+
+void TestCameraDisplay::cameraAnswers_data() {
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<int>("message");
+    QTest::newRow("503: no camera") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n\r\n") << 13;
+    QTest::newRow("401: credentials refused")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n") << 14;
+    QTest::newRow("no MJPEG stream") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>") << 15;
+}
+
+void TestCameraDisplay::cameraAnswers() {
+    QFETCH(QByteArray, response);
+    QFETCH(int, message);
+    TFakeCamera door(Answer(response));
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", door.Port(), DoorKey);
+    DisplayFixture f;
+    f.CameraImage->setPixmap(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
+    for (QPushButton* button : f.BtnCam)
+        button->setEnabled(false); // no auxiliary camera: no fallback
+    f.display->StartVideo(0);
+    QVERIFY(!f.StatusShown());
+
+    QTRY_VERIFY(f.StatusShown());
+    QVERIFY(!Lexicon(message).isEmpty());
+    QCOMPARE(f.Label1->text(), Lexicon(message));
+    QVERIFY(f.ShowsBackground());
+    // The video is stopped: the reader ends although the camera holds the connection open.
+    QTRY_VERIFY(!f.display->MJPEGDecoder()->Busy());
+    QCOMPARE(door.Connections(), 1);
+    QCOMPARE(f.Tag(1), 0);
+}
+
+void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
+    TFakeCamera door(Answer("HTTP/1.1 503 Service Unavailable\r\n\r\n"));
+    TFakeCamera auxiliary([&](TFakeConnection& connection, int) {
+        auxiliary.Record(connection.ReadRequest());
+        connection.Send(fixtures::MultipartHead + fixtures::Part(Jpeg(QSize(320, 240))));
+        connection.Hold();
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", door.Port(), DoorKey);
+    Config.Door[0].CameraRele[1] = auxiliary.Url("/cam2.mjpg");
+    Config.Door[0].CameraPassword[1] = CameraKey;
+    DisplayFixture f;
+    f.BtnCam[0]->setEnabled(false); // camera 1 not configured: camera 2 is the first
+    SetButtonGlyph(f.BtnCam[1], "kamera2_30x30");
+    f.display->StartVideo(0);
+
+    // The fallback click hides the text again, which stays for the record.
+    QTRY_COMPARE(f.Tag(2), 1);
+    QCOMPARE(f.Label1->text(), Lexicon(13));
+    QVERIFY(!f.StatusShown());
+    QVERIFY(f.ButtonShows(2, "kamera2_on_30x30"));
+    QVERIFY(f.TCam.isActive());
+    QVERIFY(f.log.contains(
+        "INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " + auxiliary.Url("/cam2.mjpg") + " ######"));
+    // The auxiliary camera's stream starts once the door phone's reader has ended, and its frame is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo(), 5000);
+    QCOMPARE(auxiliary.Requests().size(), 1);
+    QVERIFY(auxiliary.Requests()[0].startsWith("GET /cam2.mjpg HTTP/1.1\r\n"));
+    QVERIFY(auxiliary.Requests()[0].contains("Authorization: Basic " + CameraKey.toLatin1() + "\r\n"));
+}
+
+void TestCameraDisplay::cameraButtons() {
+    TFakeCamera door([&](TFakeConnection& connection, int) {
+        door.Record(connection.ReadRequest());
+        connection.Send(fixtures::MultipartHead);
+        connection.Hold();
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", door.Port());
+    for (int n = 0; n < 4; ++n)
+        Config.Door[0].CameraRele[n] = QStringLiteral("http://127.0.0.1:%1/cam%2.mjpg").arg(door.Port()).arg(n + 1);
+    DisplayFixture f;
+    for (int n = 1; n <= 4; ++n)
+        SetButtonGlyph(f.BtnCam[n - 1], QStringLiteral("kamera%1_30x30").arg(n));
+    const auto starts = [&f](qsizetype from) { return f.LinesFrom(from, "INFO: VIDEO: Starting Video stream"); };
+
+    // Before the program is ready the buttons do nothing.
+    SIPReady = false;
+    f.BtnCam[1]->click();
+    QCOMPARE(f.Tag(2), 0);
+    QVERIFY(f.log.isEmpty());
+    SIPReady = true;
+
+    f.ProgressBar1->show();
+    f.BtnCam[1]->click();
+    QCOMPARE(f.Tag(2), 1);
+    QVERIFY(f.ButtonShows(2, "kamera2_on_30x30"));
+    QVERIFY(!f.StatusShown());
+    QCOMPARE(starts(0), QStringList{"INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " +
+                                    Config.Door[0].CameraRele[1] + " "});
+    // Locked for 2 s: a second press is ignored.
+    QVERIFY(f.TCam.isActive());
+    QVERIFY(f.TCam.remainingTime() > 1000);
+    qsizetype mark = f.log.size();
+    f.BtnCam[1]->click();
+    QCOMPARE(f.Tag(2), 1);
+    QVERIFY(starts(mark).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.TCam.isActive(), 3000);
+    f.TCam.setInterval(50); // the lock's length is checked; from here on it only needs to pass
+
+    // The same button again: camera 2 off, the door phone's camera back.
+    mark = f.log.size();
+    f.BtnCam[1]->click();
+    QCOMPARE(f.Tag(2), 0);
+    QVERIFY(f.ButtonShows(2, "kamera2_30x30"));
+    QCOMPARE(
+        starts(mark),
+        QStringList{
+            QStringLiteral("INFO: VIDEO: Starting Video stream: http://127.0.0.1:%1/video.mjpg ").arg(door.Port())});
+
+    // Camera 3 while camera 1 is shown: camera 1 goes off, camera 3 on, and the stream changes.
+    QTRY_VERIFY(!f.TCam.isActive());
+    f.BtnCam[0]->click();
+    QTRY_VERIFY(!f.TCam.isActive());
+    mark = f.log.size();
+    f.BtnCam[2]->click();
+    QCOMPARE(f.Tag(1), 0);
+    QCOMPARE(f.Tag(3), 1);
+    QVERIFY(f.ButtonShows(1, "kamera1_30x30"));
+    QVERIFY(f.ButtonShows(3, "kamera3_on_30x30"));
+    QCOMPARE(starts(mark).size(), 1);
+    QVERIFY(starts(mark)[0].contains("auxiliary camera 3: "));
+    QTRY_VERIFY_WITH_TIMEOUT(!door.Requests().isEmpty() && door.Requests().last().startsWith("GET /cam3.mjpg "), 5000);
+}
+
+void TestCameraDisplay::frameChecks() {
+    DisplayFixture f;
+    const QByteArray good = Jpeg(QSize(1280, 960));
+    QByteArray corrupted = good.left(100);
+    corrupted[1] = char(0xD9);
+    QByteArray defective(100, 'x');
+    defective[0] = char(0xFF);
+    defective[1] = char(0xD8);
+    QByteArray short99 = good.left(99);
+
+    // Before the stream is accepted nothing is shown.
+    f.display->ShowVideoFrame(good);
+    QVERIFY(f.ShowsBackground());
+    emit f.display->MJPEGDecoder()->OnConnected();
+
+    struct Case {
+        const char* name;
+        QByteArray frame;
+        QString warning; // empty: none
+        bool shown;
+    };
+    const QList<Case> cases{
+        {"99 bytes: ignored", short99, {}, false},
+        {"no start marker", corrupted, "WARNING: VIDEO: Corrupted image from camera (initial characters)", false},
+        {"marker but no JPEG", defective, "WARNING: VIDEO: Defective image from camera.", false},
+        {"a JPEG", good, {}, true},
+        {"the empty frame of a stream that stops", QByteArray(), {}, false},
+    };
+    for (const Case& c : cases) {
+        const QImage before = ImageOf(f.CameraImage->pixmap());
+        f.log.clear();
+        f.display->ShowVideoFrame(c.frame);
+        QCOMPARE(f.log, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
+        QVERIFY2((ImageOf(f.CameraImage->pixmap()) != before) == c.shown, c.name);
+    }
+    QVERIFY(f.ShowsVideo());
+    QCOMPARE(f.CameraImage->pixmap().size(), QSize(640, 480));
+
+    // A stopped video shows the background, and a frame its reader still had on the way stays unseen.
+    f.display->StopVideo();
+    QVERIFY(f.ShowsBackground());
+    f.display->ShowVideoFrame(good);
+    QVERIFY(f.ShowsBackground());
+}
+
+QTEST_MAIN(TestCameraDisplay)
+#include "test_camera_display.moc"

@@ -1,0 +1,243 @@
+#include "camera_display.h"
+
+#include "app_state.h"
+#include "lexicon.h"
+#include "log_masking.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+int DoorCount() {
+    return qBound(0, Config.Doors, DoorsMax);
+}
+
+// The log goes to support by mail: a credential key never appears in it, only whether there is one.
+QString MaskedKey(const QString& key) {
+    return key.isEmpty() ? QString() : SecretMask;
+}
+} // namespace
+
+TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
+    : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)) {
+    connect(FDecoder, &TMJPEGDecoder::OnFrame, this, &TCameraDisplay::ShowVideoFrame);
+    connect(FDecoder, &TMJPEGDecoder::OnConnected, this, [this] { FStreaming = true; });
+    connect(FDecoder, &TMJPEGDecoder::OnTimeOut, this, &TCameraDisplay::VideoTimeout);
+    connect(FDecoder, &TMJPEGDecoder::OnError, this, &TCameraDisplay::VideoError);
+    connect(FDecoder, &TMJPEGDecoder::OnMessage, this, &TCameraDisplay::Log);
+    connect(FDecoder, &TMJPEGDecoder::OnNoVideo, this, &TCameraDisplay::VideoNoCamera);
+    connect(FDecoder, &TMJPEGDecoder::OnUnAuthorizedAccess, this, &TCameraDisplay::VideoUnauthorized);
+    connect(FDecoder, &TMJPEGDecoder::OnInvalidURL, this, &TCameraDisplay::VideoInvalidURL);
+
+    for (int n = 0; n < 4; ++n) {
+        if (V.BtnCam[n])
+            connect(V.BtnCam[n], &QAbstractButton::clicked, this, [this, n] { BtnCamClick(n + 1); });
+    }
+    if (V.TCam)
+        connect(V.TCam, &QTimer::timeout, this, &TCameraDisplay::TCamTimer);
+}
+
+TCameraDisplay::~TCameraDisplay() {
+    // The source's destructor joins its reader; until then no event may reach a handler of ours.
+    FDecoder->disconnect(this);
+    delete FDecoder;
+}
+
+void TCameraDisplay::Log(const QString& text) {
+    if (S.LogMessage)
+        S.LogMessage(text);
+}
+
+const TDoor* TCameraDisplay::DoorAt(int index) const {
+    return (index >= 0 && index < DoorCount()) ? &Config.Door[index] : nullptr;
+}
+
+QString TCameraDisplay::DoorPhoneVideoURL(const TDoor& door) {
+    return QStringLiteral("http://") + door.DoorPhoneIP + ':' + QString::number(door.DoorPhonePort) +
+           QStringLiteral("/video.mjpg");
+}
+
+void TCameraDisplay::StartVideo(int Code) {
+    if (Code >= 0) {
+        HideStatus();
+        StartDoorPhoneVideo(Code);
+    } else if (Code == VideoSelectedDoor) {
+        StartDoorPhoneVideo(S.SelectedTab ? S.SelectedTab() : -1);
+    } else if (Code <= VideoAuxiliaryBase - 1 && Code >= VideoAuxiliaryBase - 4) {
+        StartAuxiliaryVideo(VideoAuxiliaryBase - Code);
+    } else if (Code == VideoUnknownCaller) {
+        ShowBackground();
+        ShowStatus(Lexicon(0) + ' ' + UnknownCaller);
+    }
+}
+
+void TCameraDisplay::StartDoorPhoneVideo(int index) {
+    // No door phone there (no tab selected, an index past the list): nothing to show a stream of.
+    const TDoor* door = DoorAt(index);
+    if (!door)
+        return;
+    if (door->DoorPhoneIP.isEmpty()) {
+        // The engine shows the door phone's video over SIP itself.
+        ShowBackground();
+        Log(QStringLiteral("INFO: VIDEO: Remote Camera, video over SIP"));
+        return;
+    }
+    const QString url = DoorPhoneVideoURL(*door);
+    Log(QStringLiteral("INFO: VIDEO: Starting Video stream: ") + MaskUrlCredentials(url) + ' ' +
+        MaskedKey(door->DoorPhonePassword));
+    FDecoder->Connect(url, door->DoorPhonePassword);
+}
+
+void TCameraDisplay::StartAuxiliaryVideo(int N) {
+    const TDoor* door = DoorAt(S.SelectedTab ? S.SelectedTab() : -1);
+    if (!door)
+        return;
+    const QString& url = door->CameraRele[N - 1];
+    const QString& key = door->CameraPassword[N - 1];
+    Log(QStringLiteral("INFO: VIDEO: Starting Video stream from the auxiliary camera %1: ").arg(N) +
+        MaskUrlCredentials(url) + ' ' + MaskedKey(key));
+    // Without an address the reader would knock at port 80 of this very machine.
+    if (url.isEmpty()) {
+        ShowBackground();
+        return;
+    }
+    FDecoder->Connect(url, key);
+}
+
+void TCameraDisplay::StopVideo() {
+    FDecoder->Disconnect();
+    // The stopped camera's last picture must not stay under the next camera's name, nor come back with a
+    // frame that its reader still had on the way.
+    FStreaming = false;
+    ShowBackground();
+}
+
+void TCameraDisplay::BtnCamClick(int N) {
+    if (N < 1 || N > 4 || !V.BtnCam[N - 1])
+        return;
+    if (!SIPReady || (V.TCam && V.TCam->isActive()))
+        return;
+    HideStatus();
+    QAbstractButton* button = V.BtnCam[N - 1];
+    if (button->property("Tag").toInt() != 0) {
+        button->setProperty("Tag", 0);
+        SetCameraGlyph(N, false);
+        StopVideo();
+        StartVideo(VideoSelectedDoor);
+    } else {
+        button->setProperty("Tag", 1);
+        SetCameraGlyph(N, true);
+        StopVideo();
+        StartVideo(VideoAuxiliaryBase - N);
+        for (int n = 1; n <= 4; ++n) {
+            QAbstractButton* other = V.BtnCam[n - 1];
+            if (n != N && other && other->property("Tag").toInt() == 1) {
+                other->setProperty("Tag", 0);
+                SetCameraGlyph(n, false);
+            }
+        }
+    }
+    if (V.TCam)
+        V.TCam->start();
+}
+
+void TCameraDisplay::TCamTimer() {
+    if (V.TCam)
+        V.TCam->stop();
+}
+
+void TCameraDisplay::SetCameraGlyph(int N, bool on) {
+    const QString stem = QStringLiteral("kamera") + QString::number(N) + (on ? QStringLiteral("_on") : QString());
+    SetButtonGlyph(V.BtnCam[N - 1], PictureName(stem, PictureFamily::Camera, ScreenScale));
+}
+
+void TCameraDisplay::ShowVideoFrame(const QByteArray& Frame) {
+    if (!V.CameraImage || !FStreaming)
+        return;
+    // Decoded for the area as the screen has it, so that a large frame is decoded at a fraction of its size.
+    const qreal ratio = V.CameraImage->devicePixelRatioF();
+    const QSize area = V.CameraImage->contentsRect().size() * ratio;
+    switch (FFrames.Decode(Frame, area)) {
+    case TVideoFrameDecoder::Ignored:
+        return;
+    case TVideoFrameDecoder::Corrupted:
+        Log(QStringLiteral("WARNING: VIDEO: Corrupted image from camera (initial characters)"));
+        return;
+    case TVideoFrameDecoder::Defective:
+        Log(QStringLiteral("WARNING: VIDEO: Defective image from camera."));
+        return;
+    case TVideoFrameDecoder::Decoded:
+        break;
+    }
+
+    // Stretched over the whole area here, once, so that the label has nothing left to scale.
+    const QImage& picture = FFrames.Picture();
+    QImage canvas(area.isEmpty() ? picture.size() : area, QImage::Format_RGB32);
+    {
+        QPainter painter(&canvas);
+        DrawVideoPicture(painter, canvas.rect(), picture);
+    }
+    canvas.setDevicePixelRatio(ratio);
+    V.CameraImage->setScaledContents(true);
+    V.CameraImage->setPixmap(QPixmap::fromImage(std::move(canvas)));
+}
+
+void TCameraDisplay::VideoError(const QString& Msg) {
+    Log(QStringLiteral("ERROR:  Video stopped. Video Error: ") + Msg);
+    StopVideo();
+    ShowBackground();
+}
+
+void TCameraDisplay::VideoTimeout() {
+    Log(QStringLiteral("INFO: VIDEO: Frame Timeout"));
+}
+
+void TCameraDisplay::VideoNoCamera() {
+    StopVideo();
+    ShowBackground();
+    ShowStatus(Lexicon(13));
+    // The door phone has no camera of its own: show the first auxiliary camera there is.
+    for (int n = 1; n <= 4; ++n) {
+        if (V.BtnCam[n - 1] && V.BtnCam[n - 1]->isEnabled()) {
+            BtnCamClick(n);
+            break;
+        }
+    }
+}
+
+void TCameraDisplay::VideoUnauthorized() {
+    StopVideo();
+    ShowBackground();
+    ShowStatus(Lexicon(14));
+}
+
+void TCameraDisplay::VideoInvalidURL() {
+    StopVideo();
+    ShowBackground();
+    ShowStatus(Lexicon(15));
+}
+
+void TCameraDisplay::ShowBackground() {
+    ::ShowBackground(V.CameraImage, ScreenScale);
+}
+
+void TCameraDisplay::ShowStatus(const QString& text) {
+    if (V.ProgressBar1)
+        V.ProgressBar1->show();
+    if (V.Label1) {
+        V.Label1->show();
+        V.Label1->setText(text);
+    }
+}
+
+void TCameraDisplay::HideStatus() {
+    if (V.ProgressBar1)
+        V.ProgressBar1->hide();
+    if (V.Label1)
+        V.Label1->hide();
+}
