@@ -387,6 +387,9 @@ class Registrar:
                            "@PASSWORD@": self.OFFICE_PASSWORD, "@DOORUSER@": "250",
                            "@DOORPASSWORD@": self.DOOR_PASSWORD}.items():
             cfg = cfg.replace(key, value)
+        # Bindings of a few seconds suit the engine's refresh test; here a refresh that comes late on a busy
+        # machine would only lose the softphone's binding before the door phone rings.
+        cfg = re.sub(r'(modparam\("registrar", "max_expires", )\d+\)', r"\g<1>3600)", cfg)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "kamailio.cfg")
         with open(path, "w") as f:

@@ -79,6 +79,8 @@ class CallsTest(unittest.TestCase):
         sim.out.wait(rf"^sip: registered at sip:{server} as 250$")
         office.registered()
         sim.send("ring")
+        outcome = sim.out.wait(r"^call \d+ (ringing|error.*|ended.*)$").group(1)
+        self.assertEqual(outcome, "ringing", sim.out.dump())
         caller = office.incoming(0)
         self.assertIn("<sip:250@127.0.0.1>", caller)
         office.answer()

@@ -1,8 +1,11 @@
 """Starting and stopping the simulator: refused options, taken ports, commands, and nothing left behind."""
 
+import array
+import math
 import os
 import signal
 import socket
+import struct
 import subprocess
 import time
 import unittest
@@ -49,6 +52,39 @@ class RelayCodesTest(unittest.TestCase):
         for bad in ["0=1", "5=1", "x=1", "1", "1=", "1=12x", "1=1 2"]:
             with self.subTest(bad), self.assertRaises(Exception):
                 SIM.parse_relay(bad)
+
+
+class RecordingTest(unittest.TestCase):
+    """What linphonec records reaches the decoder at its rate, however the file grows."""
+
+    def test_resampling_does_not_depend_on_the_pieces(self):
+        tone = [int(8000 * (math.sin(2 * math.pi * 697 * t / 8000) + math.sin(2 * math.pi * 1209 * t / 8000)))
+                for t in range(8000)]
+        whole = SIM.Resampler(8000, 22050).feed(tone)
+        self.assertAlmostEqual(len(whole), 22050, delta=3)
+        for size in [1, 7, 160, 4096]:
+            with self.subTest(size):
+                resampler = SIM.Resampler(8000, 22050)
+                pieces = array.array("h")
+                for i in range(0, len(tone), size):
+                    pieces += resampler.feed(tone[i:i + size])
+                self.assertEqual(pieces, whole)
+
+    def test_wav_header(self):
+        def header(fmt_size=16, rate=8000, channels=1, extra=b""):
+            fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * 2 * channels, 2 * channels, 16)
+            fmt += bytes(fmt_size - 16)
+            return (b"RIFF" + struct.pack("<I", 0) + b"WAVE" + b"fmt " + struct.pack("<I", fmt_size) + fmt + extra
+                    + b"data" + struct.pack("<I", 0))
+
+        self.assertEqual(SIM.wav_format(header()), (44, 8000, 1))
+        # linphonec writes the header when the call ends; during the call the place is zeros.
+        self.assertEqual(SIM.wav_format(bytes(44) + b"\x01\x02"), (44, 8000, 1))
+        self.assertEqual(SIM.wav_format(header(fmt_size=18, rate=16000, channels=2)), (46, 16000, 2))
+        # A chunk before the data is skipped, with its padding byte.
+        self.assertEqual(SIM.wav_format(header(extra=b"LIST" + struct.pack("<I", 3) + b"abc\0")), (56, 8000, 1))
+        for partial in [b"", b"RIFF", header()[:40], bytes(40)]:
+            self.assertIsNone(SIM.wav_format(partial))
 
 
 class StartTest(unittest.TestCase):
@@ -107,7 +143,7 @@ class StopTest(unittest.TestCase):
         sim.ready()
         children = sim.descendants()
         names = {process_name(pid) for pid, _ in children}
-        self.assertTrue({"linphonec", "ffmpeg", "pulseaudio", "parec", "multimon-ng"} <= names, names)
+        self.assertTrue({"linphonec", "ffmpeg", "multimon-ng"} <= names, names)
         # A viewer still watching must not hold the simulator up.
         camera = Camera(sim.http_port)
         self.addCleanup(camera.close)

@@ -1,0 +1,327 @@
+"""Running the whole program against real peers: Qorin_office with its own engine, the door-phone simulator and,
+in SIP-server mode, kamailio.
+
+Everything runs in private namespaces (user, network, process): the program gets the standard SIP port 5060 on
+its own network, the door phone sits on a second network behind a virtual cable as a real one would, and when
+the test ends, however it ends, the kernel ends every process it started. The test drives the program through
+its test hook (QORIN_TEST_HOOK) and reads what the window shows from it.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+from doorphone_sim_harness import SIMULATOR, SOURCE_DIR, Lines, _stop
+
+PROGRAM_DIR = os.environ.get("QORIN_PROGRAM_DIR") or os.path.join(SOURCE_DIR, "build")
+PROGRAM = os.path.join(PROGRAM_DIR, "Qorin_office")
+ENGINE = os.path.join(PROGRAM_DIR, "bin", "linphonec")
+
+# The office PC and the door phone, each on its own network namespace, joined by a virtual cable.
+OFFICE_ADDRESS = "10.77.0.1"
+DOOR_ADDRESS = "10.77.0.2"
+SKIP = 77
+# Generous: two cores are shared with other tests, and the program's start-up chain alone takes 6 s.
+STEP = 60
+
+
+def in_namespaces():
+    return os.environ.get("QORIN_E2E_NAMESPACES") == "1"
+
+
+def enter_namespaces():
+    """Runs this script again as the first process of fresh user, network, mount and process namespaces.
+
+    Exits with the script's own exit code; exits with SKIP when this machine does not allow namespaces."""
+    if in_namespaces():
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    unshare = ["unshare", "--user", "--map-root-user", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    probe = subprocess.run(unshare + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0 or not shutil.which("ip"):
+        print("SKIP: private namespaces are not allowed here (" + probe.stderr.decode().strip() + ")")
+        sys.exit(SKIP)
+    env = dict(os.environ, QORIN_E2E_NAMESPACES="1")
+    sys.exit(subprocess.run(unshare + [sys.executable, "-B", *sys.argv], env=env).returncode)
+
+
+def wait_until(what, check, timeout=STEP, interval=0.2):
+    """Polls `check` until it returns a true value, which is returned; fails with `what` after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def processes():
+    """{pid: (name, parent pid, executable)} of every live process visible here (zombies left out)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                head, tail = f.read().rsplit(")", 1)
+            fields = tail.split()
+            if fields[0] == "Z":
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+            except OSError:
+                exe = ""
+            found[int(entry)] = (head.split("(", 1)[1], int(fields[1]), exe)
+        except OSError:
+            continue
+    return found
+
+
+def reap():
+    """Collects ended processes that were handed to us (we are the first process of our namespace)."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+class Sandbox:
+    """The test's folder under the build tree: the program's data and per-user folders, screenshots, logs."""
+
+    def __init__(self, name):
+        self.root = os.environ.get("QORIN_TEST_SANDBOX") or os.path.join(PROGRAM_DIR, "test-sandbox", name)
+        shutil.rmtree(self.root, ignore_errors=True)
+        for sub in ("data", "config", "share", "run", "home", "screenshots", "work"):
+            os.makedirs(self.path(sub), mode=0o700)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def close(self):
+        pass
+
+
+class DoorNetwork:
+    """The virtual cable: OFFICE_ADDRESS here, DOOR_ADDRESS in the door phone's own network namespace."""
+
+    def __init__(self):
+        subprocess.run(["ip", "link", "add", "office0", "type", "veth", "peer", "name", "door0"], check=True)
+        subprocess.run(["ip", "addr", "add", OFFICE_ADDRESS + "/24", "dev", "office0"], check=True)
+        subprocess.run(["ip", "link", "set", "office0", "up"], check=True)
+
+    def run_behind(self, command, **popen):
+        """Starts `command` in a new network namespace that holds the door end of the cable."""
+        script = ('while ! ip link show door0 >/dev/null 2>&1; do sleep 0.05; done; '
+                  f'ip link set lo up && ip addr add {DOOR_ADDRESS}/24 dev door0 && ip link set door0 up && '
+                  'exec "$@"')
+        proc = subprocess.Popen(["unshare", "--net", "--", "sh", "-c", script, "sh", *command], **popen)
+        own = os.readlink("/proc/self/ns/net")
+        wait_until("the door phone's network namespace",
+                   lambda: proc.poll() is not None or os.readlink(f"/proc/{proc.pid}/ns/net") != own, 10, 0.02)
+        subprocess.run(["ip", "link", "set", "door0", "netns", str(proc.pid)], check=True)
+        return proc
+
+    def close(self):
+        subprocess.run(["ip", "link", "del", "office0"], stderr=subprocess.DEVNULL)
+
+
+class DoorPhone:
+    """The door-phone simulator behind the cable; its output lines in `out`."""
+
+    def __init__(self, network, *arguments):
+        self.proc = network.run_behind([SIMULATOR, "--host", DOOR_ADDRESS, *arguments], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.out = Lines(self.proc.stdout, "doorphone-sim")
+        self.out.wait(r"^ready$", STEP)
+
+    def send(self, command):
+        self.proc.stdin.write((command + "\n").encode())
+        self.proc.stdin.flush()
+
+    def count(self, pattern):
+        import re
+        return sum(1 for line in list(self.out.all) if re.search(pattern, line))
+
+    def quit(self):
+        if self.proc.poll() is None:
+            self.send("quit")
+        return self.proc.wait(20)
+
+    def close(self):
+        _stop(self.proc, self.quit)
+
+
+class Registrar:
+    """kamailio on the office network at the standard port, with the engine tests' configuration."""
+
+    DOOR_USER, DOOR_PASSWORD = "250", "doorpass"
+    OFFICE_USER, OFFICE_PASSWORD = "300", "officepass"
+
+    def __init__(self, folder):
+        with open(os.path.join(SOURCE_DIR, "tests", "engine", "fixtures", "kamailio.cfg")) as f:
+            cfg = f.read()
+        cfg = cfg.replace("listen=udp:127.0.0.1:", f"listen=udp:{OFFICE_ADDRESS}:")
+        for key, value in {"@PORT@": "5060", "@AUTHUSER@": self.OFFICE_USER, "@PASSWORD@": self.OFFICE_PASSWORD,
+                           "@DOORUSER@": self.DOOR_USER, "@DOORPASSWORD@": self.DOOR_PASSWORD}.items():
+            cfg = cfg.replace(key, value)
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "kamailio.cfg")
+        with open(path, "w") as f:
+            f.write(cfg)
+        self.proc = subprocess.Popen(["kamailio", "-DD", "-E", "-f", path, "-P", os.path.join(folder, "pid"),
+                                      "-Y", folder, "-w", folder], stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(folder, "kamailio.log"), "wb"))
+        wait_until("kamailio listening", lambda: self.proc.poll() is not None or self._listening(), 20, 0.1)
+        assert self.proc.poll() is None, "kamailio did not start"
+
+    def _listening(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            try:
+                s.bind((OFFICE_ADDRESS, 5060))
+                return False
+            except OSError:
+                return True
+
+    def close(self):
+        _stop(self.proc)
+
+
+class Program:
+    """Qorin_office in the sandbox's folders, driven through its test hook. Follows the program across restarts."""
+
+    def __init__(self, sandbox):
+        self.sandbox = sandbox
+        self.hook = sandbox.path("run", "test-hook")
+        self.log_path = sandbox.path("data", "Qorin_office.log")
+        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QORIN_TEST_HOOK=self.hook,
+                        QORIN_OFFICE_DATA_DIR=sandbox.path("data"), XDG_CONFIG_HOME=sandbox.path("config"),
+                        XDG_DATA_HOME=sandbox.path("share"), XDG_RUNTIME_DIR=sandbox.path("run"),
+                        HOME=sandbox.path("home"))
+        self.env.pop("PULSE_SERVER", None)
+        self.output = open(sandbox.path("work", "program-output.txt"), "ab")
+        self.proc = subprocess.Popen([PROGRAM], env=self.env, stdin=subprocess.DEVNULL, stdout=self.output,
+                                     stderr=subprocess.STDOUT)
+        self.pid = self.proc.pid
+        self.state()  # waits for the hook
+
+    def command(self, line, timeout=STEP):
+        """Sends one hook command; waits for the hook to be there. Returns the answer line."""
+
+        def attempt():
+            try:
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                    s.settimeout(30)
+                    s.connect(self.hook)
+                    s.sendall((line + "\n").encode())
+                    answer = b""
+                    while not answer.endswith(b"\n"):
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            return None
+                        answer += chunk
+                    return answer.decode().rstrip("\n")
+            except (ConnectionRefusedError, FileNotFoundError):
+                reap()
+                return None
+
+        return wait_until(f"the test hook to answer {line!r}", attempt, timeout)
+
+    def do(self, line):
+        answer = self.command(line)
+        assert answer == "ok", f"{line!r}: {answer}"
+
+    def state(self):
+        return json.loads(self.command("state"))
+
+    def wait_state(self, what, check, timeout=STEP):
+        """The first state for which `check` holds; the last state seen is in the message of a time-out."""
+        last = {}
+
+        def probe():
+            last.update(self.state())
+            return dict(last) if check(last) else None
+
+        try:
+            return wait_until(what, probe, timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; last state: {json.dumps(last)}\nlog:\n{self.log_tail()}") from None
+
+    def screenshot(self, name, window=""):
+        path = self.sandbox.path("screenshots", name + ".png")
+        self.do(f"screenshot {path} {window}".rstrip())
+        return path
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def log_tail(self, lines=40):
+        return "\n".join(self.log().splitlines()[-lines:])
+
+    def wait_log(self, text, timeout=STEP, start=0):
+        """Waits for a log line containing `text` after character `start` of the log."""
+        return wait_until(f"log line {text!r}", lambda: text in self.log()[start:], timeout)
+
+    def follow_restart(self):
+        """Waits for the instance that the current one started on its way out; returns its pid."""
+        old = self.pid
+        wait_until("the old instance to end", lambda: self.proc.poll() is not None if self.proc else not alive(old))
+        self.proc = None
+        state = wait_until("a new instance", lambda: (s := self.state()) and s["pid"] != old and s)
+        self.pid = state["pid"]
+        return self.pid
+
+    def terminate(self):
+        os.kill(self.pid, signal.SIGTERM)
+
+    def wait_ended(self, timeout=STEP):
+        if self.proc:
+            return self.proc.wait(timeout)
+        wait_until("the program to end", lambda: (reap() or True) and not alive(self.pid), timeout)
+        return None
+
+    def close(self):
+        for pid, (name, _, exe) in processes().items():
+            if name == "Qorin_office" or exe == ENGINE:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        if self.proc:
+            self.proc.wait(10)
+        reap()
+        self.output.close()
+
+
+def alive(pid):
+    return pid in processes()
+
+
+class Cleanup:
+    def __init__(self):
+        self._items = []
+
+    def add(self, item):
+        self._items.append(item)
+        return item
+
+    def close(self):
+        while self._items:
+            item = self._items.pop()
+            try:
+                item.close()
+            except Exception as e:  # the others are closed all the same
+                print(f"cleanup of {type(item).__name__}: {e}", file=sys.stderr)
