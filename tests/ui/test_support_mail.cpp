@@ -174,7 +174,8 @@ private slots:
     }
 
     void sendsTheMail_data() {
-        QTest::addColumn<bool>("starttls");
+        QTest::addColumn<bool>("starttls"); // the server offers STARTTLS (and then requires it)
+        QTest::addColumn<int>("tls");       // the TLS setting of support.ini
         QTest::addColumn<QString>("copyTyped");
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("description");
@@ -186,7 +187,7 @@ private slots:
         const QString answer = "----------- E-mail to answer:------------";
         const QString logHead = "----------- Log file:---------------------";
         QTest::newRow("plain, no copy, description of several lines")
-            << false << ""
+            << false << 0 << ""
             << ""
             << "The door does not open.\nThe picture freezes.\n\nŽádný zvuk."
             << "me@office.test" << true << QStringList{head,
@@ -199,23 +200,28 @@ private slots:
                                                        logHead,
                                                        "Included"};
         QTest::newRow("plain, copy typed with blanks, empty fields")
-            << false << "  boss @ office .test "
+            << false << 0 << "  boss @ office .test "
             << "boss@office.test"
             << ""
             << "" << true << QStringList{head, answer, "", logHead, "Included"};
-        QTest::newRow("STARTTLS with a copy")
-            << true << "it@office.test"
+        QTest::newRow("STARTTLS required, with a copy")
+            << true << 2 << "it@office.test"
             << "it@office.test"
             << "Over TLS"
             << "me@office.test" << true << QStringList{head, "Over TLS", answer, "me@office.test", logHead, "Included"};
+        QTest::newRow("STARTTLS when offered") << true << 1 << ""
+                                               << ""
+                                               << ""
+                                               << "" << true << QStringList{head, answer, "", logHead, "Included"};
         QTest::newRow("log file missing")
-            << false << ""
+            << false << 1 << ""
             << ""
             << "x"
             << "" << false << QStringList{head, "x", answer, "", logHead, "Log file not found"};
     }
     void sendsTheMail() {
         QFETCH(bool, starttls);
+        QFETCH(int, tls);
         QFETCH(QString, copyTyped);
         QFETCH(QString, copy);
         QFETCH(QString, description);
@@ -228,7 +234,7 @@ private slots:
         if (starttls)
             options << "--cert" << cert << "--key" << key;
         QVERIFY(server.start(options));
-        writeSupportIni(server.port, starttls ? 2 : 0, starttls ? cert : QString());
+        writeSupportIni(server.port, tls, starttls ? cert : QString());
         if (!logPresent)
             QVERIFY(QFile::remove(logPath()));
 
