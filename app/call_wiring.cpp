@@ -25,6 +25,7 @@ void TForm_Main::CreateCallControl() {
     services.SendLinphoneCommand = [this](const QString& command) { return SendLinphoneCommand(command); };
     services.StartVideo = [this](int code) { StartVideo(code); };
     services.StopVideo = [this] { StopVideo(); };
+    services.BtnCamClick = [this](int N) { BtnCamClick(N); };
     // An incoming call brings the window out of the tray (ApplicationRestore does nothing when it is not
     // there) and to the front.
     services.RestoreApplication = [this] {

@@ -110,6 +110,7 @@ void TForm_Main::FormCreate() {
     DataFolder = DataFolderPath();
     ConfigFolder = DataFolder.chopped(1);
     LoadConfiguration(Config, ConfigFolder, ScreenScale);
+    CreateCameraDisplay();
     CreateCallControl();
     FillDoorTabs();
 }
@@ -346,6 +347,8 @@ void TForm_Main::FormClose() {
 }
 
 void TForm_Main::FormDestroy() {
+    // The video source goes first: its reader must not hand a frame to a window that is going away.
+    DestroyCameraDisplay();
     StopLinphone();
 }
 

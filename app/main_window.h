@@ -18,6 +18,7 @@ class TForm_Settings;
 class TDocumentation;
 class DesktopIntegration;
 class TCallControl;
+class TCameraDisplay;
 struct TConfig;
 
 class TForm_Main : public QMainWindow {
@@ -50,6 +51,9 @@ public:
 
     // Calls and doors: the call button, the engine's call events, the door tabs and door buttons.
     TCallControl* Calls = nullptr;
+
+    // The picture area: camera selection, camera buttons, the video source and its frames.
+    TCameraDisplay* Camera = nullptr;
 
     // Tray and geometry.
     void MinimizeQorin();
@@ -124,11 +128,14 @@ private:
 
     // Operations of later parts; they do nothing until those parts are built.
     void CreateCallControl();
+    void CreateCameraDisplay();
+    void DestroyCameraDisplay();
     void BindCallEvents();
     void ShowStartPictures();
     void ShowReadyPictures();
-    void StartVideo(int) {}
-    void StopVideo() {}
+    void StartVideo(int Code);
+    void StopVideo();
+    void BtnCamClick(int N);
     void FillDoorTabs();
     void ShowDoorPhone(int Index);
     void MinimizeTimerTimer();

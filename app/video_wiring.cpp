@@ -1,0 +1,40 @@
+// The main window's picture area: its image, status text, camera buttons and camera timer handed to the
+// camera display, which owns the video source.
+#include "camera_display.h"
+#include "door_tab_bar.h"
+#include "main_window.h"
+#include "ui_main_window.h"
+
+void TForm_Main::CreateCameraDisplay() {
+    TCameraView view;
+    view.CameraImage = ui->CameraImage;
+    view.Label1 = ui->Label1;
+    view.ProgressBar1 = ui->ProgressBar1;
+    view.BtnCam = {ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
+    view.TCam = TCam;
+
+    TCameraServices services;
+    services.LogMessage = [this](const QString& text) { LogMessage(text); };
+    services.SelectedTab = [this] { return ui->TabDoors->TabIndex(); };
+    Camera = new TCameraDisplay(view, std::move(services), this);
+}
+
+void TForm_Main::DestroyCameraDisplay() {
+    delete Camera;
+    Camera = nullptr;
+}
+
+void TForm_Main::StartVideo(int Code) {
+    if (Camera)
+        Camera->StartVideo(Code);
+}
+
+void TForm_Main::StopVideo() {
+    if (Camera)
+        Camera->StopVideo();
+}
+
+void TForm_Main::BtnCamClick(int N) {
+    if (Camera)
+        Camera->BtnCamClick(N);
+}
