@@ -9,6 +9,7 @@
 #include "session_end.h"
 #include "settings_window.h"
 #include "single_instance.h"
+#include "test_hook.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -39,6 +40,8 @@ int main(int argc, char* argv[]) {
         QObject::connect(&instance, &SingleInstance::showRequested, &mainWindow, &TForm_Main::ShowFromSecondStart);
         SessionEnd sessionEnd;
         QObject::connect(&sessionEnd, &SessionEnd::endRequested, &mainWindow, &TForm_Main::CloseForSessionEnd);
+        // Inert unless a test names its socket in QORIN_TEST_HOOK.
+        TestHook::StartFromEnvironment(&mainWindow, &mainWindow);
         mainWindow.show();
         exitCode = app.exec();
     }

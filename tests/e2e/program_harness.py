@@ -4,7 +4,8 @@ in SIP-server mode, kamailio.
 Everything runs in private namespaces (user, network, process): the program gets the standard SIP port 5060 on
 its own network, the door phone sits on a second network behind a virtual cable as a real one would, and when
 the test ends, however it ends, the kernel ends every process it started. The test drives the program through
-its test hook (QORIN_TEST_HOOK) and reads what the window shows from it.
+its test hook (QORIN_TEST_HOOK) and reads what the window shows from it. QORIN_E2E_WRAP puts a command in
+front of the program, e.g. "gdb -batch -ex run -ex bt --args" to see where it crashes.
 """
 
 import json
@@ -209,7 +210,7 @@ class Program:
                         HOME=sandbox.path("home"))
         self.env.pop("PULSE_SERVER", None)
         self.output = open(sandbox.path("work", "program-output.txt"), "ab")
-        self.proc = subprocess.Popen([PROGRAM], env=self.env, stdin=subprocess.DEVNULL, stdout=self.output,
+        self.proc = subprocess.Popen(os.environ.get("QORIN_E2E_WRAP", "").split() + [PROGRAM], env=self.env, stdin=subprocess.DEVNULL, stdout=self.output,
                                      stderr=subprocess.STDOUT)
         self.pid = self.proc.pid
         self.state()  # waits for the hook
@@ -280,7 +281,10 @@ class Program:
         old = self.pid
         wait_until("the old instance to end", lambda: self.proc.poll() is not None if self.proc else not alive(old))
         self.proc = None
-        state = wait_until("a new instance", lambda: (s := self.state()) and s["pid"] != old and s)
+        try:
+            state = wait_until("a new instance", lambda: (s := self.state()) and s["pid"] != old and s)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; processes: {processes()}\nlog:\n{self.log_tail()}") from None
         self.pid = state["pid"]
         return self.pid
 

@@ -1,0 +1,245 @@
+#include "test_hook.h"
+
+#include "app_state.h"
+#include "main_window.h"
+#include "picture_sizes.h"
+#include "pictures.h"
+#include "ui_main_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+
+// Longest command line taken; a client that sends more without a line end is dropped.
+constexpr qsizetype MaxLine = 4096;
+
+QString Error(const QString& text) {
+    return QStringLiteral("error: ") + text;
+}
+
+// The named call-button picture that the button shows, by comparing pictures; empty when none matches.
+QString CallPictureName(const QAbstractButton* button) {
+    const QIcon icon = button->icon();
+    if (icon.isNull())
+        return {};
+    const QImage shown = icon.pixmap(button->iconSize(), button->devicePixelRatioF()).toImage();
+    for (const char* stem : {"sluchatko_zelena", "sluchatko_cervena", "sluchatko_seda"}) {
+        const QString name = PictureName(QString::fromLatin1(stem), PictureFamily::Button, ScreenScale);
+        const QImage candidate = LoadPicture(name, button->devicePixelRatioF()).toImage();
+        if (!candidate.isNull() && candidate.convertToFormat(shown.format()) == shown)
+            return name;
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+TestHook* TestHook::StartFromEnvironment(TForm_Main* mainWindow, QObject* parent) {
+    const QString path = qEnvironmentVariable("QORIN_TEST_HOOK");
+    if (path.isEmpty())
+        return nullptr;
+    auto* hook = new TestHook(mainWindow, parent);
+    if (!hook->Listen(path)) {
+        mainWindow->LogMessage(QStringLiteral("ERROR: Test hook cannot listen on ") + path);
+        delete hook;
+        return nullptr;
+    }
+    return hook;
+}
+
+TestHook::TestHook(TForm_Main* mainWindow, QObject* parent)
+    : QObject(parent), MainWindow(mainWindow), Server(new QLocalServer(this)) {}
+
+TestHook::~TestHook() {
+    // Gone before a successor instance listens on the same path.
+    Server->close();
+}
+
+bool TestHook::Listen(const QString& path) {
+    Server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by an instance that ended before us.
+    QLocalServer::removeServer(path);
+    if (!Server->listen(path))
+        return false;
+    connect(Server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* client = Server->nextPendingConnection())
+            ServeClient(client);
+    });
+    return true;
+}
+
+void TestHook::ServeClient(QLocalSocket* client) {
+    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+    connect(client, &QLocalSocket::readyRead, this, [this, client] {
+        while (client->canReadLine()) {
+            const QString line = QString::fromUtf8(client->readLine()).trimmed();
+            client->write(Execute(line).toUtf8() + '\n');
+            // A command can end the program (save and restart); the answer goes out first.
+            client->flush();
+        }
+        if (client->bytesAvailable() > MaxLine)
+            client->abort();
+    });
+}
+
+QWidget* TestHook::FindWidget(const QString& name) const {
+    // Visible windows first: a name may also exist in a hidden window.
+    QWidget* hidden = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QList<QWidget*> found = top->findChildren<QWidget*>(name);
+        if (top->objectName() == name)
+            found.prepend(top);
+        for (QWidget* widget : found) {
+            if (widget->isVisible())
+                return widget;
+            if (!hidden)
+                hidden = widget;
+        }
+    }
+    return hidden;
+}
+
+QString TestHook::Execute(const QString& line) {
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString argument = line.section(QLatin1Char(' '), 1);
+    if (!MainWindow)
+        return Error(QStringLiteral("no main window"));
+
+    if (command == QLatin1String("state"))
+        return State();
+
+    if (command == QLatin1String("click")) {
+        auto* button = qobject_cast<QAbstractButton*>(FindWidget(argument));
+        if (!button)
+            return Error(QStringLiteral("no button ") + argument);
+        if (!button->isVisible() || !button->isEnabled())
+            return Error(QStringLiteral("button not usable ") + argument);
+        // At once, so that the next command sees what the click did.
+        button->click();
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("check")) {
+        const QString name = argument.section(QLatin1Char(' '), 0, 0);
+        const QString want = argument.section(QLatin1Char(' '), 1);
+        auto* box = qobject_cast<QAbstractButton*>(FindWidget(name));
+        if (!box || !box->isCheckable())
+            return Error(QStringLiteral("no check box ") + name);
+        if (want != QLatin1String("on") && want != QLatin1String("off"))
+            return Error(QStringLiteral("say on or off"));
+        if (box->isChecked() != (want == QLatin1String("on")))
+            box->click();
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("trigger")) {
+        QAction* action = MainWindow->findChild<QAction*>(argument);
+        if (!action)
+            return Error(QStringLiteral("no action ") + argument);
+        QTimer::singleShot(0, action, &QAction::trigger);
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("set")) {
+        const QString name = argument.section(QLatin1Char(' '), 0, 0);
+        const QString text = argument.section(QLatin1Char(' '), 1);
+        auto* edit = qobject_cast<QLineEdit*>(FindWidget(name));
+        if (!edit)
+            return Error(QStringLiteral("no line edit ") + name);
+        if (!edit->isEnabled())
+            return Error(QStringLiteral("line edit disabled ") + name);
+        edit->setText(text);
+        // Leaving the field with the Tab key, as the user would after typing.
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(edit, &leave);
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("tab")) {
+        bool ok = false;
+        const int index = argument.toInt(&ok);
+        if (!ok)
+            return Error(QStringLiteral("bad tab index"));
+        MainWindow->ui->TabDoors->setCurrentIndex(index);
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("quit-confirm")) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("QuitConfirmation"))
+            return Error(QStringLiteral("no quit confirmation open"));
+        const bool yes = argument == QLatin1String("yes");
+        if (!yes && argument != QLatin1String("no"))
+            return Error(QStringLiteral("answer yes or no"));
+        QAbstractButton* answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+        QTimer::singleShot(0, answer, &QAbstractButton::click);
+        return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("screenshot")) {
+        const QString path = argument.section(QLatin1Char(' '), 0, 0);
+        return Screenshot(path, argument.section(QLatin1Char(' '), 1));
+    }
+
+    return Error(QStringLiteral("unknown command ") + command);
+}
+
+QString TestHook::Screenshot(const QString& path, const QString& windowName) const {
+    QWidget* window = windowName.isEmpty() ? MainWindow.data() : FindWidget(windowName);
+    if (!window)
+        return Error(QStringLiteral("no window ") + windowName);
+    if (path.isEmpty() || !window->grab().save(path, "PNG"))
+        return Error(QStringLiteral("cannot save ") + path);
+    return QStringLiteral("ok");
+}
+
+// What the main window shows: status text and progress, call state, tab, window state, the call button's
+// picture, the door buttons that are usable, and a key of the video picture that changes with every frame.
+QString TestHook::State() const {
+    Ui::TForm_Main* ui = MainWindow->ui;
+    QJsonObject state;
+    state[QStringLiteral("pid")] = static_cast<qint64>(QCoreApplication::applicationPid());
+    state[QStringLiteral("label1")] = ui->Label1->text();
+    state[QStringLiteral("progress")] = ui->ProgressBar1->value();
+    state[QStringLiteral("call_state")] = static_cast<int>(CallState);
+    state[QStringLiteral("sip_ready")] = SIPReady;
+    state[QStringLiteral("tab")] = ui->TabDoors->currentIndex();
+    state[QStringLiteral("tab_text")] = ui->TabDoors->tabText(ui->TabDoors->currentIndex());
+    state[QStringLiteral("visible")] = MainWindow->isVisible();
+    state[QStringLiteral("minimized")] = MainWindow->isMinimized();
+    state[QStringLiteral("in_tray")] = MainWindow->IsInTray();
+    state[QStringLiteral("call_picture")] = CallPictureName(ui->BtnCall);
+    QJsonArray doors;
+    for (QAbstractButton* door : {ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4})
+        doors.append(door->isEnabled());
+    state[QStringLiteral("doors_enabled")] = doors;
+    QJsonArray opening;
+    for (QTimer* timer : {MainWindow->TDoor1, MainWindow->TDoor2, MainWindow->TDoor3, MainWindow->TDoor4})
+        opening.append(timer->isActive());
+    state[QStringLiteral("doors_opening")] = opening;
+    const QPixmap picture = ui->CameraImage->pixmap();
+    state[QStringLiteral("camera_key")] = QString::number(picture.isNull() ? 0 : picture.cacheKey());
+    QJsonArray windows;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->isWindow())
+            windows.append(QJsonObject{{QStringLiteral("name"), top->objectName()},
+                                       {QStringLiteral("title"), top->windowTitle()}});
+    state[QStringLiteral("windows")] = windows;
+    QWidget* modal = QApplication::activeModalWidget();
+    state[QStringLiteral("modal")] = modal ? modal->objectName() : QString();
+    return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A control socket for end-to-end tests: a test drives the running program as a user would (clicks,
+// typing, tab changes) and reads what the user would see. It exists only when the environment variable
+// QORIN_TEST_HOOK names a socket path; without it nothing listens and the program behaves as always.
+//
+// One command per line, one answer line per command:
+//   click NAME             clicks the push button, check box or radio button NAME ("ok" or "error: ...")
+//   check NAME on|off      checks or clears the check box NAME by clicking it when needed
+//   trigger NAME           triggers the menu action NAME
+//   set NAME TEXT          types TEXT into the line edit NAME and leaves the field (the field's leave rule runs)
+//   tab INDEX              selects the door-phone tab INDEX of the main window
+//   quit-confirm yes|no    answers the open quit confirmation
+//   state                  one line of JSON: what the main window shows (see TestHook::State)
+//   screenshot PATH [NAME] saves a picture of the main window, or of the top-level window NAME, as PNG
+// A click is done before its answer, so the next command sees its effect; a trigger runs after its answer,
+// so that a modal box it opens (the quit question) never holds the answer up.
+#include <QObject>
+#include <QPointer>
+
+class QLocalServer;
+class QLocalSocket;
+class QWidget;
+class TForm_Main;
+
+class TestHook : public QObject {
+    Q_OBJECT
+public:
+    // A hook listening on $QORIN_TEST_HOOK, or nullptr when the variable is unset or empty.
+    static TestHook* StartFromEnvironment(TForm_Main* mainWindow, QObject* parent = nullptr);
+    ~TestHook() override;
+
+    // The answer to one command line.
+    QString Execute(const QString& line);
+
+private:
+    TestHook(TForm_Main* mainWindow, QObject* parent);
+    bool Listen(const QString& path);
+    void ServeClient(QLocalSocket* client);
+    QString State() const;
+    QString Screenshot(const QString& path, const QString& windowName) const;
+    QWidget* FindWidget(const QString& name) const;
+
+    QPointer<TForm_Main> MainWindow;
+    QLocalServer* Server;
+};
