@@ -3,6 +3,7 @@
 #include "call_control.h"
 #include "door_tab_bar.h"
 #include "main_window.h"
+#include "ring_wiring.h"
 #include "ui_main_window.h"
 
 #include <QTimer>
@@ -34,6 +35,7 @@ void TForm_Main::CreateCallControl() {
         activateWindow();
     };
     services.MinimizeApplication = [this] { MinimizeApplication(); };
+    WireRingNotification(*this, services);
     Calls = new TCallControl(view, std::move(services), this);
 }
 

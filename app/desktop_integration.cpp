@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent) {}
 
@@ -32,4 +33,36 @@ void DesktopIntegration::hideTrayIcon() {
 
 bool DesktopIntegration::isTrayIconShown() const {
     return trayIcon && trayIcon->isVisible();
+}
+
+bool DesktopIntegration::isOutOfSight(const QWidget* window) const {
+    return !window->isVisible() || window->isMinimized() || !window->isActiveWindow();
+}
+
+RingNotification* DesktopIntegration::ringNotification() {
+    if (!ring)
+        setRingNotification(new RingNotification(this));
+    return ring;
+}
+
+void DesktopIntegration::setRingNotification(RingNotification* notification) {
+    delete ring;
+    ring = notification;
+    ring->setParent(this);
+    connect(ring, &RingNotification::answerRequested, this, &DesktopIntegration::ringAnswerRequested);
+    connect(ring, &RingNotification::openDoorRequested, this, &DesktopIntegration::ringDoorRequested);
+    connect(ring, &RingNotification::activated, this, &DesktopIntegration::ringNotificationClicked);
+}
+
+void DesktopIntegration::showRingNotification(const TRingNotice& notice) {
+    ringNotification()->show(notice);
+}
+
+void DesktopIntegration::closeRingNotification() {
+    if (ring)
+        ring->close();
+}
+
+bool DesktopIntegration::isRingNotificationShown() const {
+    return ring && ring->isShown();
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The program's way into the desktop: the tray icon where the desktop has a tray. The main window
+// The program's way into the desktop: the tray icon where the desktop has a tray, and the notification of a
+// door phone that rings while the window is out of sight. The main window
 // asks this class, never the platform, so that it reads as behaviour and stays testable.
+#include "ring_notification.h"
+
 #include <QObject>
 
 class QSystemTrayIcon;
@@ -19,10 +22,28 @@ public:
     void hideTrayIcon();
     bool isTrayIconShown() const;
 
+    // True when the user does not see the window: hidden, minimised, or not the active window (which is also
+    // the case when it is on another virtual desktop).
+    bool isOutOfSight(const QWidget* window) const;
+
+    // The ring notification, created (and the session bus connected) when first shown.
+    void showRingNotification(const TRingNotice& notice);
+    void closeRingNotification();
+    bool isRingNotificationShown() const;
+    // Tests put one on a private bus here before the first ring.
+    void setRingNotification(RingNotification* notification);
+
 signals:
     // The user clicked the tray icon with the left mouse button.
     void trayIconClicked();
+    // The user chose an action of the ring notification.
+    void ringAnswerRequested();
+    void ringDoorRequested(int door, int relay);
+    void ringNotificationClicked();
 
 private:
+    RingNotification* ringNotification();
+
     QSystemTrayIcon* trayIcon = nullptr;
+    RingNotification* ring = nullptr;
 };

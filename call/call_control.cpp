@@ -382,6 +382,8 @@ void TCallControl::LinphoneCallConnected() {
         return;
     Log(QStringLiteral("STATUS: call connected"));
     CallState = 2;
+    if (S.RingEnded)
+        S.RingEnded();
     // A door-opening call keeps the green button.
     if (AnyDoorOpening())
         return;
@@ -393,6 +395,8 @@ void TCallControl::LinphoneCallTerminated() {
         return;
     Log(QStringLiteral("STATUS: call terminated"));
     CallState = 0;
+    if (S.RingEnded)
+        S.RingEnded();
     SetCallGlyph(false);
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
@@ -404,6 +408,8 @@ void TCallControl::LinphoneCallEnded() {
     if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
         return;
     CallState = 0;
+    if (S.RingEnded)
+        S.RingEnded();
     SetCallGlyph(false);
     Log(QStringLiteral("STATUS: Call closed by Qorin_office"));
     if (Config.NATcase > 0)

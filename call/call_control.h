@@ -55,6 +55,8 @@ struct TCallServices {
     // ApplicationRestore) and its window to the front.
     std::function<void()> RestoreApplication;
     std::function<void()> MinimizeApplication;
+    // The ringing is over: the call was answered or it ended.
+    std::function<void()> RingEnded;
     std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
     std::function<void(int frequencyHz, int durationMs)> Beep;
     // Waits `ms` without freezing the window and without handling user input meanwhile; false when the wait

@@ -1,0 +1,163 @@
+#include "ring_notification.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace {
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+const QString AnswerKey = QStringLiteral("answer");
+const QString DoorKeyPrefix = QStringLiteral("door");
+const QString DefaultKey = QStringLiteral("default");
+// The application's desktop entry and icon, as installed.
+const QString DesktopEntry = QStringLiteral("org.qorin.QorinOffice");
+
+QDBusMessage MethodCall(const QString& method) {
+    return QDBusMessage::createMethodCall(Service, Path, Interface, method);
+}
+} // namespace
+
+RingNotification::RingNotification(QObject* parent) : QObject(parent), FBus(QString()) {}
+
+RingNotification::RingNotification(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), FBus(bus), FBusGiven(true) {}
+
+bool RingNotification::connectBus() {
+    if (FBusReady)
+        return true;
+    if (!FBusGiven)
+        FBus = QDBusConnection::sessionBus();
+    FBusGiven = true;
+    if (!FBus.isConnected())
+        return false;
+    // Any sender: naming the service would make Qt ask the bus for its owner and wait for the answer. The
+    // notification id tells ours from others.
+    FBus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
+    FBus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(onNotificationClosed(uint, uint)));
+    FBusReady = true;
+    return true;
+}
+
+void RingNotification::show(const TRingNotice& notice) {
+    FNotice = notice;
+    FWanted = true;
+    if (!connectBus())
+        return;
+    if (!FCapabilitiesKnown) {
+        requestCapabilities();
+        return;
+    }
+    sendNotify();
+}
+
+void RingNotification::close() {
+    FWanted = false;
+    FNotifyAgain = false;
+    // A Notify on its way closes what it shows when its answer comes.
+    if (FId != 0 && !FNotifyPending) {
+        sendClose(FId);
+        FId = 0;
+    }
+}
+
+void RingNotification::requestCapabilities() {
+    if (FCapabilitiesPending)
+        return;
+    FCapabilitiesPending = true;
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(MethodCall("GetCapabilities"), CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        FCapabilitiesPending = false;
+        const QDBusPendingReply<QStringList> reply = *call;
+        // No server (or no answer in time): this ring goes without a notification; the next one asks again.
+        if (reply.isError())
+            return;
+        FCapabilitiesKnown = true;
+        FActions = reply.value().contains(QStringLiteral("actions"));
+        if (FWanted)
+            sendNotify();
+    });
+}
+
+void RingNotification::sendNotify() {
+    if (FNotifyPending) {
+        FNotifyAgain = true;
+        return;
+    }
+    QStringList actions;
+    if (FActions) {
+        actions << DefaultKey << FNotice.Summary << AnswerKey << FNotice.AnswerLabel;
+        for (auto it = FNotice.DoorLabels.cbegin(); it != FNotice.DoorLabels.cend(); ++it)
+            actions << DoorKeyPrefix + QString::number(it.key()) << it.value();
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical: stays until closed
+    hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
+    QDBusMessage message = MethodCall(QStringLiteral("Notify"));
+    message << QStringLiteral("Qorin_office") << FId << DesktopEntry << FNotice.Summary << FNotice.Body << actions
+            << hints << int(0);
+
+    FNotifyPending = true;
+    const uint replaced = FId;
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(message, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, replaced](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        FNotifyPending = false;
+        const QDBusPendingReply<uint> reply = *call;
+        if (!reply.isError() && reply.value() != 0) {
+            // A server that ignored the replacement shows two; the old one goes.
+            if (replaced != 0 && reply.value() != replaced && FId == replaced)
+                sendClose(replaced);
+            FId = reply.value();
+        }
+        if (!FWanted) {
+            close();
+            return;
+        }
+        if (FNotifyAgain) {
+            FNotifyAgain = false;
+            sendNotify();
+        }
+    });
+}
+
+void RingNotification::sendClose(uint id) {
+    QDBusMessage message = MethodCall(QStringLiteral("CloseNotification"));
+    message << id;
+    // The answer does not matter; the call must not start a server just to close nothing.
+    message.setAutoStartService(false);
+    FBus.asyncCall(message, CallTimeoutMs);
+}
+
+void RingNotification::onActionInvoked(uint id, const QString& key) {
+    if (id == 0 || id != FId)
+        return;
+    const int door = FNotice.Door;
+    // Closed first: the action may run a call sequence that waits.
+    close();
+    if (key == AnswerKey) {
+        emit answerRequested();
+    } else if (key == DefaultKey) {
+        emit activated();
+    } else if (key.startsWith(DoorKeyPrefix)) {
+        bool ok = false;
+        const int relay = key.mid(DoorKeyPrefix.size()).toInt(&ok);
+        if (ok && FNotice.DoorLabels.contains(relay))
+            emit openDoorRequested(door, relay);
+    }
+}
+
+void RingNotification::onNotificationClosed(uint id, uint) {
+    if (id == 0 || id != FId)
+        return;
+    FId = 0;
+    // Dismissed by the user: a replacement on its way must not bring it back.
+    if (!FNotifyPending)
+        FWanted = false;
+}

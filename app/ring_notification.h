@@ -1,0 +1,66 @@
+#pragma once
+// A desktop notification for a door phone that rings while the main window is out of sight, shown by the
+// desktop's notification server (org.freedesktop.Notifications on the session bus). Every bus call is
+// asynchronous with a short timeout: where no bus or no server runs, the ring goes on without the notification,
+// without an error box and without a frozen window.
+#include <QDBusConnection>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QDBusPendingCallWatcher;
+
+struct TRingNotice {
+    QString Summary; // the door phone's name, or the caller's address
+    QString Body;
+    QString AnswerLabel;
+    QMap<int, QString> DoorLabels; // relay number (1 to 4) → the label of its "open door" action
+    int Door = -1;                 // the ringing door phone's index, handed back with its door actions
+};
+
+class RingNotification : public QObject {
+    Q_OBJECT
+public:
+    // On the session bus, connected when first needed.
+    explicit RingNotification(QObject* parent = nullptr);
+    // On a given connection (tests use private buses).
+    explicit RingNotification(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    // Shows the notification, replacing the one shown before. The actions are offered only where the server
+    // supports actions.
+    void show(const TRingNotice& notice);
+    // Takes the notification away; nothing when none is shown.
+    void close();
+    // Shown, or on its way to the server.
+    bool isShown() const { return FWanted && (FId != 0 || FNotifyPending || FCapabilitiesPending); }
+
+    static constexpr int CallTimeoutMs = 2000;
+
+signals:
+    void answerRequested();
+    void openDoorRequested(int door, int relay);
+    // The notification itself was clicked.
+    void activated();
+
+private slots:
+    void onActionInvoked(uint id, const QString& key);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    bool connectBus();
+    void requestCapabilities();
+    void sendNotify();
+    void sendClose(uint id);
+
+    QDBusConnection FBus;
+    bool FBusGiven = false;
+    bool FBusReady = false;
+    bool FCapabilitiesKnown = false;
+    bool FCapabilitiesPending = false;
+    bool FActions = false;
+    bool FNotifyPending = false;
+    bool FNotifyAgain = false; // the notice changed while a Notify was on its way
+    bool FWanted = false;
+    uint FId = 0; // the server's id of the notification shown, 0 for none
+    TRingNotice FNotice;
+};

@@ -1,0 +1,365 @@
+// The ring notification against a notification server of our own on a private session bus: what it shows,
+// its actions, its end with the ringing; and a ring that goes on unharmed without a server or without a bus.
+#include "app_state.h"
+#include "call_control.h"
+#include "desktop_integration.h"
+#include "main_window_fixture.h"
+#include "ring_notification.h"
+#include "ui_main_window.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// A notification server that records what it is asked and can report the user's actions.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        uint id;
+        QString summary, body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout;
+    };
+    QStringList capabilities{"actions", "body"};
+    QList<Shown> notifications; // every Notify, in order
+    QList<uint> closed;         // every CloseNotification, in order
+    QDBusConnection bus;
+
+    explicit NotificationServer(const QDBusConnection& connection) : bus(connection) {}
+
+    bool start() {
+        return bus.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots) &&
+               bus.registerService("org.freedesktop.Notifications");
+    }
+    void stop() {
+        bus.unregisterService("org.freedesktop.Notifications");
+        bus.unregisterObject("/org/freedesktop/Notifications");
+    }
+    // The ids of the notifications up now.
+    QList<uint> open() const {
+        QList<uint> ids;
+        for (const Shown& shown : notifications) {
+            if (!closed.contains(shown.id) && !ids.contains(shown.id))
+                ids << shown.id;
+        }
+        return ids;
+    }
+    void emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage message =
+            QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+        message.setArguments(arguments);
+        bus.send(message);
+    }
+    void invoke(uint id, const QString& key) { emitSignal("ActionInvoked", {id, key}); }
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString&, uint replacesId, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int timeout) {
+        const uint id = replacesId != 0 ? replacesId : uint(notifications.size() + 1);
+        notifications.append({id, summary, body, actions, hints, timeout});
+        return id;
+    }
+    void CloseNotification(uint id) {
+        closed << id;
+        emitSignal("NotificationClosed", {id, 3u});
+    }
+};
+
+// The action keys of a Notify's action list (key, label, key, label ...).
+QStringList keys(const QStringList& actions) {
+    QStringList result;
+    for (int i = 0; i + 1 < actions.size(); i += 2)
+        result << actions[i];
+    return result;
+}
+
+} // namespace
+
+class TestRingNotification : public QObject {
+    Q_OBJECT
+
+    QProcess busDaemon;
+    QString busAddress;
+    std::unique_ptr<NotificationServer> server;
+
+    // A ring on the real main window, its call logic and its door tabs; no engine.
+    struct Ringing {
+        fixture::Windows w;
+        Ringing() {
+            w.main->show();
+            w.main->FirstRunTimer->stop();
+            w.main->InitLinphoneTimer->stop();
+            SIPReady = true;
+            CallState = 0;
+        }
+        ~Ringing() { w.main->hide(); }
+    };
+
+private slots:
+    void initTestCase() {
+        test_sandbox::reset();
+        // A private bus with no activatable services, so that nothing of this machine answers in its name.
+        const QString config = test_sandbox::root() + "/bus.conf";
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        file.close();
+        busDaemon.start("dbus-daemon", {"--nofork", "--print-address", "--config-file=" + config});
+        QVERIFY(busDaemon.waitForReadyRead(5000));
+        busAddress = QString::fromUtf8(busDaemon.readLine()).trimmed();
+        QVERIFY(!busAddress.isEmpty());
+        // The program's own connection, made when the first notification is shown, goes here.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+        server = std::make_unique<NotificationServer>(QDBusConnection::connectToBus(busAddress, "server"));
+        QVERIFY(server->start());
+
+        fixture::writeSettings(
+            {{"Application", {"FirstRun=0"}},
+             {"Register", {"SIPserverIP=pbx", "Doors=2"}},
+             {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
+             {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
+    }
+    void cleanupTestCase() {
+        server.reset();
+        QDBusConnection::disconnectFromBus("server");
+        busDaemon.kill();
+        busDaemon.waitForFinished();
+    }
+    void init() {
+        server->notifications.clear();
+        server->closed.clear();
+        server->capabilities = {"actions", "body"};
+        server->start();
+    }
+
+    void ringWhileOutOfSight_data();
+    void ringWhileOutOfSight();
+    void answerFromTheNotification();
+    void doorFromTheNotification();
+    void noActionsWhereTheServerHasNone();
+    void closedWhenTheCallEndsBeforeTheServerAnswers();
+    void ringWithoutAServer();
+    void ringWithoutABus();
+};
+
+void TestRingNotification::ringWhileOutOfSight_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("actions");
+    const QStringList front{"default", "answer", "door1", "door3"};
+    QTest::newRow("active") << "active"
+                            << "100"
+                            << "" << QStringList();
+    QTest::newRow("minimised") << "minimised"
+                               << "100"
+                               << "Front gate" << front;
+    QTest::newRow("in the tray") << "tray"
+                                 << "100"
+                                 << "Front gate" << front;
+    QTest::newRow("behind another window") << "inactive"
+                                           << "100"
+                                           << "Front gate" << front;
+    QTest::newRow("door phone without relays") << "minimised"
+                                               << "200"
+                                               << "Garage" << QStringList{"default", "answer"};
+    QTest::newRow("unknown caller") << "minimised"
+                                    << "555"
+                                    << "555@pbx" << QStringList{"default", "answer"};
+}
+
+void TestRingNotification::ringWhileOutOfSight() {
+    QFETCH(QString, window);
+    QFETCH(QString, caller);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, actions);
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    QWidget other;
+    if (window == "minimised") {
+        main->showMinimized();
+    } else if (window == "tray") {
+        qputenv("QORIN_FORCE_TRAY", "1");
+        main->ApplicationMinimize();
+        qunsetenv("QORIN_FORCE_TRAY");
+        QVERIFY(main->IsInTray() && !main->isVisible());
+    } else if (window == "inactive") {
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!main->isActiveWindow());
+    }
+    QApplication::processEvents();
+
+    main->Calls->LinphoneIncomingCall({caller + "@pbx", caller, "pbx"});
+    QCOMPARE(CallState, 1);
+    // The window comes back whatever the notification does.
+    QTRY_VERIFY(main->isVisible() && !main->isMinimized());
+    if (summary.isEmpty()) {
+        QTest::qWait(200);
+        QVERIFY(server->notifications.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(server->notifications.size(), 1);
+    const auto& shown = server->notifications.first();
+    QCOMPARE(shown.summary, summary);
+    QCOMPARE(keys(shown.actions), actions);
+    QCOMPARE(shown.hints.value("urgency").toInt(), 2);
+    QCOMPARE(shown.timeout, 0);
+    if (caller == "555")
+        QVERIFY(!shown.body.isEmpty());
+
+    // The call ends: the notification goes.
+    main->Calls->LinphoneCallTerminated();
+    QTRY_COMPARE(server->closed, QList<uint>{shown.id});
+    QVERIFY(!main->Desktop->isRingNotificationShown());
+}
+
+void TestRingNotification::answerFromTheNotification() {
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    main->showMinimized();
+    QApplication::processEvents();
+    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QTRY_COMPARE(server->open().size(), 1);
+    const uint id = server->open().first();
+
+    // The call button's sequence waits inside its own event loop; a timer sees it from there.
+    bool busySeen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { busySeen |= main->Calls->Busy(); });
+    probe.start(20);
+    QSignalSpy answer(main->Desktop, &DesktopIntegration::ringAnswerRequested);
+
+    // A stale or foreign id does nothing.
+    server->invoke(id + 100, "answer");
+    QTest::qWait(200);
+    QVERIFY(answer.isEmpty() && !busySeen);
+    QCOMPARE(server->open().size(), 1);
+
+    // "answer" runs the call button: its beep and pause, after which the answer command goes to the engine.
+    server->invoke(id, "answer");
+    QTRY_COMPARE(answer.size(), 1);
+    QTRY_VERIFY(busySeen);
+    QTRY_VERIFY(server->open().isEmpty());
+    QTRY_VERIFY(!main->Calls->Busy());
+    main->Calls->LinphoneCallConnected();
+    QCOMPARE(CallState, 2);
+
+    // Once connected, a late "answer" must not hang up through the call button.
+    busySeen = false;
+    server->invoke(id, "answer");
+    QTest::qWait(200);
+    QVERIFY(!busySeen);
+    main->Calls->LinphoneCallTerminated();
+}
+
+void TestRingNotification::doorFromTheNotification() {
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    main->showMinimized();
+    QApplication::processEvents();
+    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QTRY_COMPARE(server->open().size(), 1);
+    const uint id = server->open().first();
+
+    // The user switched to another door phone meanwhile: the first one's door stays shut.
+    main->ui->TabDoors->SetTabIndex(1);
+    server->invoke(id, "door1");
+    QTRY_VERIFY(server->open().isEmpty());
+    QTest::qWait(100);
+    QVERIFY(!main->Calls->AnyDoorOpening());
+
+    main->ui->TabDoors->SetTabIndex(0);
+    main->showMinimized();
+    QApplication::processEvents();
+    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QTRY_COMPARE(server->open().size(), 1);
+    QSignalSpy door(main->Desktop, &DesktopIntegration::ringDoorRequested);
+    server->invoke(server->open().first(), "door3");
+    QTRY_COMPARE(door.size(), 1);
+    QCOMPARE(door.first(), (QVariantList{0, 3}));
+    QTRY_VERIFY(main->TDoor3->isActive());
+    QTRY_VERIFY(server->open().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!main->Calls->Busy(), 10000);
+    main->Calls->LinphoneCallTerminated();
+}
+
+void TestRingNotification::noActionsWhereTheServerHasNone() {
+    server->capabilities = {"body"};
+    RingNotification notification(QDBusConnection::connectToBus(busAddress, "no-actions"));
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    QTRY_COMPARE(server->notifications.size(), 1);
+    QCOMPARE(server->notifications.first().actions, QStringList());
+    notification.close();
+    QTRY_COMPARE(server->closed.size(), 1);
+}
+
+void TestRingNotification::closedWhenTheCallEndsBeforeTheServerAnswers() {
+    RingNotification notification(QDBusConnection::connectToBus(busAddress, "quick"));
+    // Shown and closed again before any answer of the server came: nothing may stay on the screen.
+    notification.show({"Front gate", {}, "Answer", {}, 0});
+    notification.close();
+    QVERIFY(!notification.isShown());
+    QTest::qWait(300);
+    QVERIFY(server->open().isEmpty());
+
+    // A second caller replaces the first one's notification instead of adding another.
+    notification.show({"Front gate", {}, "Answer", {}, 0});
+    QTRY_VERIFY(!server->open().isEmpty());
+    notification.show({"Garage", {}, "Answer", {}, 1});
+    QTRY_COMPARE(server->notifications.last().summary, "Garage");
+    QCOMPARE(server->open().size(), 1);
+    // Dismissed by the user: closing later asks nothing more of the server.
+    server->CloseNotification(server->open().first());
+    QTRY_VERIFY(!notification.isShown());
+    const int closes = server->closed.size();
+    notification.close();
+    QTest::qWait(100);
+    QCOMPARE(server->closed.size(), closes);
+}
+
+void TestRingNotification::ringWithoutAServer() {
+    server->stop();
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    main->showMinimized();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QVERIFY(clock.elapsed() < RingNotification::CallTimeoutMs);
+    QCOMPARE(CallState, 1);
+    QTRY_VERIFY(main->isVisible() && !main->isMinimized());
+    QTRY_VERIFY(main->RingTimer->isActive());
+    QTRY_VERIFY(!main->Desktop->isRingNotificationShown());
+    main->Calls->LinphoneCallTerminated();
+    QCOMPARE(CallState, 0);
+}
+
+void TestRingNotification::ringWithoutABus() {
+    const QString dead = "unix:path=" + test_sandbox::root() + "/no-bus";
+    RingNotification notification(QDBusConnection::connectToBus(dead, "dead"));
+    QElapsedTimer clock;
+    clock.start();
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    notification.close();
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    QVERIFY(clock.elapsed() < 500);
+    QTRY_VERIFY(!notification.isShown());
+    notification.close();
+}
+
+QTEST_MAIN(TestRingNotification)
+#include "test_ring_notification.moc"
