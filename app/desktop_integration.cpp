@@ -40,18 +40,13 @@ bool DesktopIntegration::isOutOfSight(const QWidget* window) const {
 }
 
 RingNotification* DesktopIntegration::ringNotification() {
-    if (!ring)
-        setRingNotification(new RingNotification(this));
-    return ring;
-}
-
-void DesktopIntegration::setRingNotification(RingNotification* notification) {
-    delete ring;
-    ring = notification;
-    ring->setParent(this);
+    if (ring)
+        return ring;
+    ring = new RingNotification(this);
     connect(ring, &RingNotification::answerRequested, this, &DesktopIntegration::ringAnswerRequested);
     connect(ring, &RingNotification::openDoorRequested, this, &DesktopIntegration::ringDoorRequested);
     connect(ring, &RingNotification::activated, this, &DesktopIntegration::ringNotificationClicked);
+    return ring;
 }
 
 void DesktopIntegration::showRingNotification(const TRingNotice& notice) {

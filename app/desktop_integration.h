@@ -30,8 +30,6 @@ public:
     void showRingNotification(const TRingNotice& notice);
     void closeRingNotification();
     bool isRingNotificationShown() const;
-    // Tests put one on a private bus here before the first ring.
-    void setRingNotification(RingNotification* notification);
 
 signals:
     // The user clicked the tray icon with the left mouse button.
