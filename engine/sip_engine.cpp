@@ -53,6 +53,15 @@ std::string callerOf(const LinphoneAddress* address) {
                       text(linphone_address_get_domain(address)));
 }
 
+// The strings of a device list. Its documentation says the caller frees it, but the strings belong to the
+// device objects (freeing them crashed the core's shutdown): the list is only read.
+std::vector<std::string> namesOf(const bctbx_list_t* list) {
+    std::vector<std::string> names;
+    for (const bctbx_list_t* it = list; it; it = it->next)
+        names.push_back(text(static_cast<const char*>(it->data)));
+    return names;
+}
+
 bool isDtmfDigit(char c) {
     return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
 }
@@ -104,6 +113,7 @@ struct SipEngine::CallInfo {
     bool endedByUs = false;
     bool connected = false;
     bool reported = false; // "Call terminated." or "Call ended" printed
+    bool released = false; // liblinphone is done with it
     std::string pendingDigits;
     Clock::time_point nextDigit{};  // no digit before this time
     Clock::time_point tonesHeard{}; // the last digit sent has reached the other side by then
@@ -146,7 +156,7 @@ bool SipEngine::start() {
     // folder of their own that the engine makes sure exists (without it liblinphone opens no SIP socket).
     const std::string dataDir = folderOf(options_.configPath) + "/linphone/";
     if (::mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        info("Error: cannot create the folder " + dataDir);
+        info("Error: cannot create the engine's data folder beside the configuration file");
         return false;
     }
     LinphoneFactory* factory = linphone_factory_get();
@@ -156,7 +166,7 @@ bool SipEngine::start() {
 
     LinphoneConfig* config = linphone_factory_create_config(factory, options_.configPath.c_str());
     if (!config) {
-        info("Error: cannot read " + options_.configPath);
+        info("Error: cannot read the configuration file");
         return false;
     }
     settings_ =
@@ -265,7 +275,11 @@ void SipEngine::applyCodecs(bool audio) {
         const CodecSwitch* s = matching(static_cast<LinphonePayloadType*>(it->data));
         anyOn = anyOn || (s && s->enabled);
     }
-    if (!anyOn) {
+    const bool anyWanted =
+        std::any_of(switches.begin(), switches.end(), [](const CodecSwitch& s) { return s.enabled; });
+    // Video may be off altogether; audio without any codec would make every call fail, so a file whose
+    // choice this build cannot offer keeps liblinphone's own codecs (and says so).
+    if (!anyOn && (audio || anyWanted)) {
         info(std::string("Warning: no enabled ") + (audio ? "audio" : "video") +
              " codec of the configuration is available; using the default codecs");
     } else {
@@ -282,11 +296,8 @@ void SipEngine::applyCodecs(bool audio) {
 
 void SipEngine::applySound() {
     bool device = alsaHasCard();
-    const bctbx_list_t* devices = linphone_core_get_sound_devices_list(core_);
-    for (const bctbx_list_t* it = devices; it; it = it->next) {
-        const std::string id = text(static_cast<const char*>(it->data));
+    for (const std::string& id : namesOf(linphone_core_get_sound_devices_list(core_)))
         device = device || id.rfind("ALSA", 0) != 0;
-    }
     if (!device) {
         // Without a sound card the calls still connect and DTMF still flows, on silent "files".
         linphone_core_set_use_files(core_, TRUE);
@@ -462,10 +473,7 @@ void SipEngine::doWebcam(int index) {
         info("Video is off");
         return;
     }
-    std::vector<std::string> names;
-    const bctbx_list_t* devices = linphone_core_get_video_devices_list(core_);
-    for (const bctbx_list_t* it = devices; it; it = it->next)
-        names.push_back(text(static_cast<const char*>(it->data)));
+    const std::vector<std::string> names = namesOf(linphone_core_get_video_devices_list(core_));
     // Device names are printed only when they cannot be mistaken for a report.
     const auto shown = [](const std::string& name) { return holdsEngineText(name) ? std::string("?") : name; };
     if (index < static_cast<int>(names.size())) {
@@ -548,6 +556,11 @@ void SipEngine::iterate() {
     for (std::size_t i = 0; i < calls_.size(); ++i)
         if (!calls_[i]->reported)
             pumpDigits(*calls_[i], now);
+    std::erase_if(calls_, [](const std::unique_ptr<CallInfo>& call) {
+        if (call->released)
+            linphone_call_unref(call->call);
+        return call->released;
+    });
     if (quitting_ && (!busyForQuit() || now >= quitDeadline_))
         shutdown();
 }
@@ -626,13 +639,8 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
     case LinphoneCallReleased:
         if (CallInfo* info = engine->find(call)) {
             engine->reportEnd(*info);
-            if (state == LinphoneCallReleased) {
-                auto& calls = engine->calls_;
-                const auto it =
-                    std::find_if(calls.begin(), calls.end(), [call](const auto& e) { return e->call == call; });
-                linphone_call_unref((*it)->call);
-                calls.erase(it);
-            }
+            // Forgotten in iterate(): this may run inside a loop over the calls (a hang-up of ours).
+            info->released = state == LinphoneCallReleased;
         }
         break;
     default:

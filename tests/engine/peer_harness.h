@@ -19,8 +19,10 @@
 
 namespace peers {
 
-// Seconds to wait for a SIP exchange on loopback; generous, the machine may be busy with other tests.
-constexpr int kSignalling = 15000;
+// Milliseconds to wait for a SIP exchange on loopback; generous, the machine may be busy with other tests.
+constexpr int kSignalling = 30000;
+// Milliseconds for a process to end after "quit".
+constexpr int kExit = 20000;
 
 inline QString enginePath() {
     return qEnvironmentVariable("QORIN_PROGRAM_DIR") + "/bin/linphonec";

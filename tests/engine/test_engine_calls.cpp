@@ -49,7 +49,7 @@ void TestEngineCalls::cleanupTestCase() {
     if (FEngine) {
         const qsizetype from = FEngine->mark();
         FEngine->send("quit\r\n");
-        QVERIFY(FEngine->waitForExit(10000));
+        QVERIFY(FEngine->waitForExit(peers::kExit));
         QVERIFY(FEngine->find("Terminating...", from) >= 0);
         QCOMPARE(FEngine->exitCode(), 0);
     }

@@ -42,7 +42,7 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
         earlier.run();
         QVERIFY2(earlier.ready(), qPrintable(earlier.dump()));
         earlier.send("quit\r\n");
-        QVERIFY(earlier.waitForExit(10000));
+        QVERIFY(earlier.waitForExit(peers::kExit));
         QVERIFY(peers::writeProgramRc(folder, config));
     }
 
@@ -58,7 +58,7 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     engine.send((code + "\r\n").toUtf8());
     QTest::qWait(1000);
     engine.send("terminate\r\n");
-    QVERIFY2(engine.waitFor("Call ended", 30000), qPrintable(engine.dump()));
+    QVERIFY2(engine.waitFor("Call ended"), qPrintable(engine.dump()));
     QVERIFY(engine.find("Connected.") >= 0);
 
     door.stop(); // closes the recording
@@ -74,7 +74,7 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     QCOMPARE(digits, code);
 
     engine.send("quit\r\n");
-    QVERIFY(engine.waitForExit(10000));
+    QVERIFY(engine.waitForExit(peers::kExit));
     QCOMPARE(engine.exitCode(), 0);
 }
 

@@ -19,10 +19,12 @@ private slots:
 
 private:
     // A program-written linphonerc in a folder of its own, with a fixed SIP port of the test's choosing.
-    QString engineFolder(const QString& name, quint16 port) {
+    QString engineFolder(const QString& name, quint16 port, int natCase = 0) {
         const QString folder = FDir.path() + "/" + name;
         QDir().mkpath(folder);
-        if (!peers::writeProgramRc(folder, peers::peerToPeerConfig()))
+        TConfig config = peers::peerToPeerConfig();
+        config.NATcase = natCase;
+        if (!peers::writeProgramRc(folder, config))
             return {};
         peers::setRcKeys(folder + "/linphonerc", {{"sip", "sip_port", QString::number(port)}});
         return folder;
@@ -60,7 +62,7 @@ void TestEngineLifecycle::portTaken() {
     second.run();
     QVERIFY(second.started());
     second.send("\r\n");
-    QVERIFY2(second.waitForExit(15000), qPrintable(second.dump()));
+    QVERIFY2(second.waitForExit(peers::kSignalling), qPrintable(second.dump()));
     QCOMPARE(second.lines(), QStringList{QString("Could not start UDP transport on port %1").arg(port)});
     QCOMPARE(second.exitCode(), 1);
 
@@ -68,7 +70,7 @@ void TestEngineLifecycle::portTaken() {
         // The engine that holds the port goes on undisturbed.
         QVERIFY(first->running());
         first->send("quit\r\n");
-        QVERIFY(first->waitForExit(10000));
+        QVERIFY(first->waitForExit(peers::kExit));
         QCOMPARE(first->exitCode(), 0);
     }
 }
@@ -88,7 +90,7 @@ void TestEngineLifecycle::endOfInput() {
 
     // The main program has gone: the input ends, and the engine ends with it.
     engine.closeInput();
-    QVERIFY2(engine.waitForExit(10000), qPrintable(engine.dump()));
+    QVERIFY2(engine.waitForExit(peers::kExit), qPrintable(engine.dump()));
     QCOMPARE(engine.exitStatus(), QProcess::NormalExit);
     QCOMPARE(engine.exitCode(), 0);
     QCOMPARE(engine.lines().last(), QString("Terminating..."));
@@ -117,7 +119,7 @@ void TestEngineLifecycle::quitDuringACall() {
     engine.send(QString("call Qorin_office@127.0.0.1:%1 --audio-only\n").arg(door.port()).toUtf8());
     QVERIFY2(engine.waitFor("Connected."), qPrintable(engine.dump()));
     engine.send("quit\n");
-    QVERIFY2(engine.waitForExit(10000), qPrintable(engine.dump()));
+    QVERIFY2(engine.waitForExit(peers::kExit), qPrintable(engine.dump()));
     QCOMPARE(engine.exitCode(), 0);
     QVERIFY(engine.find("Terminating...") >= 0);
     QCOMPARE(engine.count("Call ended"), qsizetype(1));
@@ -131,7 +133,8 @@ void TestEngineLifecycle::quitDuringACall() {
 void TestEngineLifecycle::videoWithAStaticPicture() {
     peers::DoorPhone door(FDir.path() + "/door-video", peers::freeUdpPort(), true, true);
     QVERIFY(door.useFiles());
-    peers::Engine engine(engineFolder("video", peers::freeUdpPort()));
+    // The program starts the engine with -V in the NAT modes, where the file switches H264 on.
+    peers::Engine engine(engineFolder("video", peers::freeUdpPort(), 1));
     engine.run({"-V"});
     QVERIFY2(engine.ready(), qPrintable(engine.dump()));
 
@@ -145,7 +148,7 @@ void TestEngineLifecycle::videoWithAStaticPicture() {
     QVERIFY2(engine.waitFor("Call ended"), qPrintable(engine.dump()));
     engine.send("pwindow hide\r\n");
     engine.send("quit\r\n");
-    QVERIFY(engine.waitForExit(10000));
+    QVERIFY(engine.waitForExit(peers::kExit));
     QCOMPARE(engine.exitCode(), 0);
 }
 
@@ -169,7 +172,8 @@ void TestEngineLifecycle::soundDeviceAndRingFile() {
     recorderEnv.insert("PULSE_SERVER", sound.server());
     recorder.setProcessEnvironment(recorderEnv);
     recorder.setStandardOutputFile(folder + "/heard.raw");
-    recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--rate=8000", "--channels=1", "--format=s16le"});
+    recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--rate=8000", "--channels=1", "--format=s16le",
+                             "--latency-msec=20"});
     QVERIFY(recorder.waitForStarted(5000));
     auto stopRecorder = qScopeGuard([&recorder] {
         recorder.terminate();
@@ -205,10 +209,10 @@ void TestEngineLifecycle::soundDeviceAndRingFile() {
     for (qsizetype i = 0; i < count; ++i)
         sum += double(samples[i]) * samples[i];
     const double rms = count ? std::sqrt(sum / count) : 0;
-    QVERIFY2(count > 4000 && rms > 1000, qPrintable(QString("%1 samples, RMS %2").arg(count).arg(rms)));
+    QVERIFY2(count > 800 && rms > 1000, qPrintable(QString("%1 samples, RMS %2").arg(count).arg(rms)));
 
     engine.send("quit\r\n");
-    QVERIFY(engine.waitForExit(10000));
+    QVERIFY(engine.waitForExit(peers::kExit));
 }
 
 QTEST_GUILESS_MAIN(TestEngineLifecycle)

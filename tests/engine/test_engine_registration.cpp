@@ -77,7 +77,7 @@ void TestEngineRegistration::registersRefreshesAndUnregisters() {
     QCOMPARE(engine->lines().at(engine->find("Unregistration on")), QString("Unregistration on %1 done.").arg(server));
 
     engine->send("quit\r\n");
-    QVERIFY(engine->waitForExit(10000));
+    QVERIFY(engine->waitForExit(peers::kExit));
     QCOMPARE(engine->exitCode(), 0);
     QVERIFY(engine->find("Terminating...") >= 0);
     // Neither the password nor the command that carried it comes back.
