@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 // A notification server that records what it is asked and can report the user's actions.
@@ -115,6 +118,8 @@ private slots:
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
         file.close();
+        // The bus goes with the test even when the test crashes.
+        busDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         busDaemon.start("dbus-daemon", {"--nofork", "--print-address", "--config-file=" + config});
         QVERIFY(busDaemon.waitForReadyRead(5000));
         busAddress = QString::fromUtf8(busDaemon.readLine()).trimmed();
