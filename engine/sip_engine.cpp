@@ -473,7 +473,11 @@ void SipEngine::doWebcam(int index) {
         info("Video is off");
         return;
     }
-    const std::vector<std::string> names = namesOf(linphone_core_get_video_devices_list(core_));
+    // 0 is the static picture and 1 the first camera, so that "webcam use 1" (sent in the NAT modes) picks a
+    // camera where there is one; liblinphone itself lists the static picture last.
+    std::vector<std::string> names = namesOf(linphone_core_get_video_devices_list(core_));
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& name) { return name.rfind("StaticImage", 0) == 0; });
     // Device names are printed only when they cannot be mistaken for a report.
     const auto shown = [](const std::string& name) { return holdsEngineText(name) ? std::string("?") : name; };
     if (index < static_cast<int>(names.size())) {

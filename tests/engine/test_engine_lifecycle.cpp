@@ -165,23 +165,21 @@ void TestEngineLifecycle::soundDeviceAndRingFile() {
                                        "5", "sine", "800"}),
              0);
 
+    // What the null sink plays, as it plays it. Samples are read from the pipe as they come.
     QProcessEnvironment pulse;
     pulse.insert("PULSE_SERVER", sound.server());
     QProcess recorder;
     QProcessEnvironment recorderEnv = QProcessEnvironment::systemEnvironment();
     recorderEnv.insert("PULSE_SERVER", sound.server());
     recorder.setProcessEnvironment(recorderEnv);
-    recorder.setStandardOutputFile(folder + "/heard.raw");
     recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--rate=8000", "--channels=1", "--format=s16le",
                              "--latency-msec=20"});
-    QVERIFY(recorder.waitForStarted(5000));
     auto stopRecorder = qScopeGuard([&recorder] {
-        recorder.terminate();
-        if (!recorder.waitForFinished(3000)) {
-            recorder.kill();
-            recorder.waitForFinished(3000);
-        }
+        recorder.kill();
+        recorder.waitForFinished(3000);
     });
+    QVERIFY(recorder.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&recorder] { return recorder.bytesAvailable() > 0; }, peers::kSignalling));
 
     peers::Engine engine(folder);
     engine.run({}, pulse);
@@ -190,27 +188,29 @@ void TestEngineLifecycle::soundDeviceAndRingFile() {
 
     peers::DoorPhone door(FDir.path() + "/door-ring", peers::freeUdpPort());
     QVERIFY(door.useFiles());
+    recorder.readAll(); // the silence before the call
     door.send(QString("call sip:5@127.0.0.1:%1\n").arg(port).toUtf8());
     QVERIFY2(engine.waitFor("is contacting you"), qPrintable(engine.dump()));
-    QTest::qWait(1500);
-    door.send("terminate\n");
-    QVERIFY2(engine.waitFor("Call terminated."), qPrintable(engine.dump()));
-    stopRecorder.dismiss();
-    recorder.terminate();
-    QVERIFY(recorder.waitForFinished(3000));
 
     // Loud enough to be the ring tone, not the silence of a null sink.
-    QFile raw(folder + "/heard.raw");
-    QVERIFY(raw.open(QIODevice::ReadOnly));
-    const QByteArray bytes = raw.readAll();
-    const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-    double sum = 0;
-    const qsizetype count = bytes.size() / 2;
-    for (qsizetype i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    const double rms = count ? std::sqrt(sum / count) : 0;
-    QVERIFY2(count > 800 && rms > 1000, qPrintable(QString("%1 samples, RMS %2").arg(count).arg(rms)));
+    QByteArray heard;
+    double rms = 0;
+    const bool ringing = QTest::qWaitFor(
+        [&] {
+            heard += recorder.readAll();
+            const auto* samples = reinterpret_cast<const qint16*>(heard.constData());
+            const qsizetype count = heard.size() / 2;
+            double sum = 0;
+            for (qsizetype i = 0; i < count; ++i)
+                sum += double(samples[i]) * samples[i];
+            rms = count ? std::sqrt(sum / count) : 0;
+            return count >= 4000 && rms > 1000;
+        },
+        peers::kSignalling);
+    QVERIFY2(ringing, qPrintable(QString("%1 samples, RMS %2").arg(heard.size() / 2).arg(rms)));
 
+    door.send("terminate\n");
+    QVERIFY2(engine.waitFor("Call terminated."), qPrintable(engine.dump()));
     engine.send("quit\r\n");
     QVERIFY(engine.waitForExit(peers::kExit));
 }
