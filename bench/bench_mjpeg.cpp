@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
                 row[clients[c]] = Median(samples[c]);
             out << size << ", " << (live ? "live 30 fps" : "as fast as possible") << ", frames of "
                 << bytes / count / 1024 << " KiB on average\n";
-            for (const QString& client : clients)
-                out << QStringLiteral("  %1 %2\n").arg(client, -36).arg(Cell(row[client]));
+            for (int c = 0; c < int(clients.size()); ++c)
+                if (chosen.contains(c + 1))
+                    out << QStringLiteral("  %1 %2\n").arg(clients[c], -36).arg(Cell(row[clients[c]]));
             out << "\n";
             out.flush();
         }

@@ -454,8 +454,9 @@ qsizetype TMJPEGDecoderThread::Pull() {
         const qint64 read = FClient->read(FBuffer.data() + before, available);
         FBuffer.resize(before + qMax<qint64>(read, 0));
     } else {
-        const QByteArray raw = FClient->read(available);
-        if (!FChunks.Feed(raw.constData(), raw.size(), FBuffer))
+        FRaw.resize(available);
+        const qint64 read = FClient->read(FRaw.data(), available);
+        if (!FChunks.Feed(FRaw.constData(), qMax<qint64>(read, 0), FBuffer))
             throw TReadError{};
     }
     return FBuffer.size() - before;

@@ -126,6 +126,7 @@ private:
     qsizetype FPos = 0;
     bool FChunked = false;
     THttpChunkDecoder FChunks;
+    QByteArray FRaw; // chunked bytes as read, before de-chunking
 
     // Lets the receiver's thread wake the reader out of a wait.
     QMutex FWakeLock;

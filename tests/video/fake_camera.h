@@ -78,8 +78,9 @@ public:
     using Script = std::function<void(TFakeConnection& connection, int index)>;
 
     // Listens at once on `port` (0: any free port), unless `listen` is false (see Listen()).
-    explicit TFakeCamera(Script script, quint16 port = 0, bool listen = true)
-        : FScript(std::move(script)), FPort(port) {
+    explicit TFakeCamera(Script script, quint16 port = 0, bool listen = true,
+                         const QHostAddress& address = QHostAddress::LocalHost)
+        : FScript(std::move(script)), FPort(port), FAddress(address) {
         if (listen)
             Listen();
     }
@@ -102,9 +103,13 @@ public:
             QThread::msleep(5);
     }
 
+    // False when the address could not be listened on (such as IPv6 where the machine has none).
+    bool Listening() const { return FListening; }
     quint16 Port() const { return FPort; }
     QString Url(const QString& path = QStringLiteral("/video.mjpg")) const {
-        return (FCertificate.isNull() ? QStringLiteral("http://127.0.0.1:") : QStringLiteral("https://127.0.0.1:")) +
+        const QString host = FAddress.protocol() == QAbstractSocket::IPv6Protocol ? '[' + FAddress.toString() + ']'
+                                                                                  : FAddress.toString();
+        return (FCertificate.isNull() ? QStringLiteral("http://") : QStringLiteral("https://")) + host + ':' +
                QString::number(FPort) + path;
     }
     int Connections() const { return FConnections; }
@@ -122,7 +127,7 @@ public:
 protected:
     void run() override {
         TDescriptorServer server;
-        if (!server.listen(QHostAddress::LocalHost, FPort))
+        if (!server.listen(FAddress, FPort))
             return;
         FPort = server.serverPort();
         FListening = true;
@@ -158,6 +163,7 @@ protected:
 private:
     Script FScript;
     std::atomic<quint16> FPort;
+    QHostAddress FAddress;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FListening{false};
     std::atomic<int> FConnections{0};

@@ -24,9 +24,10 @@ TMJPEGTimeouts Quick() {
 }
 
 QString ParseMessage(const TFakeCamera& camera, const QString& path = QStringLiteral("/video.mjpg"),
-                     const QString& parameters = {}) {
-    return QStringLiteral("message INFO: VIDEO: Parse URL: Protocol: http Host: 127.0.0.1 Port: %1 Path: %2 "
-                          "Parameters: %3")
+                     const QString& parameters = {}, const QString& host = QStringLiteral("127.0.0.1")) {
+    return QStringLiteral("message INFO: VIDEO: Parse URL: Protocol: http Host: %1 Port: %2 Path: %3 "
+                          "Parameters: %4")
+        .arg(host)
         .arg(camera.Port())
         .arg(path, parameters);
 }
@@ -81,15 +82,18 @@ void TestMjpegReader::streams_data() {
     QTest::addColumn<QByteArray>("extension");
     QTest::addColumn<QByteArrayList>("lengthNames");
     QTest::addColumn<QString>("auth");
+    QTest::addColumn<bool>("ipv6");
 
     const QByteArrayList plainNames{"Content-Length", "Content-Length", "Content-Length"};
-    QTest::newRow("plain body, credentials") << false << 0 << QByteArray() << plainNames << "YWRtaW46c2VjcmV0";
-    QTest::newRow("plain body, no credentials") << false << 0 << QByteArray() << plainNames << "";
-    QTest::newRow("chunked in 7-byte chunks") << true << 7 << QByteArray() << plainNames << "";
+    QTest::newRow("plain body, credentials") << false << 0 << QByteArray() << plainNames << "YWRtaW46c2VjcmV0" << false;
+    QTest::newRow("plain body, no credentials") << false << 0 << QByteArray() << plainNames << "" << false;
+    QTest::newRow("chunked in 7-byte chunks") << true << 7 << QByteArray() << plainNames << "" << false;
     QTest::newRow("chunked as ffmpeg does, with extensions")
-        << true << 0x8000 << QByteArray(";name=value") << plainNames << "";
+        << true << 0x8000 << QByteArray(";name=value") << plainNames << "" << false;
     QTest::newRow("part header names in any case")
-        << false << 0 << QByteArray() << QByteArrayList{"content-length", "CONTENT-LENGTH", "Content-length"} << "";
+        << false << 0 << QByteArray() << QByteArrayList{"content-length", "CONTENT-LENGTH", "Content-length"} << ""
+        << false;
+    QTest::newRow("IPv6 host, bracketed in the Host line") << false << 0 << QByteArray() << plainNames << "" << true;
 }
 
 void TestMjpegReader::streams() {
@@ -98,25 +102,31 @@ void TestMjpegReader::streams() {
     QFETCH(QByteArray, extension);
     QFETCH(QByteArrayList, lengthNames);
     QFETCH(QString, auth);
+    QFETCH(bool, ipv6);
 
     const QList<QByteArray> frames{Frame(1, 3000), Frame(2, 200), Frame(3, 70000)};
-    TFakeCamera camera([&](TFakeConnection& c, int) {
-        camera.Record(c.ReadRequest());
-        QByteArray body;
-        for (int i = 0; i < frames.size(); ++i)
-            body += Part(frames[i], lengthNames[i]);
-        QByteArray response = MultipartHead;
-        if (chunked) {
-            response.insert(response.size() - 2, "Transfer-Encoding: chunked\r\n");
-            body = Chunked(body, chunkSize, false, extension);
-        }
-        response += body;
-        // In two writes, so that the reader meets a break in the middle of something.
-        c.Send(response.left(response.size() / 2));
-        c.Pause(20);
-        c.Send(response.mid(response.size() / 2));
-        c.Hold();
-    });
+    TFakeCamera camera(
+        [&](TFakeConnection& c, int) {
+            camera.Record(c.ReadRequest());
+            QByteArray body;
+            for (int i = 0; i < frames.size(); ++i)
+                body += Part(frames[i], lengthNames[i]);
+            QByteArray response = MultipartHead;
+            if (chunked) {
+                response.insert(response.size() - 2, "Transfer-Encoding: chunked\r\n");
+                body = Chunked(body, chunkSize, false, extension);
+            }
+            response += body;
+            // In two writes, so that the reader meets a break in the middle of something.
+            c.Send(response.left(response.size() / 2));
+            c.Pause(20);
+            c.Send(response.mid(response.size() / 2));
+            c.Hold();
+        },
+        0, true, ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+    if (!camera.Listening())
+        QSKIP("no loopback for this address family");
+    const QString host = ipv6 ? "::1" : "127.0.0.1";
 
     TMJPEGDecoder source;
     source.SetTimeouts(Quick());
@@ -125,25 +135,25 @@ void TestMjpegReader::streams() {
     QTRY_COMPARE(recorder.Frames.size(), 3);
     QCOMPARE(recorder.Frames, frames);
 
-    const QByteArray request = "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
-                               "Host: 127.0.0.1:" +
-                               QByteArray::number(camera.Port()) +
-                               "\r\n"
-                               "Connection: Keep-Alive\r\n"
-                               "User-Agent: Qorin office 1.3.7\r\n" +
-                               (auth.isEmpty() ? QByteArray() : "Authorization: Basic " + auth.toLatin1() + "\r\n") +
-                               "\r\n";
+    const QByteArray request =
+        "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
+        "Host: " +
+        (ipv6 ? QByteArray("[::1]") : QByteArray("127.0.0.1")) + ":" + QByteArray::number(camera.Port()) +
+        "\r\n"
+        "Connection: Keep-Alive\r\n"
+        "User-Agent: Qorin office 1.3.7\r\n" +
+        (auth.isEmpty() ? QByteArray() : "Authorization: Basic " + auth.toLatin1() + "\r\n") + "\r\n";
     QCOMPARE(camera.Requests(), QList<QByteArray>{request});
 
     StopAndWait(source);
-    const QStringList expected{ParseMessage(camera, "/video.mjpg", "size=640x480&name=a b"),
-                               "message INFO: VIDEO: Connected to 127.0.0.1",
+    const QStringList expected{ParseMessage(camera, "/video.mjpg", "size=640x480&name=a b", host),
+                               "message INFO: VIDEO: Connected to " + host,
                                "connected",
                                "frame",
                                "frame",
                                "frame",
                                "empty frame",
-                               "message INFO: VIDEO: Disconnected from 127.0.0.1",
+                               "message INFO: VIDEO: Disconnected from " + host,
                                "disconnected"};
     QCOMPARE(recorder.Events, expected);
 }
