@@ -16,7 +16,7 @@ namespace {
 // before the window is restored.
 TRingNotice RingNotice(const TForm_Main& form) {
     TRingNotice notice;
-    notice.AnswerLabel = QStringLiteral("Přijmout hovor");
+    notice.AnswerLabel = Lexicon(19);
     const int index = form.ui->TabDoors->TabIndex();
     if (index < 0 || index >= qBound(0, Config.Doors, DoorsMax)) {
         notice.Summary = UnknownCaller;
@@ -28,7 +28,7 @@ TRingNotice RingNotice(const TForm_Main& form) {
     notice.Door = index;
     for (int n = 0; n < RelaysPerDoor; ++n) {
         if (!door.ReleTone[n].isEmpty())
-            notice.DoorLabels.insert(n + 1, QStringLiteral("Otevřít dveře %1").arg(n + 1));
+            notice.DoorLabels.insert(n + 1, Lexicon(20).arg(n + 1));
     }
     return notice;
 }

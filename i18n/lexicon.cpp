@@ -26,6 +26,8 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Program je připraven",
     "Peer-To-Peer režim",
     "CHYBA: SIP modul se neočekávaně ukončil",
+    "Přijmout hovor",
+    "Otevřít dveře %1",
 };
 } // namespace
 

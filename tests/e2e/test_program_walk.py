@@ -29,7 +29,7 @@ def green(state):
 
 def fill_settings(program, mode):
     """Enters the door phone (and the account) in the settings dialog as a user would, and saves."""
-    program.do("click Button4")  # add a door phone
+    # The first run offers one door phone with factory values: it becomes the door phone of this walk.
     fields = [
         ("Edit21", "Entrance"),
         ("Edit1", DOOR_ADDRESS),
