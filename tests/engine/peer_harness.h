@@ -24,8 +24,17 @@ constexpr int kSignalling = 30000;
 // Milliseconds for a process to end after "quit".
 constexpr int kExit = 20000;
 
+// A private copy of the built engine. The main program, and every test that runs its engine controller, ends
+// the engines left over from an earlier run by their executable; a copy keeps these tests' engines out of
+// that, and those tests' checks free of engines that are not theirs.
 inline QString enginePath() {
-    return qEnvironmentVariable("QORIN_PROGRAM_DIR") + "/bin/linphonec";
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString copy = folder.path() + "/linphonec";
+        QFile::copy(qEnvironmentVariable("QORIN_PROGRAM_DIR") + "/bin/linphonec", copy);
+        return copy;
+    }();
+    return path;
 }
 
 // A UDP port that nothing uses at the moment.
