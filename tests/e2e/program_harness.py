@@ -10,6 +10,7 @@ front of the program, e.g. "gdb -batch -ex run -ex bt --args" to see where it cr
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -119,12 +120,16 @@ class DoorNetwork:
         subprocess.run(["ip", "link", "add", "office0", "type", "veth", "peer", "name", "door0"], check=True)
         subprocess.run(["ip", "addr", "add", OFFICE_ADDRESS + "/24", "dev", "office0"], check=True)
         subprocess.run(["ip", "link", "set", "office0", "up"], check=True)
+        # Each end has a default route across the cable, as a device on a real network has a gateway:
+        # liblinphone puts the address of the default route into the SDP, and with no route at all it
+        # advertises 127.0.0.1, so the other side's audio (and the relay codes in it) goes nowhere.
+        subprocess.run(["ip", "route", "add", "default", "via", DOOR_ADDRESS, "dev", "office0"], check=True)
 
     def run_behind(self, command, **popen):
         """Starts `command` in a new network namespace that holds the door end of the cable."""
         script = ('while ! ip link show door0 >/dev/null 2>&1; do sleep 0.05; done; '
                   f'ip link set lo up && ip addr add {DOOR_ADDRESS}/24 dev door0 && ip link set door0 up && '
-                  'exec "$@"')
+                  f'ip route add default via {OFFICE_ADDRESS} dev door0 && exec "$@"')
         proc = subprocess.Popen(["unshare", "--net", "--", "sh", "-c", script, "sh", *command], **popen)
         own = os.readlink("/proc/self/ns/net")
         wait_until("the door phone's network namespace",
@@ -172,9 +177,14 @@ class Registrar:
         with open(os.path.join(SOURCE_DIR, "tests", "engine", "fixtures", "kamailio.cfg")) as f:
             cfg = f.read()
         cfg = cfg.replace("listen=udp:127.0.0.1:", f"listen=udp:{OFFICE_ADDRESS}:")
+        # Every accepted REGISTER goes into kamailio's log, so that a test can see a binding removed.
+        assert cfg.count('save("location");') == 1
+        cfg = cfg.replace('save("location");', 'xlog("L_NOTICE", "registrar: REGISTER $au contact $ct expires '
+                          '$hdr(Expires)\\n");\n        save("location");')
         for key, value in {"@PORT@": "5060", "@AUTHUSER@": self.OFFICE_USER, "@PASSWORD@": self.OFFICE_PASSWORD,
                            "@DOORUSER@": self.DOOR_USER, "@DOORPASSWORD@": self.DOOR_PASSWORD}.items():
             cfg = cfg.replace(key, value)
+        self.folder = folder
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "kamailio.cfg")
         with open(path, "w") as f:
@@ -184,6 +194,15 @@ class Registrar:
                                      stderr=open(os.path.join(folder, "kamailio.log"), "wb"))
         wait_until("kamailio listening", lambda: self.proc.poll() is not None or self._listening(), 20, 0.1)
         assert self.proc.poll() is None, "kamailio did not start"
+
+    def log(self):
+        with open(os.path.join(self.folder, "kamailio.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def removed(self, user):
+        """Whether `user` has taken its binding back (a REGISTER with expiry 0)."""
+        pattern = rf"registrar: REGISTER {re.escape(user)} contact .*(expires=0\b|expires 0\b)"
+        return any(re.search(pattern, line) for line in self.log().splitlines())
 
     def _listening(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:

@@ -75,7 +75,7 @@ def walk(mode):
                     # Small pictures: two cores are shared with the rest of the suite.
                     "--video-size", "320x240", "--fps", "5"]
         if mode == "sip-server":
-            things.add(Registrar(sandbox.path("work", "kamailio")))
+            registrar = things.add(Registrar(sandbox.path("work", "kamailio")))
             sim_args += ["--registrar", f"{OFFICE_ADDRESS}:5060", "--number", Registrar.DOOR_USER,
                          "--sip-password", Registrar.DOOR_PASSWORD, "--softphone", Registrar.OFFICE_USER]
         else:
@@ -179,7 +179,10 @@ def walk(mode):
             program.terminate()
         program.wait_ended()
         if mode == "sip-server":
-            assert "STATUS: SIP server unregistered" in program.log()[log_mark:], program.log_tail()
+            # The window closes without waiting for the answer to "unregister" (the engine waits for it on
+            # "quit"), so the report seldom reaches the log: the registrar must have seen the binding go.
+            assert "unregister" in program.log()[log_mark:], program.log_tail()
+            wait_until("the un-REGISTER at the registrar", lambda: registrar.removed(Registrar.OFFICE_USER), 10)
         left = [(pid, name) for pid, (name, _, exe) in processes().items()
                 if name == "Qorin_office" or exe == ENGINE]
         assert not left, f"left running: {left}"
