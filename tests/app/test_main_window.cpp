@@ -1,15 +1,10 @@
 // The main window's life: the start-of-instance block, the start-up branch, closing.
-#include "about_window.h"
 #include "app_state.h"
 #include "config_model.h"
-#include "diagnostics_window.h"
-#include "documentation_window.h"
 #include "event_log.h"
 #include "lexicon.h"
-#include "main_window.h"
+#include "main_window_fixture.h"
 #include "settings_file.h"
-#include "settings_window.h"
-#include "test_sandbox.h"
 #include "ui_main_window.h"
 #include "user_store.h"
 
@@ -19,40 +14,16 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QtTest>
-#include <memory>
+
+using namespace fixture;
 
 namespace {
-struct Windows {
-    std::unique_ptr<TForm_Main> main = std::make_unique<TForm_Main>();
-    TForm_Diagnostics* diagnostics = new TForm_Diagnostics(main.get());
-    TForm_Settings* settings = new TForm_Settings(main.get());
-    Windows() {
-        main->AttachWindows(diagnostics, new TForm_About(main.get()), settings, new TDocumentation(main.get()));
-    }
-};
-
-QStringList logFileTexts() {
-    QFile file(test_sandbox::dataDir() + "/Qorin_office.log");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList texts;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts))
-        texts << line.section('\t', 1).chopped(1).mid(1);
-    return texts;
-}
-
-QString settingsPath() {
-    return test_sandbox::dataDir() + "/Qorin_office.ini";
-}
-
 void writeSettings(bool firstRun, int doors) {
-    QFile file(settingsPath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QString text =
-        QString("[Application]\nFirstRun=%1\nMinimizeOnStart=0\n[Register]\nDoors=%2\n").arg(firstRun).arg(doors);
+    QMap<QString, QStringList> sections{{"Application", {QString("FirstRun=%1").arg(firstRun), "MinimizeOnStart=0"}},
+                                        {"Register", {QString("Doors=%1").arg(doors)}}};
     for (int k = 1; k <= doors; ++k)
-        text += QString("[Door %1]\nDoorName=Door %1\n").arg(k);
-    file.write(text.toUtf8());
+        sections[QString("Door %1").arg(k)] = {QString("DoorName=Door %1").arg(k)};
+    fixture::writeSettings(sections);
 }
 
 // Answers the next modal box with the given button, once it shows.
@@ -80,7 +51,7 @@ private slots:
         Windows w;
         w.main->show();
 
-        const QStringList texts = logFileTexts();
+        const QStringList texts = logTexts();
         QCOMPARE(texts.mid(0, 4), QStringList({QString(40, '-'), "---------- START NEW INSTANCE",
                                                "---------- Qorin office 1.3.7", QString(40, '-')}));
         QCOMPARE(texts.last(), "---------- THE FIRST RUN");
@@ -118,7 +89,7 @@ private slots:
         w.main->show();
         QCOMPARE(w.main->InitLinphoneTimer->isActive(), engineStarts);
         QCOMPARE(w.main->FirstRunTimer->isActive(), !engineStarts);
-        const QStringList texts = logFileTexts();
+        const QStringList texts = logTexts();
         QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
     }
 
@@ -127,7 +98,7 @@ private slots:
             Windows w;
             w.main->show();
         }
-        QCOMPARE(logFileTexts().count("---------- START NEW INSTANCE"), 2);
+        QCOMPARE(logTexts().count("---------- START NEW INSTANCE"), 2);
     }
 
     void closingAsksWhenVisible() {
