@@ -8,7 +8,9 @@
 
 namespace test_sandbox {
 
-inline QString root() { return qEnvironmentVariable("QORIN_TEST_SANDBOX"); }
+inline QString root() {
+    return qEnvironmentVariable("QORIN_TEST_SANDBOX");
+}
 
 inline void reset() {
     const QString top = root();
@@ -20,6 +22,14 @@ inline void reset() {
     QFile::setPermissions(top + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-inline QString dataDir() { return qEnvironmentVariable("QORIN_OFFICE_DATA_DIR"); }
+inline QString dataDir() {
+    return qEnvironmentVariable("QORIN_OFFICE_DATA_DIR");
+}
+
+// Writes `content` as the whole file at `path`; false when it cannot.
+inline bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
 
 } // namespace test_sandbox

@@ -11,11 +11,7 @@
 class TestFactoryValues : public QObject {
     Q_OBJECT
 
-    static void write(const QString& path, const QByteArray& text) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
+    static void write(const QString& path, const QByteArray& text) { QVERIFY(test_sandbox::writeFile(path, text)); }
 
 private slots:
     void init() {

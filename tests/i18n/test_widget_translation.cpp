@@ -91,9 +91,7 @@ class TestWidgetTranslation : public QObject {
     QString folder;
 
     void write(const QString& name, const QByteArray& content) {
-        QFile file(folder + "/" + name);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        QVERIFY(test_sandbox::writeFile(folder + "/" + name, content));
     }
 
 private slots:
