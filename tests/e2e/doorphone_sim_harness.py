@@ -10,6 +10,7 @@ import signal
 import re
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -426,7 +427,11 @@ class Cleanup:
 
     def close(self):
         while self._items:
-            self._items.pop().close()
+            item = self._items.pop()
+            try:
+                item.close()
+            except Exception as e:  # the others are closed all the same
+                print(f"cleanup of {type(item).__name__}: {e}", file=sys.stderr)
 
 
 class TempFolder:

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from doorphone_sim_harness import SIMULATOR, SOURCE_DIR, Lines, _stop
+from doorphone_sim_harness import SIMULATOR, SOURCE_DIR, Cleanup, Lines, _stop
 
 PROGRAM_DIR = os.environ.get("QORIN_PROGRAM_DIR") or os.path.join(SOURCE_DIR, "build")
 PROGRAM = os.path.join(PROGRAM_DIR, "Qorin_office")
@@ -333,18 +333,3 @@ def alive(pid):
     return pid in processes()
 
 
-class Cleanup:
-    def __init__(self):
-        self._items = []
-
-    def add(self, item):
-        self._items.append(item)
-        return item
-
-    def close(self):
-        while self._items:
-            item = self._items.pop()
-            try:
-                item.close()
-            except Exception as e:  # the others are closed all the same
-                print(f"cleanup of {type(item).__name__}: {e}", file=sys.stderr)
