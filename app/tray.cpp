@@ -91,20 +91,17 @@ void TForm_Main::changeEvent(QEvent* event) {
 
 void TForm_Main::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (ApplyingResizeRule || !isVisible() || isMinimized())
+    // The first layout of a window is no resize by the user; neither are our own corrections.
+    if (ApplyingResizeRule || !event->oldSize().isValid() || !isVisible() || isMinimized())
         return;
     const QRect frame = frameGeometry();
-    const QSize extra = frame.size() - size();
-    const QSize old = event->oldSize() + extra;
     int width = frame.width();
     int height = frame.height();
-    if (event->oldSize().isValid() && !FormCanResize(width, height, true)) {
+    if (!FormCanResize(width, height, true)) {
+        const QSize old = event->oldSize() + (frame.size() - size());
         width = old.width();
         height = old.height();
-    } else if (!event->oldSize().isValid()) {
-        return;
     }
-    if (width == frame.width() && height == frame.height())
-        return;
-    SetOuterSize(width, height);
+    if (width != frame.width() || height != frame.height())
+        SetOuterSize(width, height);
 }

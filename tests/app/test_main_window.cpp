@@ -137,6 +137,21 @@ private slots:
         QCOMPARE(reread.Form_Top, outer.top());
     }
 
+    void resizingTheVisibleWindowKeepsItsProportions() {
+        writeSettings(false, 1);
+        Windows w;
+        w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        const QSize extra = w.main->frameGeometry().size() - w.main->size();
+
+        w.main->resize(QSize(700, 500) - extra); // wider: the height follows the width
+        QCOMPARE(w.main->frameGeometry().size(), QSize(700, 719));
+
+        w.main->resize(QSize(MinFormWidth, 900) - extra); // not wider than the designed width: refused
+        QCOMPARE(w.main->frameGeometry().size(), QSize(700, 719));
+        w.main->hide();
+    }
+
     void confirmationUsesLexiconTexts() {
         Windows w;
         w.main->show();
