@@ -1,9 +1,9 @@
 // The main window's calls and doors: its bar, tabs and timers handed to the call logic, and the engine's call
 // events bound to it.
-#include "call_control.h"
-#include "door_tab_bar.h"
-#include "main_window.h"
-#include "ring_wiring.h"
+#include "app/main_window.h"
+#include "app/ring_wiring.h"
+#include "call/call_control.h"
+#include "call/door_tab_bar.h"
 #include "ui_main_window.h"
 
 #include <QTimer>

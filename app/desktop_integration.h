@@ -2,7 +2,7 @@
 // The program's way into the desktop: the tray icon where the desktop has a tray, and the notification of a
 // door phone that rings while the window is out of sight. The main window
 // asks this class, never the platform, so that it reads as behaviour and stays testable.
-#include "ring_notification.h"
+#include "app/ring_notification.h"
 
 #include <QObject>
 

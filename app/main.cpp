@@ -1,15 +1,15 @@
 // Qorin office: a desktop softphone for door phones.
-#include "about_window.h"
-#include "app_state.h"
-#include "diagnostics_window.h"
-#include "documentation_window.h"
-#include "main_window.h"
-#include "pictures.h"
-#include "screen_scale.h"
-#include "session_end.h"
-#include "settings_window.h"
-#include "single_instance.h"
-#include "test_hook.h"
+#include "app/main_window.h"
+#include "app/session_end.h"
+#include "app/single_instance.h"
+#include "app/test_hook.h"
+#include "core/app_state.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
+#include "ui/about_window.h"
+#include "ui/diagnostics_window.h"
+#include "ui/documentation_window.h"
+#include "ui/settings_window.h"
 
 #include <QApplication>
 #include <QProcess>

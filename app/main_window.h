@@ -1,7 +1,7 @@
 #pragma once
 // The main window: video picture, call and door buttons, door-phone tabs. It owns everything that
 // lives for the whole run and is the one place where the parts of the program are wired together.
-#include "linphone_control.h"
+#include "sip/linphone_control.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,11 +1,11 @@
 // The engine's start, the registration with the SIP server (or the peer-to-peer start), how both show
 // in the status line, and the engine's end.
-#include "app_state.h"
-#include "config_model.h"
-#include "lexicon.h"
-#include "linphone_config.h"
-#include "linphone_control.h"
-#include "main_window.h"
+#include "app/main_window.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "sip/linphone_config.h"
+#include "sip/linphone_control.h"
 #include "ui_main_window.h"
 
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "ring_notification.h"
+#include "app/ring_notification.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

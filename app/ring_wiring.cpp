@@ -1,12 +1,12 @@
-#include "ring_wiring.h"
+#include "app/ring_wiring.h"
 
-#include "app_state.h"
-#include "call_control.h"
-#include "config_model.h"
-#include "desktop_integration.h"
-#include "door_tab_bar.h"
-#include "lexicon.h"
-#include "main_window.h"
+#include "app/desktop_integration.h"
+#include "app/main_window.h"
+#include "call/call_control.h"
+#include "call/door_tab_bar.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
 #include "ui_main_window.h"
 
 #include <array>

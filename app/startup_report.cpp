@@ -1,6 +1,6 @@
-#include "startup_report.h"
+#include "app/startup_report.h"
 
-#include "log_masking.h"
+#include "config/log_masking.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // The lines that open every run in the event log: the instance banner, the machine's network
 // addresses, operating system, memory and disk figures, and the settings that were read.
-#include "config_model.h"
+#include "config/config_model.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "test_hook.h"
+#include "app/test_hook.h"
 
-#include "app_state.h"
-#include "main_window.h"
-#include "picture_sizes.h"
-#include "pictures.h"
+#include "app/main_window.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
 #include "ui_main_window.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 // Into the tray and back, the program's own minimise button, and the rule that keeps the window's
 // proportions when it is resized.
-#include "app_state.h"
-#include "config_model.h"
-#include "desktop_integration.h"
-#include "main_window.h"
+#include "app/desktop_integration.h"
+#include "app/main_window.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
 #include "ui_main_window.h"
 
 #include <QResizeEvent>

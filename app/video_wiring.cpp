@@ -1,9 +1,9 @@
 // The main window's picture area: its image, status text, camera buttons and camera timer handed to the
 // camera display, which owns the video source.
-#include "camera_display.h"
-#include "door_tab_bar.h"
-#include "main_window.h"
+#include "app/main_window.h"
+#include "call/door_tab_bar.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 void TForm_Main::CreateCameraDisplay() {
     TCameraView view;

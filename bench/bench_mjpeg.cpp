@@ -36,8 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mjpeg_decoder.h"
-#include "video_frame.h"
+#include "video/mjpeg_decoder.h"
+#include "video/video_frame.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "beep.h"
+#include "call/beep.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

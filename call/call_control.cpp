@@ -1,11 +1,11 @@
-#include "call_control.h"
+#include "call/call_control.h"
 
-#include "app_state.h"
-#include "beep.h"
-#include "door_tab_bar.h"
-#include "picture_sizes.h"
-#include "pictures.h"
-#include "screen_scale.h"
+#include "call/beep.h"
+#include "call/door_tab_bar.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

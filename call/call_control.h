@@ -10,8 +10,8 @@
 // LinphoneCallEnded.
 //
 // Reads and writes the process-wide CallState, UnknownCaller and SIPReady (app_state.h) and reads Config.
-#include "config_model.h"
-#include "linphone_response.h"
+#include "config/config_model.h"
+#include "sip/linphone_response.h"
 
 #include <QList>
 #include <QObject>

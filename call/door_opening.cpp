@@ -1,8 +1,8 @@
 // Door buttons: a relay's DTMF code within the current call, after answering a ringing call, or within a
 // short audio-only call placed for the purpose.
-#include "app_state.h"
-#include "call_control.h"
-#include "picture_sizes.h"
+#include "call/call_control.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
 
 #include <QAbstractButton>
 #include <QTimer>

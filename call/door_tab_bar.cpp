@@ -1,4 +1,4 @@
-#include "door_tab_bar.h"
+#include "call/door_tab_bar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -5,7 +5,6 @@ function(qorin_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
     # Tests reach the generated ui_*.h headers through the libraries that own the forms.
     set_target_properties(${T_NAME} PROPERTIES AUTOUIC OFF)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -1,3 +1,3 @@
-#include "config_model.h"
+#include "config/config_model.h"
 
 TConfig Config;

@@ -1,4 +1,4 @@
-#include "credentials.h"
+#include "config/credentials.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

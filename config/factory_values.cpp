@@ -1,7 +1,7 @@
-#include "factory_values.h"
+#include "config/factory_values.h"
 
-#include "folders.h"
-#include "ini_file.h"
+#include "config/folders.h"
+#include "config/ini_file.h"
 
 QString FactoryValue(const QString& section, const QString& key) {
     for (const QString& folder : {DataFolderPath(), ProgramFolderPath()}) {

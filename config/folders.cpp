@@ -1,4 +1,4 @@
-#include "folders.h"
+#include "config/folders.h"
 
 #include <QCoreApplication>
 #include <QDir>

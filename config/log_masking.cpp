@@ -1,4 +1,4 @@
-#include "log_masking.h"
+#include "config/log_masking.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
-#include "settings_file.h"
+#include "config/settings_file.h"
 
-#include "credentials.h"
-#include "factory_values.h"
-#include "folders.h"
-#include "ini_file.h"
+#include "config/credentials.h"
+#include "config/factory_values.h"
+#include "config/folders.h"
+#include "config/ini_file.h"
 
 namespace {
 

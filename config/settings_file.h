@@ -1,7 +1,7 @@
 #pragma once
 // The settings file "Qorin_office.ini" in the data folder: read once into the configuration when the main
 // window is created, written once from it when the main window closes.
-#include "config_model.h"
+#include "config/config_model.h"
 
 #include <QRect>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "user_store.h"
+#include "config/user_store.h"
 
 #include <QSettings>
 #include <QStandardPaths>

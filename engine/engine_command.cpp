@@ -1,4 +1,4 @@
-#include "engine_command.h"
+#include "engine/engine_command.h"
 
 #include <charconv>
 #include <vector>

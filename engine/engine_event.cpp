@@ -1,4 +1,4 @@
-#include "engine_event.h"
+#include "engine/engine_event.h"
 
 #include <array>
 

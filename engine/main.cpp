@@ -2,9 +2,9 @@
 //   linphonec [-V] -d LEVEL -c LINPHONERC
 // Reads one command per line on standard input (LF or CR LF) and prints one report per line on standard
 // output. It never repeats its input and never prints a password.
-#include "engine_command.h"
-#include "engine_event.h"
-#include "sip_engine.h"
+#include "engine/engine_command.h"
+#include "engine/engine_event.h"
+#include "engine/sip_engine.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "port_probe.h"
+#include "engine/port_probe.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

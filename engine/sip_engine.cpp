@@ -1,6 +1,6 @@
-#include "sip_engine.h"
+#include "engine/sip_engine.h"
 
-#include "port_probe.h"
+#include "engine/port_probe.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 // The SIP user agent behind bin/linphonec: one liblinphone core, driven by parsed command lines, reporting
 // through EngineEvents. liblinphone is not thread-safe: every member runs on the one thread that also calls
 // iterate().
-#include "engine_command.h"
-#include "engine_event.h"
-#include "engine_settings.h"
+#include "engine/engine_command.h"
+#include "engine/engine_event.h"
+#include "engine/engine_settings.h"
 
 #include <chrono>
 #include <functional>

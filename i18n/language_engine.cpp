@@ -1,7 +1,7 @@
-#include "language_engine.h"
+#include "i18n/language_engine.h"
 
-#include "folders.h"
-#include "lexicon.h"
+#include "config/folders.h"
+#include "i18n/lexicon.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>

@@ -3,7 +3,7 @@
 // of the run-time messages. Czech is the design language (the texts in the .ui files and the lexicon); the
 // other languages come from lang/<code>.lng beside the program (language_file.h). A text missing in the
 // current language is taken from English, and one missing there too stays the design text.
-#include "language_file.h"
+#include "i18n/language_file.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "language_file.h"
+#include "i18n/language_file.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "lexicon.h"
+#include "i18n/lexicon.h"
 
-#include "language_engine.h"
+#include "i18n/language_engine.h"
 
 #include <array>
 

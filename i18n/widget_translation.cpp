@@ -1,6 +1,6 @@
-#include "widget_translation.h"
+#include "i18n/widget_translation.h"
 
-#include "language_engine.h"
+#include "i18n/language_engine.h"
 
 #include <QComboBox>
 #include <QLineEdit>

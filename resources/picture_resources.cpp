@@ -1,4 +1,4 @@
-#include "picture_resources.h"
+#include "resources/picture_resources.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "engine_processes.h"
+#include "sip/engine_processes.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "linphone_config.h"
+#include "sip/linphone_config.h"
 
-#include "folders.h"
-#include "ini_file.h"
+#include "config/folders.h"
+#include "config/ini_file.h"
 
 TLinphoneConfigPlaces TLinphoneConfigPlaces::Standard() {
     const QString data = DataFolderPath();

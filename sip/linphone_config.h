@@ -2,7 +2,7 @@
 // Writes the engine's configuration file, linphonerc, from the settings before the engine starts: ring
 // tones, SIP ports, NAT mode, authentication names, RTP port ranges and codec switches. Only these keys
 // are set; every other section and key, including what the engine saved there itself, stays as it was.
-#include "config_model.h"
+#include "config/config_model.h"
 
 #include <QString>
 

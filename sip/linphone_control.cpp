@@ -1,9 +1,9 @@
-#include "linphone_control.h"
+#include "sip/linphone_control.h"
 
-#include "config_model.h"
-#include "engine_processes.h"
-#include "folders.h"
-#include "linphone_thread.h"
+#include "config/config_model.h"
+#include "config/folders.h"
+#include "sip/engine_processes.h"
+#include "sip/linphone_thread.h"
 
 #include <QPointer>
 #include <QThread>

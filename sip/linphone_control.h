@@ -7,7 +7,7 @@
 // handlers one at a time and in the order the engine's output raised them, each only after the handler
 // before it has returned (also when that handler runs a nested event loop, a message box say), and
 // never after the controller has been destroyed; a handler may destroy the controller.
-#include "linphone_response.h"
+#include "sip/linphone_response.h"
 
 #include <QObject>
 #include <QQueue>

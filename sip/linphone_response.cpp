@@ -1,4 +1,4 @@
-#include "linphone_response.h"
+#include "sip/linphone_response.h"
 
 namespace {
 

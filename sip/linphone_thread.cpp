@@ -1,4 +1,4 @@
-#include "linphone_thread.h"
+#include "sip/linphone_thread.h"
 
 #include <QPointer>
 

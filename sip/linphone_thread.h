@@ -3,7 +3,7 @@
 // evaluates what it prints in passes every 200 ms. The name is the engine thread's, but no thread of its
 // own is needed: QProcess reads the engine's output asynchronously on the owner's event loop, so the
 // passes, the evaluation callback and the log callback all run on the owner's (the GUI) thread.
-#include "linphone_response.h"
+#include "sip/linphone_response.h"
 
 #include <QObject>
 #include <QProcess>

@@ -1,16 +1,14 @@
-#include "about_window.h"
+#include "ui/about_window.h"
 
-#include "app_state.h"
-#include "picture_sizes.h"
-#include "pictures.h"
-#include "screen_scale.h"
-#include "support_mail.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
+#include "ui/support_mail.h"
+#include "ui/window_flags.h"
 #include "ui_about_window.h"
 
-TForm_About::TForm_About(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowSystemMenuHint),
-      ui(new Ui::TForm_About) {
+TForm_About::TForm_About(QWidget* parent) : QWidget(parent, FixedSizeWindowFlags), ui(new Ui::TForm_About) {
     ui->setupUi(this);
     setFixedSize(ScaledLength(474, ScreenScale), ScaledLength(611, ScreenScale));
     ui->AboutImage->lower();

@@ -1,6 +1,6 @@
-#include "autostart.h"
+#include "ui/autostart.h"
 
-#include "folders.h"
+#include "config/folders.h"
 
 #include <QDir>
 #include <QFile>

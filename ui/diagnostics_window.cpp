@@ -1,8 +1,8 @@
-#include "diagnostics_window.h"
+#include "ui/diagnostics_window.h"
 
-#include "app_state.h"
-#include "event_log.h"
-#include "lexicon.h"
+#include "core/app_state.h"
+#include "core/event_log.h"
+#include "i18n/lexicon.h"
 #include "ui_diagnostics_window.h"
 
 #include <QAbstractButton>

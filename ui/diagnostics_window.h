@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostics window: the live view of the event log of this run, and the support mail that sends
 // the log file with a description of the problem to technical support.
-#include "support_mail.h"
+#include "ui/support_mail.h"
 
 #include <QMessageBox>
 #include <QWidget>

@@ -1,10 +1,11 @@
-#include "documentation_window.h"
+#include "ui/documentation_window.h"
 
-#include "app_state.h"
-#include "folders.h"
-#include "picture_sizes.h"
-#include "pictures.h"
-#include "screen_scale.h"
+#include "config/folders.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
+#include "ui/window_flags.h"
 #include "ui_documentation_window.h"
 
 #include <QApplication>
@@ -33,10 +34,7 @@ const QStringList& TDocumentation::ManualFiles() {
     return files;
 }
 
-TDocumentation::TDocumentation(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowSystemMenuHint),
-      ui(new Ui::TDocumentation) {
+TDocumentation::TDocumentation(QWidget* parent) : QWidget(parent, FixedSizeWindowFlags), ui(new Ui::TDocumentation) {
     ui->setupUi(this);
     setFixedSize(ScaledLength(723, ScreenScale), ScaledLength(683, ScreenScale));
     ui->Panel1->setFixedHeight(ScaledLength(90, ScreenScale));

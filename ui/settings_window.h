@@ -7,7 +7,7 @@
 // is never taken as a password, so the mask can pass through a field any number of times. The held values
 // are the SIP password (plain, as in the configuration) and the credential keys of the door phone ("admin"
 // and its web password) and of the relay cameras (the relay's user name and its password).
-#include "config_model.h"
+#include "config/config_model.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "support_mail.h"
+#include "ui/support_mail.h"
 
-#include "app_state.h"
-#include "folders.h"
-#include "ini_file.h"
+#include "config/folders.h"
+#include "config/ini_file.h"
+#include "core/app_state.h"
 
 #include <QDateTime>
 #include <QDir>

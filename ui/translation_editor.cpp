@@ -1,10 +1,10 @@
-#include "translation_editor.h"
+#include "ui/translation_editor.h"
 
-#include "ini_file.h"
-#include "language_engine.h"
-#include "language_file.h"
-#include "lexicon.h"
-#include "widget_translation.h"
+#include "config/ini_file.h"
+#include "i18n/language_engine.h"
+#include "i18n/language_file.h"
+#include "i18n/lexicon.h"
+#include "i18n/widget_translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>

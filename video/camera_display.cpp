@@ -1,10 +1,10 @@
-#include "camera_display.h"
+#include "video/camera_display.h"
 
-#include "app_state.h"
-#include "lexicon.h"
-#include "log_masking.h"
-#include "picture_sizes.h"
-#include "pictures.h"
+#include "config/log_masking.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
 
 #include <QAbstractButton>
 #include <QLabel>

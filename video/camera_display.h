@@ -8,9 +8,9 @@
 // BtnCam1..4 and the tick of TCam to its handlers itself.
 //
 // Reads the process-wide SIPReady, ScreenScale and UnknownCaller (app_state.h) and Config.
-#include "config_model.h"
-#include "mjpeg_decoder.h"
-#include "video_frame.h"
+#include "config/config_model.h"
+#include "video/mjpeg_decoder.h"
+#include "video/video_frame.h"
 
 #include <QByteArray>
 #include <QObject>

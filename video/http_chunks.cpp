@@ -1,4 +1,4 @@
-#include "http_chunks.h"
+#include "video/http_chunks.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "mjpeg_decoder.h"
+#include "video/mjpeg_decoder.h"
 
 TMJPEGDecoder::TMJPEGDecoder(QObject* parent) : QObject(parent) {
     ConnectTimer.setInterval(FTimeouts.Retry);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "mjpeg_reader.h"
+#include "video/mjpeg_reader.h"
 
 class TMJPEGDecoder : public QObject {
     Q_OBJECT

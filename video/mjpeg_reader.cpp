@@ -1,4 +1,4 @@
-#include "mjpeg_reader.h"
+#include "video/mjpeg_reader.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstring>
 
-#include "app_state.h"
-#include "url_parser.h"
+#include "core/app_state.h"
+#include "video/url_parser.h"
 
 namespace {
 

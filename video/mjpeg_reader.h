@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "http_chunks.h"
+#include "video/http_chunks.h"
 
 class QAbstractEventDispatcher;
 class QDeadlineTimer;

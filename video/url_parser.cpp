@@ -1,4 +1,4 @@
-#include "url_parser.h"
+#include "video/url_parser.h"
 
 namespace {
 

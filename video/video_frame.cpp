@@ -1,4 +1,4 @@
-#include "video_frame.h"
+#include "video/video_frame.h"
 
 #include <QPainter>
 #include <QtEndian>

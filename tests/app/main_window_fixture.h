@@ -1,12 +1,12 @@
 #pragma once
 // The main window with its companion windows, as the program creates them, and a settings file to
 // start it from.
-#include "about_window.h"
-#include "diagnostics_window.h"
-#include "documentation_window.h"
-#include "main_window.h"
-#include "settings_window.h"
-#include "test_sandbox.h"
+#include "app/main_window.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/about_window.h"
+#include "ui/diagnostics_window.h"
+#include "ui/documentation_window.h"
+#include "ui/settings_window.h"
 
 #include <QFile>
 #include <QMap>

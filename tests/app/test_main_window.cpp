@@ -1,12 +1,12 @@
 // The main window's life: the start-of-instance block, the start-up branch, closing.
-#include "app_state.h"
-#include "config_model.h"
-#include "event_log.h"
-#include "lexicon.h"
-#include "main_window_fixture.h"
-#include "settings_file.h"
+#include "config/config_model.h"
+#include "config/settings_file.h"
+#include "config/user_store.h"
+#include "core/app_state.h"
+#include "core/event_log.h"
+#include "i18n/lexicon.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
-#include "user_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,17 +1,17 @@
 // The main window's pictures at screen scales 1 and 2: every picture button shows its picture whole, at the
 // size of its scale, the video area its background. The rendered windows are kept as PNG files in the test
 // sandbox (main_window_scale<N>_start.png, ..._active.png) for a look by eye.
-#include "about_window.h"
-#include "app_state.h"
-#include "config_model.h"
-#include "diagnostics_window.h"
-#include "documentation_window.h"
-#include "main_window.h"
-#include "picture_sizes.h"
-#include "pictures.h"
-#include "screen_scale.h"
-#include "settings_window.h"
-#include "test_sandbox.h"
+#include "app/main_window.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/about_window.h"
+#include "ui/diagnostics_window.h"
+#include "ui/documentation_window.h"
+#include "ui/settings_window.h"
 #include "ui_main_window.h"
 
 #include <QPushButton>

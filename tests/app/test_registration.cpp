@@ -1,10 +1,10 @@
 // The engine's start and the registration, against a scripted engine: status texts, pictures, the
 // register command, failures, the engine's end, and the way into the tray after the first registration.
-#include "app_state.h"
-#include "lexicon.h"
-#include "main_window_fixture.h"
-#include "picture_sizes.h"
-#include "pictures.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 
 #include <QMessageBox>

@@ -1,10 +1,10 @@
 // The ring notification against a notification server of our own on a private session bus: what it shows,
 // its actions, its end with the ringing; and a ring that goes on unharmed without a server or without a bus.
-#include "app_state.h"
-#include "call_control.h"
-#include "desktop_integration.h"
-#include "main_window_fixture.h"
-#include "ring_notification.h"
+#include "app/desktop_integration.h"
+#include "app/ring_notification.h"
+#include "call/call_control.h"
+#include "core/app_state.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 
 #include <QDBusConnection>
@@ -106,6 +106,15 @@ class TestRingNotification : public QObject {
         }
         ~Ringing() { w.main->hide(); }
     };
+
+    // Door phone 100 rings while the window is minimised; its notification is the one open.
+    void ringMinimised(TForm_Main* main, uint& id) {
+        main->showMinimized();
+        QApplication::processEvents();
+        main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        QTRY_COMPARE(server->open().size(), 1);
+        id = server->open().first();
+    }
 
 private slots:
     void initTestCase() {
@@ -234,11 +243,8 @@ void TestRingNotification::ringWhileOutOfSight() {
 void TestRingNotification::answerFromTheNotification() {
     Ringing r;
     TForm_Main* main = r.w.main.get();
-    main->showMinimized();
-    QApplication::processEvents();
-    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
-    QTRY_COMPARE(server->open().size(), 1);
-    const uint id = server->open().first();
+    uint id = 0;
+    ringMinimised(main, id);
 
     // The call button's sequence waits inside its own event loop; a timer sees it from there.
     bool busySeen = false;
@@ -273,11 +279,8 @@ void TestRingNotification::answerFromTheNotification() {
 void TestRingNotification::doorFromTheNotification() {
     Ringing r;
     TForm_Main* main = r.w.main.get();
-    main->showMinimized();
-    QApplication::processEvents();
-    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
-    QTRY_COMPARE(server->open().size(), 1);
-    const uint id = server->open().first();
+    uint id = 0;
+    ringMinimised(main, id);
 
     // The user switched to another door phone meanwhile: the first one's door stays shut.
     main->ui->TabDoors->SetTabIndex(1);

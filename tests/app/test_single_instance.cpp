@@ -1,6 +1,6 @@
 // The program as a process: only one instance runs (a second start hands over to the first and ends with
 // exit code 0), and a request to terminate closes it cleanly.
-#include "test_sandbox.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The lines that open every run: banner, network, and the settings read, without secrets.
-#include "startup_report.h"
+#include "app/startup_report.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // logic on top and every service it calls recorded as one line in `events`, in order:
 // "send: COMMAND", "log: TEXT", "start video N", "stop video", "camera N", "restore", "minimize", "beep",
 // "wait MS".
-#include "app_state.h"
-#include "call_control.h"
-#include "config_model.h"
-#include "door_tab_bar.h"
+#include "call/call_control.h"
+#include "call/door_tab_bar.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

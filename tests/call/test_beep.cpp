@@ -1,5 +1,5 @@
 // The call button's tone: the right pitch and length in whatever format the audio output takes.
-#include "beep.h"
+#include "call/beep.h"
 
 #include <QtTest>
 

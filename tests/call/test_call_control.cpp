@@ -1,9 +1,9 @@
 // The call button, the engine's call events, caller identification, ringing, door tabs and button layout,
 // driven as the engine controller and the user drive them, on real widgets.
-#include "call_fixture.h"
-#include "screen_scale.h"
+#include "pictures/screen_scale.h"
+#include "tests/call/call_fixture.h"
 
-#include "test_sandbox.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The call logic inside the real main window: its form's bar and tabs, filled from a settings file.
-#include "../app/main_window_fixture.h"
-#include "app_state.h"
-#include "call_control.h"
-#include "door_tab_bar.h"
+#include "call/call_control.h"
+#include "call/door_tab_bar.h"
+#include "core/app_state.h"
+#include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 
 #include <QtTest>

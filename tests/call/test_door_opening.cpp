@@ -1,8 +1,8 @@
 // Door buttons: the code within a call, after answering, or within a short audio-only call; the lock
 // picture and door timer; engine events that arrive while a sequence waits.
-#include "call_fixture.h"
+#include "tests/call/call_fixture.h"
 
-#include "test_sandbox.h"
+#include "tests/common/test_sandbox.h"
 #include <QElapsedTimer>
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The door tabs: every change asks first, and the bar can show no tab selected.
-#include "door_tab_bar.h"
+#include "call/door_tab_bar.h"
 
-#include "test_sandbox.h"
+#include "tests/common/test_sandbox.h"
 #include <QApplication>
 #include <QSignalSpy>
 

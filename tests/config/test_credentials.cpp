@@ -1,5 +1,5 @@
 // Credential keys: encoding a user and password into one Base64 key and taking a key apart again.
-#include "credentials.h"
+#include "config/credentials.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // Factory values come from factory.ini beside the program; a copy in the data folder takes precedence.
-#include "factory_values.h"
-#include "folders.h"
-#include "settings_file.h"
-#include "test_sandbox.h"
+#include "config/factory_values.h"
+#include "config/folders.h"
+#include "config/settings_file.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The INI module: reading with the profile-function rules, updating in place, and whole-file saving.
-#include "ini_file.h"
-#include "test_sandbox.h"
+#include "config/ini_file.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The settings file: defaults, the door-phone rules at load, the exact file written, round trips and a
 // failed save that must not cost the old file.
-#include "credentials.h"
-#include "settings_file.h"
-#include "test_sandbox.h"
+#include "config/credentials.h"
+#include "config/settings_file.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The per-user store: the install language written by the installation program and the restart flag.
-#include "test_sandbox.h"
-#include "user_store.h"
+#include "config/user_store.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

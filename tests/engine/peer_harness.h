@@ -2,8 +2,8 @@
 // Real processes for the engine's tests: bin/linphonec itself, Debian's linphonec as the door phone,
 // kamailio as the SIP server and a private PulseAudio server. Every child is ended when its object goes,
 // also when a test fails half-way, so nothing outlives the test.
-#include "ini_file.h"
-#include "linphone_config.h"
+#include "config/ini_file.h"
+#include "sip/linphone_config.h"
 
 #include <QDir>
 #include <QFile>

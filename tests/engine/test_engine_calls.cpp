@@ -1,7 +1,7 @@
 // Calls between bin/linphonec and Debian's linphonec as the door phone, peer to peer on loopback: every way
 // a call can end prints exactly one of "Call terminated." (the other side or the network ended it) and
 // "Call ended" (we ended it), or the main program would stay ringing or connected.
-#include "peer_harness.h"
+#include "tests/engine/peer_harness.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // A relay code opens a door only when the door phone really hears it. The configuration asks for DTMF as
 // tones in the audio over G.711; the test opens a door as the main program does (audio-only call, the code
 // one second later, "terminate" one second after that) and decodes what the door phone recorded.
-#include "peer_harness.h"
+#include "tests/engine/peer_harness.h"
 
 #include <QtTest>
 

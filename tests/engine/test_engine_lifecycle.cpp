@@ -1,6 +1,6 @@
 // bin/linphonec from start to end: a taken SIP port, the end of its input, "quit" in a call, video with a
 // static picture, and a real sound device with the ring file.
-#include "peer_harness.h"
+#include "tests/engine/peer_harness.h"
 
 #include <QtTest>
 

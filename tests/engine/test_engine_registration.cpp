@@ -1,6 +1,6 @@
 // Registration of bin/linphonec with a real SIP server (kamailio, digest authentication): success and the
 // engine's own refreshes, refusal, no answer, unregistration; and calls through that server.
-#include "peer_harness.h"
+#include "tests/engine/peer_harness.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The engine's pure parts: command lines, the caller text as the main program parses it, and the
 // configuration keys that the engine applies itself.
-#include "engine_command.h"
-#include "engine_event.h"
-#include "engine_settings.h"
-#include "linphone_response.h"
+#include "engine/engine_command.h"
+#include "engine/engine_event.h"
+#include "engine/engine_settings.h"
+#include "sip/linphone_response.h"
 
 #include <QtTest>
 

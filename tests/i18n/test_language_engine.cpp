@@ -1,8 +1,8 @@
 // The language engine: language files, the choice of the current language and the fall-back rules.
-#include "language_engine.h"
-#include "language_file.h"
-#include "lexicon.h"
-#include "test_sandbox.h"
+#include "i18n/language_engine.h"
+#include "i18n/language_file.h"
+#include "i18n/lexicon.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

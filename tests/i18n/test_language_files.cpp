@@ -1,9 +1,9 @@
 // The language files that ship with the program: complete for every translated window and for the lexicon,
 // in every language, and found by the program's engine.
-#include "language_engine.h"
-#include "language_file.h"
-#include "lexicon.h"
-#include "ui_texts.h"
+#include "i18n/language_engine.h"
+#include "i18n/language_file.h"
+#include "i18n/lexicon.h"
+#include "tests/i18n/ui_texts.h"
 
 #include <QSet>
 #include <QTest>

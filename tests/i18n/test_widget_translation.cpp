@@ -1,9 +1,9 @@
 // Translating windows: every kind of designed text, the fall-back to English and to the design text, and
 // the real main window in every language.
-#include "language_engine.h"
-#include "test_sandbox.h"
-#include "ui_texts.h"
-#include "widget_translation.h"
+#include "i18n/language_engine.h"
+#include "i18n/widget_translation.h"
+#include "tests/common/test_sandbox.h"
+#include "tests/i18n/ui_texts.h"
 
 #include <QAction>
 #include <QComboBox>

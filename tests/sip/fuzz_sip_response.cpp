@@ -1,6 +1,6 @@
 // Arbitrary engine output, arriving in arbitrary pieces, through the line buffer, the pass text, the
 // evaluation and the caller parser. The first byte of the input sets the piece size.
-#include "linphone_response.h"
+#include "sip/linphone_response.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The engine's configuration file: every key in its order, the modes, the NAT table, and updates in
 // place that keep what the engine saved.
-#include "linphone_config.h"
-#include "test_sandbox.h"
+#include "sip/linphone_config.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The engine controller against a scripted fake engine: command line and first input line, command and
 // traffic log lines, events across pass boundaries and in order, a pass that fails, an engine that ends by
 // itself, shutdown, commands with no engine, and leftover engines.
-#include "engine_processes.h"
-#include "linphone_control.h"
-#include "linphone_thread.h"
-#include "test_sandbox.h"
+#include "sip/engine_processes.h"
+#include "sip/linphone_control.h"
+#include "sip/linphone_thread.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -80,6 +80,13 @@ struct Recorder {
     }
 };
 
+// A controller on the fake engine with its recorder attached.
+struct Watched {
+    Recorder recorder;
+    TLinphoneControl control{nullptr, fakeSetup()};
+    Watched() { recorder.watch(&control); }
+};
+
 } // namespace
 
 class TestSipControl : public QObject {
@@ -127,9 +134,8 @@ private slots:
                   "print Registration on sip:pbx:5060 successful.\\n\n"
                   "wait answer\n"
                   "print Registration on sip:pbx:5060 failed: timeout\\n\n");
-        Recorder recorder;
-        TLinphoneControl control(nullptr, fakeSetup());
-        recorder.watch(&control);
+        Watched watched;
+        auto& [recorder, control] = watched;
         control.Start();
         QTRY_COMPARE(recorder.events, QStringList{"Ready"});
         QVERIFY(control.PSendCommandToLinphone("register sip:100@pbx:5060 pbx:5060 top secret"));
@@ -162,9 +168,8 @@ private slots:
     }
     void logFilter() {
         QFETCH(QString, line);
-        Recorder recorder;
-        TLinphoneControl control(nullptr, fakeSetup());
-        recorder.watch(&control);
+        Watched watched;
+        auto& [recorder, control] = watched;
         control.Log(line);
         QTEST(recorder.log, "logged");
     }
@@ -178,9 +183,8 @@ private slots:
                   "sleep 500\n"
                   "print Ready\\nConnected.\\nRegistration on sip:reg@pbx:5060 successful\\n"
                   "\"Door\" <sip:100@10.0.0.5> is contacting you\\n\n");
-        Recorder recorder;
-        TLinphoneControl control(nullptr, fakeSetup());
-        recorder.watch(&control);
+        Watched watched;
+        auto& [recorder, control] = watched;
         control.Start();
         QTRY_COMPARE_WITH_TIMEOUT(
             recorder.events,
@@ -260,9 +264,8 @@ private slots:
         QFETCH(bool, kill);
         QFETCH(QString, how);
         useScript(script);
-        Recorder recorder;
-        TLinphoneControl control(nullptr, fakeSetup());
-        recorder.watch(&control);
+        Watched watched;
+        auto& [recorder, control] = watched;
         control.Start();
         QTRY_VERIFY(recorder.events.contains("Ready"));
         const qint64 pid = control.EngineProcessId();
@@ -294,9 +297,8 @@ private slots:
 
     void commandsThatAreNotSent() {
         useScript("print Ready\\n\n");
-        Recorder recorder;
-        TLinphoneControl control(nullptr, fakeSetup());
-        recorder.watch(&control);
+        Watched watched;
+        auto& [recorder, control] = watched;
         // During the start delay there is no engine yet.
         QVERIFY(!control.PSendCommandToLinphone("answer"));
         control.Start();

@@ -1,10 +1,10 @@
 // The controller with the real engine of the build tree: configuration written, engine started, "Ready"
 // seen, and the engine gone after the controller is destroyed.
-#include "engine_processes.h"
-#include "folders.h"
-#include "linphone_config.h"
-#include "linphone_control.h"
-#include "test_sandbox.h"
+#include "config/folders.h"
+#include "sip/engine_processes.h"
+#include "sip/linphone_config.h"
+#include "sip/linphone_control.h"
+#include "tests/common/test_sandbox.h"
 
 #include <QFileInfo>
 #include <QTest>

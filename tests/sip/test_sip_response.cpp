@@ -1,6 +1,6 @@
 // The engine's output as the program reads it: pass texts, the events they raise, the caller of an
 // incoming call, whole lines across passes, and the log copy of a command.
-#include "linphone_response.h"
+#include "sip/linphone_response.h"
 
 #include <QTest>
 

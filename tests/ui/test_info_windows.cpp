@@ -1,9 +1,9 @@
 // The documentation window (its eight manuals, the PDF pictures by screen scale, the wheel rule) and the
 // About window (picture by screen scale, version).
-#include "about_window.h"
-#include "app_state.h"
-#include "documentation_window.h"
-#include "test_sandbox.h"
+#include "core/app_state.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/about_window.h"
+#include "ui/documentation_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>

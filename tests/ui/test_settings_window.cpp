@@ -1,16 +1,16 @@
 // The settings dialog driven offscreen as a user drives it: typing, leaving fields, clicking tabs and buttons.
-#include "autostart.h"
-#include "config_model.h"
-#include "credentials.h"
-#include "documentation_window.h"
-#include "language_engine.h"
-#include "lexicon.h"
-#include "settings_file.h"
-#include "settings_window.h"
-#include "test_sandbox.h"
-#include "translation_editor.h"
+#include "config/config_model.h"
+#include "config/credentials.h"
+#include "config/settings_file.h"
+#include "i18n/language_engine.h"
+#include "i18n/lexicon.h"
+#include "i18n/widget_translation.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/autostart.h"
+#include "ui/documentation_window.h"
+#include "ui/settings_window.h"
+#include "ui/translation_editor.h"
 #include "ui_settings_window.h"
-#include "widget_translation.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

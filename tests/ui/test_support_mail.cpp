@@ -1,11 +1,11 @@
 // The support mail from the diagnostics window, sent to a real SMTP server on loopback (aiosmtpd): the
 // envelope, headers, body lines and attachment as the server received them, STARTTLS with a certificate
 // trusted only through the test's support.ini, and the result boxes of success and failure.
-#include "app_state.h"
-#include "diagnostics_window.h"
-#include "lexicon.h"
-#include "support_mail.h"
-#include "test_sandbox.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/diagnostics_window.h"
+#include "ui/support_mail.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The translation editor on copies of the real language files: what it shows and what saving writes.
-#include "language_engine.h"
-#include "language_file.h"
-#include "lexicon.h"
-#include "settings_window.h"
-#include "test_sandbox.h"
-#include "translation_editor.h"
+#include "i18n/language_engine.h"
+#include "i18n/language_file.h"
+#include "i18n/lexicon.h"
+#include "i18n/widget_translation.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/settings_window.h"
+#include "ui/translation_editor.h"
 #include "ui_settings_window.h"
-#include "widget_translation.h"
 
 #include <QComboBox>
 #include <QLabel>

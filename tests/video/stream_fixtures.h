@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "mjpeg_decoder.h"
+#include "video/mjpeg_decoder.h"
 
 namespace fixtures {
 

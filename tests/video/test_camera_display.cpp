@@ -16,13 +16,13 @@
 #include <array>
 #include <memory>
 
-#include "app_state.h"
-#include "camera_display.h"
-#include "config_model.h"
-#include "fake_camera.h"
-#include "lexicon.h"
-#include "pictures.h"
-#include "stream_fixtures.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "pictures/pictures.h"
+#include "tests/video/fake_camera.h"
+#include "tests/video/stream_fixtures.h"
+#include "video/camera_display.h"
 
 namespace {
 

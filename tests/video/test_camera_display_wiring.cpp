@@ -1,14 +1,14 @@
 // The picture area inside the real main window: the door phone's stream shown, a door opening that switches
 // to its relay's camera, and a window that closes while frames are arriving.
-#include "../app/main_window_fixture.h"
-#include "app_state.h"
-#include "call_control.h"
-#include "camera_display.h"
-#include "door_tab_bar.h"
-#include "fake_camera.h"
-#include "pictures.h"
-#include "stream_fixtures.h"
+#include "call/call_control.h"
+#include "call/door_tab_bar.h"
+#include "core/app_state.h"
+#include "pictures/pictures.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/video/fake_camera.h"
+#include "tests/video/stream_fixtures.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QBuffer>
 #include <QImage>

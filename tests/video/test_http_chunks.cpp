@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "http_chunks.h"
+#include "video/http_chunks.h"
 
 class TestHttpChunks : public QObject {
     Q_OBJECT

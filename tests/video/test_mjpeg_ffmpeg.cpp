@@ -6,9 +6,9 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "mjpeg_decoder.h"
-#include "stream_fixtures.h"
-#include "video_frame.h"
+#include "tests/video/stream_fixtures.h"
+#include "video/mjpeg_decoder.h"
+#include "video/video_frame.h"
 
 class TestMjpegFfmpeg : public QObject {
     Q_OBJECT

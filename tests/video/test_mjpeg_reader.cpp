@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "fake_camera.h"
-#include "mjpeg_decoder.h"
-#include "stream_fixtures.h"
+#include "tests/video/fake_camera.h"
+#include "tests/video/stream_fixtures.h"
+#include "video/mjpeg_decoder.h"
 
 using namespace fixtures;
 
@@ -22,6 +22,13 @@ TMJPEGTimeouts Quick() {
     timeouts.Retry = 200;
     return timeouts;
 }
+
+// A source with the quick timeouts and a recorder of what it reports.
+struct QuickSource {
+    TMJPEGDecoder source;
+    TRecorder recorder{source};
+    QuickSource() { source.SetTimeouts(Quick()); }
+};
 
 QString ParseMessage(const TFakeCamera& camera, const QString& path = QStringLiteral("/video.mjpg"),
                      const QString& parameters = {}, const QString& host = QStringLiteral("127.0.0.1")) {
@@ -128,9 +135,8 @@ void TestMjpegReader::streams() {
         QSKIP("no loopback for this address family");
     const QString host = ipv6 ? "::1" : "127.0.0.1";
 
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url("/video.mjpg?size=640x480&name=a b"), auth);
     QTRY_COMPARE(recorder.Frames.size(), 3);
     QCOMPARE(recorder.Frames, frames);
@@ -223,9 +229,8 @@ void TestMjpegReader::contentLengthsWithoutFrame() {
         c.Send(body);
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
     QCOMPARE(recorder.Frames.first(), good);
@@ -288,9 +293,8 @@ void TestMjpegReader::stallAndResume() {
         c.Send(Part(Frame(3)) + Part(Frame(4)));
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames.size() == 4, 5000);
     QVERIFY2(recorder.InOrder({"connected", "frame", "frame", "empty frame", "timeout",
@@ -312,9 +316,8 @@ void TestMjpegReader::connectionCutMidFrame() {
         c.Send(Part(Frame(2)));
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
     QCOMPARE(recorder.Frames.first(), Frame(2));
@@ -355,9 +358,8 @@ void TestMjpegReader::longLines() {
         }
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
     QCOMPARE(camera.Connections(), fails ? 2 : 1);
@@ -379,9 +381,8 @@ void TestMjpegReader::headersOfTheCurrentResponseOnly() {
         c.Send(MultipartHead + Part(Frame(1)));
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
     QVERIFY2(recorder.InOrder({"no video", "error ERROR: VIDEO: MJPEG-Decoder header exception", "connected", "frame"}),
@@ -411,9 +412,8 @@ void TestMjpegReader::serverRefusesForAWhile() {
         port = probe.serverPort();
     }
     TFakeCamera camera(Streaming(800), port, false);
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTest::qWait(700);
     QCOMPARE(recorder.Events, QStringList{ParseMessage(camera)});
@@ -427,9 +427,8 @@ void TestMjpegReader::serverRefusesForAWhile() {
 void TestMjpegReader::replaceStream() {
     TFakeCamera first(Streaming(1000));
     TFakeCamera second(Streaming(2000));
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(first.Url(), "");
     QTRY_VERIFY(recorder.Frames.size() >= 2);
     source.Connect(second.Url(), "");
@@ -451,9 +450,8 @@ void TestMjpegReader::replaceStream() {
 void TestMjpegReader::disconnectCancelsPendingStart() {
     TFakeCamera first(Streaming(1000));
     TFakeCamera second(Streaming(2000));
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     source.Connect(first.Url(), "");
     QTRY_VERIFY(!recorder.Frames.isEmpty());
     source.Connect(second.Url(), "");
@@ -543,9 +541,8 @@ void TestMjpegReader::handlerErrors() {
             c.Send(Part(Frame(2)));
         c.Hold();
     });
-    TMJPEGDecoder source;
-    source.SetTimeouts(Quick());
-    TRecorder recorder(source);
+    QuickSource quick;
+    auto& [source, recorder] = quick;
     bool thrown = false;
     const auto raise = [&] {
         if (!thrown) {

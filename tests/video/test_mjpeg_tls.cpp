@@ -4,9 +4,9 @@
 #include <QSslConfiguration>
 #include <QTest>
 
-#include "fake_camera.h"
-#include "mjpeg_decoder.h"
-#include "stream_fixtures.h"
+#include "tests/video/fake_camera.h"
+#include "tests/video/stream_fixtures.h"
+#include "video/mjpeg_decoder.h"
 
 using namespace fixtures;
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "url_parser.h"
+#include "video/url_parser.h"
 
 class TestUrlParser : public QObject {
     Q_OBJECT

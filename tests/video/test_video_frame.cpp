@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "video_frame.h"
+#include "video/video_frame.h"
 
 namespace {
 

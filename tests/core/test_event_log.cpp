@@ -1,8 +1,8 @@
 // The event log: the file line format, order across threads, the live view's size rule.
-#include "app_state.h"
-#include "diagnostics_window.h"
-#include "event_log.h"
-#include "test_sandbox.h"
+#include "core/app_state.h"
+#include "core/event_log.h"
+#include "tests/common/test_sandbox.h"
+#include "ui/diagnostics_window.h"
 
 #include <QApplication>
 #include <QFile>

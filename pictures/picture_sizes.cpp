@@ -1,4 +1,4 @@
-#include "picture_sizes.h"
+#include "pictures/picture_sizes.h"
 
 SizeClass SizeClassOf(int screenScale) {
     switch (screenScale) {

@@ -1,7 +1,7 @@
 // Screen scale, picture sizes and the operations that put pictures into controls.
-#include "picture_sizes.h"
-#include "pictures.h"
-#include "screen_scale.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "event_log.h"
+#include "core/event_log.h"
 
-#include "app_state.h"
+#include "core/app_state.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "screen_scale.h"
+#include "pictures/screen_scale.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 // The compiled-in pictures: every picture of the catalogue in each of its sizes, and pictures whose state
 // can be told at a glance.
-#include "picture_sizes.h"
-#include "pictures.h"
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
 
 #include <QImage>
 #include <QTest>

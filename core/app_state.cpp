@@ -1,4 +1,4 @@
-#include "app_state.h"
+#include "core/app_state.h"
 
 const QString LogFileName = QStringLiteral("Qorin_office.log");
 const QString VersionText = QStringLiteral("Qorin office 1.3.7");

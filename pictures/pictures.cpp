@@ -1,7 +1,7 @@
-#include "pictures.h"
+#include "pictures/pictures.h"
 
-#include "picture_resources.h"
-#include "picture_sizes.h"
+#include "pictures/picture_sizes.h"
+#include "resources/picture_resources.h"
 
 #include <QAbstractButton>
 #include <QIcon>
