@@ -7,10 +7,10 @@ namespace engine {
 namespace {
 
 // Substrings the main program tests engine output for (case-sensitive, as it tests them).
-constexpr std::array<std::string_view, 14> kEngineTexts = {
-    "Ready",      "Registration",   "Unregistration",  "successful", "failed",
-    "done",       "contacting you", "Call answered",   "Connected.", "Call terminated",
-    "Call ended", "Terminating...", "Could not start", "linphonec>",
+constexpr std::array<std::string_view, 16> kEngineTexts = {
+    "Ready",           "Registration",  "Unregistration",      "successful",      "failed",     "done",
+    "contacting you",  "Call answered", "Connected.",          "Call terminated", "Call ended", "Terminating...",
+    "Could not start", "linphonec>",    "completed elsewhere", "Remote busy",
 };
 
 bool isControl(unsigned char c) {
@@ -113,6 +113,10 @@ std::string formatEvent(const EngineEvent& event) {
         return "Call terminated.";
     case EventKind::CallEnded:
         return "Call ended";
+    case EventKind::AnsweredElsewhere:
+        return "Call completed elsewhere.";
+    case EventKind::RemoteBusy:
+        return "Remote busy.";
     case EventKind::Terminating:
         return "Terminating...";
     case EventKind::PortInUse:

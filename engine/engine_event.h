@@ -17,6 +17,8 @@ enum class EventKind {
     CallConnected,       // a call connected (incoming or outgoing)
     CallTerminated,      // the other side or the network ended a call
     CallEnded,           // we ended a call
+    AnsweredElsewhere,   // before CallTerminated: the server gave the ringing call to another desk
+    RemoteBusy,          // before CallTerminated: the called party refused our call as busy
     Terminating,         // "quit" or end of input: the engine is shutting down
     PortInUse,           // the fixed SIP port is held by another program
     Info,                // any other line for the log; never one of the texts above

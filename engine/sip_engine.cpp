@@ -521,7 +521,27 @@ void SipEngine::endCall(CallInfo& call) {
     call.endedByUs = true;
     call.pendingDigits.clear();
     call.terminateAfterDigits = false;
+    const LinphoneCallState state = linphone_call_get_state(call.call);
+    if (account_ && (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia)) {
+        // A SIP server may ring other desks of the same account with this call: a 6xx (liblinphone's 603
+        // Decline) would end every branch there, a 486 ends only this desk's.
+        linphone_call_decline(call.call, LinphoneReasonBusy);
+        return;
+    }
     linphone_call_terminate(call.call);
+}
+
+// The server cancelled our ringing branch because another desk of the account answered: its CANCEL carries
+// the reason "SIP;cause=200" ("Call completed elsewhere").
+bool SipEngine::answeredElsewhere(const CallInfo& call) const {
+    if (call.outgoing || call.connected)
+        return false;
+    if (const LinphoneCallLog* log = linphone_call_get_call_log(call.call))
+        if (linphone_call_log_get_status(log) == LinphoneCallAcceptedElsewhere)
+            return true;
+    const LinphoneErrorInfo* error = linphone_call_get_error_info(call.call);
+    return error && linphone_error_info_get_protocol_code(error) == 200 &&
+           sameText(text(linphone_error_info_get_protocol(error)), "SIP");
 }
 
 // Every call that ends prints exactly one of the two texts, or the main program would stay in its call.
@@ -534,6 +554,10 @@ void SipEngine::reportEnd(CallInfo& call) {
         const LinphoneReason reason = linphone_call_get_reason(call.call);
         if (reason != LinphoneReasonNone)
             info(std::string("Call closed: ") + linphone_reason_to_string(reason));
+        if (answeredElsewhere(call))
+            emit(EventKind::AnsweredElsewhere);
+        else if (call.outgoing && !call.connected && reason == LinphoneReasonBusy)
+            emit(EventKind::RemoteBusy);
     }
     emit(call.endedByUs ? EventKind::CallEnded : EventKind::CallTerminated);
 }

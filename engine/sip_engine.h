@@ -65,6 +65,7 @@ private:
     CallInfo* find(LinphoneCall* call);
     CallInfo* activeCall();
     void endCall(CallInfo& call);
+    bool answeredElsewhere(const CallInfo& call) const;
     void reportEnd(CallInfo& call);
     void pumpDigits(CallInfo& call, Clock::time_point now);
     void shutdown();

@@ -135,6 +135,12 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
     case TLinphoneEventKind::CallTerminated:
         emit OnCallTerminated();
         break;
+    case TLinphoneEventKind::CallAnsweredElsewhere:
+        emit OnCallAnsweredElsewhere();
+        break;
+    case TLinphoneEventKind::RemoteBusy:
+        emit OnRemoteBusy();
+        break;
     case TLinphoneEventKind::IncomingCall:
         emit OnIncomingCall(event.Caller);
         break;

@@ -69,6 +69,10 @@ signals:
     void OnRegisterTimeoutEvent();
     void OnRegisterAuthenticateErrorEvent();
     void OnCallTerminated();
+    // Before OnCallTerminated: the ringing call was answered on another desk of the account.
+    void OnCallAnsweredElsewhere();
+    // Before OnCallTerminated: the door phone we called is busy (in a call with another desk).
+    void OnRemoteBusy();
     void OnLinphoneTerminatingEvent();
     void OnLinphoneCallEndedEvent();
     // The engine could not be started, or ended without having been told to quit (a crash, a kill).

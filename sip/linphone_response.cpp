@@ -68,6 +68,11 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
         raise(TLinphoneEventKind::InitializationSuccesful);
     if (S.contains(QLatin1String("Could not start UDP transport on port")))
         events.append({TLinphoneEventKind::OpenPortError, S, {}});
+    // Before the end of the call that it explains.
+    if (S.contains(QLatin1String("Call completed elsewhere")))
+        raise(TLinphoneEventKind::CallAnsweredElsewhere);
+    if (S.contains(QLatin1String("Remote busy")))
+        raise(TLinphoneEventKind::RemoteBusy);
     if (S.contains(QLatin1String("Call terminated")))
         raise(TLinphoneEventKind::CallTerminated);
     if (S.contains(QLatin1String("contacting you"))) {

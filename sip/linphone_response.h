@@ -36,6 +36,8 @@ enum class TLinphoneEventKind {
     Unregistered,
     LinphoneTerminating,
     LinphoneCallEnded,
+    CallAnsweredElsewhere, // the server gave the ringing call to another desk; raised before CallTerminated
+    RemoteBusy,            // the called door phone refused our call as busy
 };
 
 struct TLinphoneEvent {

@@ -206,7 +206,8 @@ inline TConfig peerToPeerConfig() {
 // tone with a gap in it is counted twice by a decoder.
 class DoorPhone : public Child {
 public:
-    DoorPhone(const QString& folder, quint16 port, bool autoAnswer = false, bool video = false)
+    // maxCalls > 0: calls beyond that many are refused as busy.
+    DoorPhone(const QString& folder, quint16 port, bool autoAnswer = false, bool video = false, int maxCalls = 0)
         : FFolder(folder), FPort(port) {
         QDir().mkpath(folder + "/home");
         QFile rc(folder + "/doorrc");
@@ -217,8 +218,9 @@ public:
                 "guess_hostname=0\ncontact=\"Door 1\" <sip:100@127.0.0.1>\ninc_timeout=60\n"
                 "[rtp]\naudio_rtp_port=-1\nvideo_rtp_port=-1\naudio_jitt_comp=250\naudio_adaptive_jitt_comp_enabled=0\n"
                 "[storage]\nuri=null\n"
-                "[video]\nautomatically_accept=1\nautomatically_initiate=1\n")
+                "[video]\nautomatically_accept=1\nautomatically_initiate=1\n%2")
                 .arg(port)
+                .arg(maxCalls > 0 ? QString("[misc]\nmax_calls=%1\n").arg(maxCalls) : QString())
                 .toUtf8());
         rc.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

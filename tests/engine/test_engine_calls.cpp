@@ -59,23 +59,31 @@ void TestEngineCalls::incomingCall_data() {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("endedBy"); // "door", "engine" or "" (nobody: the ring time runs out)
     QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("doorSees"); // what the door phone says about the end, where it matters
 
     QTest::newRow("caller gives up while it rings") << false << "door"
-                                                    << "Call terminated.";
+                                                    << "Call terminated."
+                                                    << "";
+    // Peer to peer no other desk rings: the door phone hears "603 Decline" and stops ringing.
     QTest::newRow("we decline while it rings") << false << "engine"
-                                               << "Call ended";
+                                               << "Call ended"
+                                               << "ended (Call declined)";
     QTest::newRow("nobody answers") << false << ""
-                                    << "Call terminated.";
+                                    << "Call terminated."
+                                    << "";
     QTest::newRow("answered, the door phone hangs up") << true << "door"
-                                                       << "Call terminated.";
+                                                       << "Call terminated."
+                                                       << "";
     QTest::newRow("answered, we hang up") << true << "engine"
-                                          << "Call ended";
+                                          << "Call ended"
+                                          << "";
 }
 
 void TestEngineCalls::incomingCall() {
     QFETCH(bool, answer);
     QFETCH(QString, endedBy);
     QFETCH(QString, report);
+    QFETCH(QString, doorSees);
 
     const qsizetype from = FEngine->mark();
     const qsizetype doorFrom = FDoor->mark();
@@ -98,6 +106,8 @@ void TestEngineCalls::incomingCall() {
     QVERIFY2(FEngine->waitFor(report, 20000, from), qPrintable(FEngine->dump()));
     QCOMPARE(endReports(from), 1);
     QVERIFY(FEngine->running());
+    if (!doorSees.isEmpty())
+        QVERIFY2(FDoor->waitFor(doorSees, peers::kSignalling, doorFrom), qPrintable(FDoor->dump()));
 }
 
 void TestEngineCalls::outgoingCall_data() {

@@ -280,6 +280,12 @@ void TestEngineTexts::callerTextNeverRaisesOtherEvents_data() {
     QTest::newRow("name: the prompt") << "linphonec> Terminating..."
                                       << "100"
                                       << "10.0.0.1";
+    QTest::newRow("name: answered elsewhere") << "Call completed elsewhere."
+                                              << "100"
+                                              << "10.0.0.1";
+    QTest::newRow("name: busy") << "Remote busy."
+                                << "100"
+                                << "10.0.0.1";
     QTest::newRow("number: ready") << ""
                                    << "Ready"
                                    << "10.0.0.1";

@@ -30,6 +30,10 @@ QString name(TLinphoneEventKind kind) {
         return "LinphoneTerminating";
     case TLinphoneEventKind::LinphoneCallEnded:
         return "LinphoneCallEnded";
+    case TLinphoneEventKind::CallAnsweredElsewhere:
+        return "CallAnsweredElsewhere";
+    case TLinphoneEventKind::RemoteBusy:
+        return "RemoteBusy";
     }
     return "?";
 }
@@ -102,6 +106,12 @@ private slots:
                            "IncomingCall",     "Registered",
                            "Unregistered",     "LinphoneTerminating",
                            "LinphoneCallEnded"};
+        // The reason comes first, so that the end of the call is handled knowing it.
+        QTest::newRow("answered on another desk")
+            << QByteArray("Call closed: Not answered\nCall completed elsewhere.\nCall terminated.\n")
+            << QStringList{"CallAnsweredElsewhere", "CallTerminated"};
+        QTest::newRow("door phone busy") << QByteArray("Call closed: Busy\nRemote busy.\nCall terminated.\n")
+                                         << QStringList{"RemoteBusy", "CallTerminated"};
         QTest::newRow("letter case counts")
             << QByteArray("ready\ncall ended\nregistration on x successful\n") << QStringList{};
         QTest::newRow("successful without a registration report")
