@@ -112,6 +112,7 @@ void TForm_Main::FormCreate() {
     LoadConfiguration(Config, ConfigFolder, ScreenScale);
     CreateCameraDisplay();
     CreateCallControl();
+    CreateHistory();
     FillDoorTabs();
 }
 

@@ -19,6 +19,8 @@ class TDocumentation;
 class DesktopIntegration;
 class TCallControl;
 class TCameraDisplay;
+class THistoryStore;
+class THistoryRecorder;
 struct TConfig;
 
 class TForm_Main : public QMainWindow {
@@ -54,6 +56,10 @@ public:
 
     // The picture area: camera selection, camera buttons, the video source and its frames.
     TCameraDisplay* Camera = nullptr;
+
+    // The visitor history: its file and the recorder fed by the calls, doors and camera frames.
+    THistoryStore* History = nullptr;
+    THistoryRecorder* HistoryRecorder = nullptr;
 
     // Tray and geometry.
     void MinimizeQorin();
@@ -128,6 +134,7 @@ private:
 
     // Operations of later parts; they do nothing until those parts are built.
     void CreateCallControl();
+    void CreateHistory();
     void CreateCameraDisplay();
     void DestroyCameraDisplay();
     void BindCallEvents();

@@ -159,6 +159,10 @@ bool TCallControl::AnyDoorOpening() const {
     return false;
 }
 
+QString TCallControl::DoorNameAt(int index) const {
+    return (index >= 0 && index < DoorCount()) ? Config.Door[index].DoorName : QString();
+}
+
 const TDoor* TCallControl::SelectedDoor() const {
     const int index = V.TabDoors->TabIndex();
     if (index < 0 || index >= DoorCount())
@@ -336,9 +340,12 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber)
     if (DeferWhileBusy([this, CallNumber] { LinphoneIncomingCall(CallNumber); }))
         return;
     Log(QStringLiteral("INFO: Incomming Phone Number: ") + CallNumber.FullString);
+    const bool whileInCall = CallState == 2;
     CallState = 1;
     Log(QStringLiteral("STATUS: ringing"));
     IdentifyCaller(CallNumber);
+    const int door = V.TabDoors->TabIndex();
+    emit RingStarted(door, DoorNameAt(door), CallNumber.FullString, whileInCall);
     if (!V.RingTimer->isActive())
         V.RingTimer->start();
     if (S.RestoreApplication)
@@ -382,6 +389,7 @@ void TCallControl::LinphoneCallConnected() {
         return;
     Log(QStringLiteral("STATUS: call connected"));
     CallState = 2;
+    emit CallAnswered();
     if (S.RingEnded)
         S.RingEnded();
     // A door-opening call keeps the green button.
@@ -395,6 +403,7 @@ void TCallControl::LinphoneCallTerminated() {
         return;
     Log(QStringLiteral("STATUS: call terminated"));
     CallState = 0;
+    emit CallClosed(false);
     if (S.RingEnded)
         S.RingEnded();
     SetCallGlyph(false);
@@ -408,6 +417,7 @@ void TCallControl::LinphoneCallEnded() {
     if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
         return;
     CallState = 0;
+    emit CallClosed(true);
     if (S.RingEnded)
         S.RingEnded();
     SetCallGlyph(false);

@@ -101,7 +101,15 @@ public:
     // A door-opening sequence or the call button's beep is under way; engine events wait until it ends.
     bool Busy() const { return FBusy; }
 
+signals:
+    // What the visitor history records. `doorIndex` -1 is an unknown caller (or no door phone selected).
+    void RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
+    void CallAnswered();
+    void CallClosed(bool byUs);
+    void DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall);
+
 private:
+    QString DoorNameAt(int index) const;
     const TDoor* SelectedDoor() const;
     void SetCallGlyph(bool connected);
     void FocusFirstEnabled(int firstDoor);

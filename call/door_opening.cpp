@@ -1,6 +1,7 @@
 // Door buttons: a relay's DTMF code within the current call, after answering a ringing call, or within a
 // short audio-only call placed for the purpose.
 #include "call/call_control.h"
+#include "call/door_tab_bar.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
 
@@ -35,6 +36,8 @@ void TCallControl::OpenDoor(int N) {
             V.BtnDoor[n]->repaint();
             V.TDoor[n]->start();
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
+            const int index = V.TabDoors->TabIndex();
+            emit DoorOpened(index, DoorNameAt(index), N, CallState != 0);
 
             // Each step waits a second for the one before to take effect; the code goes out whether or not
             // the door phone has accepted the call by then.

@@ -52,6 +52,10 @@ struct TConfig {
     bool ChMinimizeOnStart = false;
     QString CurrentLanguageISO;
     QString LocalRing;
+    // Visitor history retention: entries older than this many days (0: no age limit), and a size limit of
+    // the history file in MiB (0: none), oldest removed first.
+    int32_t HistoryDays = 90;
+    int32_t HistoryMaxMB = 1024;
 
     bool operator==(const TConfig&) const = default;
 };

@@ -9,6 +9,7 @@ namespace {
 
 const QString Application = QStringLiteral("Application");
 const QString Register = QStringLiteral("Register");
+const QString History = QStringLiteral("History");
 
 QString doorSection(int index) {
     return QStringLiteral("Door %1").arg(index + 1);
@@ -95,6 +96,8 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.Public_IP = ini.readString(Register, "Public_IP", "");
     config.STUN_IP = ini.readString(Register, "STUN_IP", "");
     config.Doors = ini.readInteger(Register, "Doors", 0);
+    config.HistoryDays = qMax(0, ini.readInteger(History, "Days", 90));
+    config.HistoryMaxMB = qMax(0, ini.readInteger(History, "MaxMB", 1024));
 
     // Until the settings dialog has been saved once, only the first door phone counts.
     if (config.FirstRun)
@@ -136,6 +139,8 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
     if (validDoorCount(config.Doors))
         for (int index = 0; index < config.Doors; ++index)
             writeDoor(ini, index, config.Door[index]);
+    ini.writeInteger(History, "Days", config.HistoryDays);
+    ini.writeInteger(History, "MaxMB", config.HistoryMaxMB);
 
     if (ini.save())
         return true;

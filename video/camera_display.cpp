@@ -185,6 +185,7 @@ void TCameraDisplay::ShowVideoFrame(const QByteArray& Frame) {
     canvas.setDevicePixelRatio(ratio);
     V.CameraImage->setScaledContents(true);
     V.CameraImage->setPixmap(QPixmap::fromImage(std::move(canvas)));
+    emit FrameShown(Frame);
 }
 
 void TCameraDisplay::VideoError(const QString& Msg) {

@@ -78,6 +78,10 @@ public:
     // The stream address of a door phone's own camera.
     static QString DoorPhoneVideoURL(const TDoor& door);
 
+signals:
+    // A frame was decoded and shown: the camera's own JPEG bytes (the visitor history keeps them).
+    void FrameShown(const QByteArray& jpeg);
+
 private:
     const TDoor* DoorAt(int index) const;
     void StartDoorPhoneVideo(int index);

@@ -270,7 +270,10 @@ private slots:
                                                   "CloseCall4=1\n"
                                                   "CameraRele4=\n"
                                                   "CameraUser4=\n"
-                                                  "CameraKey4=\n"));
+                                                  "CameraKey4=\n"
+                                                  "[History]\n"
+                                                  "Days=90\n"
+                                                  "MaxMB=1024\n"));
     }
 
     void readsAHandWrittenFile() {

@@ -1,0 +1,84 @@
+#pragma once
+// The history's SQLite file through Qt SQL: the schema, writing entries and pictures, the retention rule,
+// and the reads of the history window. One object per connection and thread; the writer thread and the
+// window each have their own (WAL lets the window read while the writer writes).
+#include "history/history_entry.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+// A row of the history list: what the list shows, without the pictures' bytes.
+struct THistoryRow {
+    qint64 Id = 0;
+    THistoryEntry Entry;
+    qint64 FirstPictureId = 0; // 0: no picture
+    int Pictures = 0;
+};
+
+struct THistoryPictureInfo {
+    qint64 Id = 0;
+    THistoryPictureKind Kind = THistoryPictureKind::RingStart;
+    int Relay = 0;
+    qint64 TakenUtc = 0;
+};
+
+class THistoryDatabase {
+public:
+    explicit THistoryDatabase(const QString& connectionName);
+    ~THistoryDatabase(); // closes and forgets the connection
+    THistoryDatabase(const THistoryDatabase&) = delete;
+    THistoryDatabase& operator=(const THistoryDatabase&) = delete;
+
+    // Opens (or creates) the file owner-only in WAL mode. A file that is not a sound database is moved
+    // aside to `*movedAside` (path + ".damaged-" + UTC time) and a new one is started. False with `*error`
+    // when no usable database could be had.
+    bool Open(const QString& path, QString* movedAside, QString* error);
+    // Opens an existing file for reading (the window). False when it does not open.
+    bool OpenForReading(const QString& path);
+    bool IsOpen() const;
+
+    // Writing. All return false on failure; LastErrorText() and StorageFull() tell why.
+    qint64 InsertEntry(const THistoryEntry& entry); // the new row's id, or 0
+    bool UpdateEntry(qint64 id, const THistoryEntry& entry);
+    bool AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail);
+    bool DeleteAll();
+    bool SetLastSeen(qint64 utc);
+    // Removes entries started before `now - days` and then, oldest first, entries until the file's used
+    // size is at most `maxBytes` (the newest entry always stays). The number of entries removed, or -1.
+    int ApplyRetention(qint64 nowUtc, int days, qint64 maxBytes);
+
+    QString LastErrorText() const { return FLastError; }
+    // The last failure was the disk (full, or the file-size limit reached) rather than the data.
+    bool StorageFull() const { return FStorageFull; }
+
+    // Reading.
+    qint64 LastSeen();
+    // Missed rings that ended at `utc` or later.
+    int MissedSince(qint64 utc);
+    qint64 UsedBytes();
+    int CountEntries(bool missedOnly);
+    // Up to `limit` rows, newest first, that come after the row (`beforeUtc`, `beforeId`) in that order
+    // (0, 0: from the newest).
+    QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit);
+    QList<THistoryPictureInfo> Pictures(qint64 entryId);
+    QByteArray Thumbnail(qint64 pictureId);
+    QByteArray PictureJpeg(qint64 pictureId);
+
+    QSqlDatabase& Db() { return FDb; }
+
+private:
+    bool Exec(const QString& sql);
+    bool CreateSchema();
+    bool Sound();
+    void NoteError(const class QSqlError& error);
+    bool DeleteEntriesWhere(const QString& condition, const QVariantList& values);
+
+    QString FName;
+    QSqlDatabase FDb;
+    QString FLastError;
+    bool FStorageFull = false;
+};
+
+// The doors opened, as the entries table keeps them: "relay,utc,in;relay,utc,out".
+QString DoorsText(const QList<THistoryDoorOpening>& doors);
+QList<THistoryDoorOpening> ParseDoorsText(const QString& text);

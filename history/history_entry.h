@@ -1,0 +1,64 @@
+#pragma once
+// One entry of the visitor history: a ring (from a door phone or an unknown caller) or a door opened
+// while no call was under way, with the doors opened during it and the camera pictures taken for it.
+// Times are UTC milliseconds since the epoch; 0 means "not (yet)".
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+enum class THistoryKind {
+    Ring = 0,
+    DoorOpening = 1, // the door button while idle
+};
+
+// Stored as numbers: the values never change.
+enum class THistoryOutcome {
+    Ringing = 0,           // not over yet (or the program ended during it)
+    AnsweredHere = 1,      // answered on this desk
+    AnsweredElsewhere = 2, // answered on another desk
+    Missed = 3,            // the caller gave up, nobody answered
+    Declined = 4,          // hung up here while it rang
+    Busy = 5,              // came while another call was connected
+    None = 6,              // a door opening with no ring
+};
+
+struct THistoryDoorOpening {
+    int Relay = 0; // 1 to 4
+    qint64 OpenedUtc = 0;
+    bool InCall = false; // during the entry's call, or with no call (an entry of its own)
+
+    bool operator==(const THistoryDoorOpening&) const = default;
+};
+
+struct THistoryEntry {
+    qint64 Key = 0; // this run's handle of the entry until it is stored; the store maps it to its row
+    THistoryKind Kind = THistoryKind::Ring;
+    qint64 StartedUtc = 0;
+    int DoorIndex = -1; // -1: an unknown caller
+    QString DoorName;   // as it was named at the time
+    QString Caller;     // the caller's address text
+    THistoryOutcome Outcome = THistoryOutcome::Ringing;
+    qint64 AnsweredUtc = 0;
+    qint64 EndedUtc = 0;
+    QList<THistoryDoorOpening> Doors;
+    int MissingPictures = 0; // pictures that were due but no camera frame came for
+
+    bool operator==(const THistoryEntry&) const = default;
+};
+
+// Which moment a picture shows.
+enum class THistoryPictureKind {
+    RingStart = 0, // the first good frame after the ring started
+    RingLater = 1, // about 3 s later
+    DoorOpened = 2,
+};
+
+struct THistoryPicture {
+    THistoryPictureKind Kind = THistoryPictureKind::RingStart;
+    int Relay = 0; // DoorOpened: the relay
+    qint64 TakenUtc = 0;
+    QByteArray Jpeg; // the camera's own bytes
+};
+
+// The short English name of an outcome, as the CSV export and the log write it.
+QString OutcomeCode(THistoryOutcome outcome);

@@ -1,0 +1,72 @@
+#pragma once
+// Turns the program's call events, door openings and camera frames into history entries. Knows nothing of
+// windows or the engine: the main window feeds it, tests feed it directly with their own clock.
+//
+// A ring is one entry from its start until its call is over. Its pictures: the first good frame after the
+// ring started, one at least LaterPictureMs later, and one at each door opening; a picture that gets no
+// frame within PictureWaitMs counts as missing. A door opened while no ring is under way is an entry of its
+// own. A ring that comes while a call is connected is noted as busy.
+#include "history/history_entry.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class QTimer;
+class THistoryStore;
+
+class THistoryRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit THistoryRecorder(THistoryStore* store, QObject* parent = nullptr);
+
+    // The clock, UTC milliseconds; tests put their own here.
+    std::function<qint64()> Now;
+
+    // A door phone (doorIndex >= 0) or an unknown caller (-1) rings. `whileInCall`: a call was connected.
+    void RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
+    // The ringing call was answered here.
+    void CallAnswered();
+    // The ringing call was answered on another desk.
+    void AnsweredElsewhere();
+    // The call ended; `byUs` when it was hung up here.
+    void CallClosed(bool byUs);
+    // A door opening sent relay `relay`'s code; `inCall` when a call was ringing or connected.
+    void DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall);
+    // A frame that the picture area decoded and showed: the camera's own JPEG bytes.
+    void FrameShown(const QByteArray& jpeg);
+    // Pictures whose wait is over are counted missing. A timer runs it while pictures are due.
+    void Tick();
+
+    // The ring under way, or null.
+    const THistoryEntry* CurrentRing() const;
+
+    static constexpr int LaterPictureMs = 3000;
+    static constexpr int PictureWaitMs = 10000;
+
+private:
+    struct TDue {
+        THistoryPictureKind Kind;
+        int Relay = 0;
+        qint64 From = 0;     // frames from this time on count
+        qint64 Deadline = 0; // none came by then: missing
+    };
+    struct TLive {
+        THistoryEntry Entry;
+        QList<TDue> Due;
+        bool Over = false; // the call is over (or there was none); it stays only for its pictures
+    };
+
+    TLive* Ring();
+    TLive& Begin(THistoryKind kind, int doorIndex, const QString& doorName);
+    void Finish(TLive& live, THistoryOutcome outcome);
+    void Save(const TLive& live);
+    void Prune();
+    void UpdateTimer();
+
+    THistoryStore* FStore;
+    QList<TLive> FLive;
+    qint64 FNextKey;
+    QTimer* FTimer;
+};

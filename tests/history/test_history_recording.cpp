@@ -1,0 +1,247 @@
+// Call events, door openings and camera frames become the right history entries in the database.
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "tests/common/test_sandbox.h"
+#include "tests/history/history_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace history_fixture;
+
+namespace {
+constexpr qint64 T0 = 1'800'000'000'000; // a fixed UTC start
+
+// One step of a scenario: at `at` ms after T0, `event` happens.
+struct Step {
+    qint64 at;
+    std::function<void(THistoryRecorder&)> event;
+};
+
+struct Expected {
+    THistoryKind kind;
+    THistoryOutcome outcome;
+    qint64 answeredAt;                // -1: not answered
+    qint64 endedAt;                   // -1: not ended
+    QList<THistoryDoorOpening> doors; // OpenedUtc relative to T0
+    QList<THistoryPictureKind> pictures;
+    int missing;
+};
+
+} // namespace
+Q_DECLARE_METATYPE(Expected)
+namespace {
+
+void Ring(THistoryRecorder& r) {
+    r.RingStarted(0, "Front door", "250@127.0.0.2", false);
+}
+} // namespace
+
+class TestHistoryRecording : public QObject {
+    Q_OBJECT
+    QString Path() { return test_sandbox::dataDir() + QString("/%1.sqlite").arg(QTest::currentDataTag()); }
+
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+
+    void entries_data() {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<Expected>("expected");
+        const QByteArray a = Frame(1), b = Frame(2), c = Frame(3);
+        auto frame = [](const QByteArray& f) { return [f](THistoryRecorder& r) { r.FrameShown(f); }; };
+
+        QTest::newRow("answered, door opened")
+            << QList<Step>{{0, Ring},
+                           {100, frame(a)},
+                           {2000, [](THistoryRecorder& r) { r.CallAnswered(); }},
+                           {2500, frame(b)}, // not yet 3 s: no picture
+                           {3200, frame(b)},
+                           {5000, [](THistoryRecorder& r) { r.DoorOpened(0, "Front door", 2, true); }},
+                           {5100, frame(c)},
+                           {9000, [](THistoryRecorder& r) { r.CallClosed(true); }}}
+            << Expected{
+                   THistoryKind::Ring,
+                   THistoryOutcome::AnsweredHere,
+                   2000,
+                   9000,
+                   {{2, 5000, true}},
+                   {THistoryPictureKind::RingStart, THistoryPictureKind::RingLater, THistoryPictureKind::DoorOpened},
+                   0};
+        QTest::newRow("missed") << QList<Step>{{0, Ring},
+                                               {300, frame(a)},
+                                               {4000, frame(b)},
+                                               {20000, [](THistoryRecorder& r) { r.CallClosed(false); }}}
+                                << Expected{THistoryKind::Ring,
+                                            THistoryOutcome::Missed,
+                                            -1,
+                                            20000,
+                                            {},
+                                            {THistoryPictureKind::RingStart, THistoryPictureKind::RingLater},
+                                            0};
+        QTest::newRow("declined, short, no camera")
+            << QList<Step>{{0, Ring},
+                           {1500, [](THistoryRecorder& r) { r.CallClosed(true); }},
+                           {30000, [](THistoryRecorder& r) { r.Tick(); }}}
+            << Expected{THistoryKind::Ring, THistoryOutcome::Declined, -1, 1500, {}, {}, 1};
+        QTest::newRow("no frame at all") << QList<Step>{{0, Ring},
+                                                        {20000, [](THistoryRecorder& r) { r.Tick(); }},
+                                                        {25000, [](THistoryRecorder& r) { r.CallClosed(false); }}}
+                                         << Expected{THistoryKind::Ring, THistoryOutcome::Missed, -1, 25000, {}, {}, 2};
+        QTest::newRow("answered elsewhere")
+            << QList<Step>{{0, Ring}, {100, frame(a)}, {1000, [](THistoryRecorder& r) { r.AnsweredElsewhere(); }}}
+            << Expected{THistoryKind::Ring,
+                        THistoryOutcome::AnsweredElsewhere,
+                        1000,
+                        1000,
+                        {},
+                        {THistoryPictureKind::RingStart},
+                        0};
+        QTest::newRow("unknown caller")
+            << QList<Step>{{0, [](THistoryRecorder& r) { r.RingStarted(-1, {}, "999@127.0.0.9", false); }},
+                           {100, frame(a)},
+                           {2000, [](THistoryRecorder& r) { r.CallClosed(false); }}}
+            << Expected{THistoryKind::Ring, THistoryOutcome::Missed, -1, 2000, {}, {}, 0};
+        QTest::newRow("door opened while idle")
+            << QList<Step>{{0, [](THistoryRecorder& r) { r.DoorOpened(0, "Front door", 1, false); }}, {400, frame(a)}}
+            << Expected{THistoryKind::DoorOpening,
+                        THistoryOutcome::None,
+                        -1,
+                        0,
+                        {{1, 0, false}},
+                        {THistoryPictureKind::DoorOpened},
+                        0};
+    }
+
+    void entries() {
+        QFETCH(QList<Step>, steps);
+        QFETCH(Expected, expected);
+        QFile::remove(Path());
+        THistoryStore store(Path(), {});
+        store.Start();
+        THistoryRecorder recorder(&store);
+        qint64 now = T0;
+        recorder.Now = [&now] { return now; };
+        for (const Step& step : steps) {
+            now = T0 + step.at;
+            step.event(recorder);
+        }
+        store.WaitForWrites();
+
+        Peek peek(Path());
+        const QList<THistoryRow> rows = peek.Rows();
+        QCOMPARE(rows.size(), 1);
+        const THistoryEntry& e = rows[0].Entry;
+        QCOMPARE(e.Kind, expected.kind);
+        QCOMPARE(e.Outcome, expected.outcome);
+        QCOMPARE(e.StartedUtc, T0);
+        QCOMPARE(e.AnsweredUtc, expected.answeredAt < 0 ? 0 : T0 + expected.answeredAt);
+        QCOMPARE(e.EndedUtc, expected.endedAt < 0 ? 0 : T0 + expected.endedAt);
+        QList<THistoryDoorOpening> doors = expected.doors;
+        for (THistoryDoorOpening& door : doors)
+            door.OpenedUtc += T0;
+        QCOMPARE(e.Doors, doors);
+        QCOMPARE(e.MissingPictures, expected.missing);
+
+        const QList<THistoryPictureInfo> pictures = peek.Db.Pictures(rows[0].Id);
+        QList<THistoryPictureKind> kinds;
+        for (const THistoryPictureInfo& picture : pictures) {
+            kinds << picture.Kind;
+            // Stored as the camera sent it, with a thumbnail beside.
+            const QByteArray jpeg = peek.Db.PictureJpeg(picture.Id);
+            QVERIFY(jpeg == Frame(1) || jpeg == Frame(2) || jpeg == Frame(3));
+            QVERIFY(!QImage::fromData(peek.Db.Thumbnail(picture.Id)).isNull());
+        }
+        QCOMPARE(kinds, expected.pictures);
+        if (!pictures.isEmpty())
+            QCOMPARE(peek.Db.PictureJpeg(pictures[0].Id), Frame(1));
+    }
+
+    // A ring during a connected call is busy; the call under way keeps its own entry.
+    void ringWhileInCall() {
+        const QString path = test_sandbox::dataDir() + "/busy.sqlite";
+        THistoryStore store(path, {});
+        store.Start();
+        THistoryRecorder recorder(&store);
+        Ring(recorder);
+        recorder.CallAnswered();
+        recorder.RingStarted(1, "Back door", "251@127.0.0.3", true);
+        QVERIFY(recorder.CurrentRing());
+        QCOMPARE(recorder.CurrentRing()->DoorName, QString("Front door"));
+        recorder.CallClosed(false);
+        store.WaitForWrites();
+        const QList<THistoryRow> rows = Peek(path).Rows();
+        QCOMPARE(rows.size(), 2);
+        QMap<QString, THistoryOutcome> outcomes;
+        for (const THistoryRow& row : rows)
+            outcomes[row.Entry.DoorName] = row.Entry.Outcome;
+        QCOMPARE(outcomes["Back door"], THistoryOutcome::Busy);
+        QCOMPARE(outcomes["Front door"], THistoryOutcome::AnsweredHere);
+    }
+
+    // The missed count is kept across starts until the history is looked at.
+    void missedCount() {
+        const QString path = test_sandbox::dataDir() + "/missed count.sqlite";
+        {
+            THistoryStore store(path, {});
+            QSignalSpy counts(&store, &THistoryStore::MissedCountChanged);
+            store.Start();
+            THistoryRecorder recorder(&store);
+            for (bool answer : {false, true, false}) {
+                Ring(recorder);
+                if (answer)
+                    recorder.CallAnswered();
+                recorder.CallClosed(false);
+            }
+            store.WaitForWrites();
+            QCOMPARE(store.MissedCount(), 2);
+            QCOMPARE(counts.last().at(0).toInt(), 2);
+        }
+        THistoryStore again(path, {});
+        again.Start();
+        again.WaitForWrites();
+        QCOMPARE(again.MissedCount(), 2);
+        again.MarkSeen();
+        QCOMPARE(again.MissedCount(), 0);
+        again.WaitForWrites();
+        QCOMPARE(again.MissedCount(), 0);
+        // Missed after it was seen count again.
+        THistoryRecorder recorder(&again);
+        Ring(recorder);
+        recorder.CallClosed(false);
+        again.WaitForWrites();
+        QCOMPARE(again.MissedCount(), 1);
+    }
+
+    // The file is owner-only and in WAL mode; "delete history" empties it.
+    void fileAndDeleteAll() {
+        const QString path = test_sandbox::dataDir() + "/file.sqlite";
+        THistoryStore store(path, {});
+        store.Start();
+        THistoryRecorder recorder(&store);
+        Ring(recorder);
+        recorder.FrameShown(Frame(5));
+        recorder.CallClosed(false);
+        store.WaitForWrites();
+        QCOMPARE(QFile::permissions(path) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        Peek peek(path);
+        {
+            QSqlQuery mode(peek.Db.Db());
+            QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+            QCOMPARE(mode.value(0).toString(), QString("wal"));
+        }
+        QCOMPARE(peek.Rows().size(), 1);
+
+        QSignalSpy changed(&store, &THistoryStore::Changed);
+        store.DeleteAll();
+        store.WaitForWrites();
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(peek.Rows().size(), 0);
+        QCOMPARE(store.MissedCount(), 0);
+        QCOMPARE(peek.Db.Pictures(1).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryRecording)
+#include "test_history_recording.moc"
