@@ -4,6 +4,7 @@
 #include "app/ring_wiring.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
+#include "history/history_recorder.h"
 #include "ui_main_window.h"
 
 #include <QTimer>
@@ -54,4 +55,7 @@ void TForm_Main::BindCallEvents() {
     connect(LinphoneControl, &TLinphoneControl::OnCallConnected, this, [this] { Calls->LinphoneCallConnected(); });
     connect(LinphoneControl, &TLinphoneControl::OnCallTerminated, this, [this] { Calls->LinphoneCallTerminated(); });
     connect(LinphoneControl, &TLinphoneControl::OnLinphoneCallEndedEvent, this, [this] { Calls->LinphoneCallEnded(); });
+    // Raised before the call's end: the history notes who answered.
+    connect(LinphoneControl, &TLinphoneControl::OnCallAnsweredElsewhere, this,
+            [this] { HistoryRecorder->AnsweredElsewhere(); });
 }
