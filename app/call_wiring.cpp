@@ -4,10 +4,14 @@
 #include "app/ring_wiring.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
-#include "history/history_recorder.h"
+#include "i18n/lexicon.h"
 #include "ui_main_window.h"
 
 #include <QTimer>
+
+namespace {
+constexpr int DoorPhoneBusyShownMs = 6000;
+} // namespace
 
 void TForm_Main::CreateCallControl() {
     TCallView view;
@@ -36,6 +40,18 @@ void TForm_Main::CreateCallControl() {
         activateWindow();
     };
     services.MinimizeApplication = [this] { MinimizeApplication(); };
+    // Said in the status line for a while; then the line shows again what it showed.
+    services.DoorPhoneBusy = [this] {
+        const QString busy = Lexicon(21);
+        const QString before = ui->Label1->text();
+        if (before == busy)
+            return;
+        ui->Label1->setText(busy);
+        QTimer::singleShot(DoorPhoneBusyShownMs, this, [this, busy, before] {
+            if (ui->Label1->text() == busy)
+                ui->Label1->setText(before);
+        });
+    };
     WireRingNotification(*this, services);
     Calls = new TCallControl(view, std::move(services), this);
 }
@@ -55,7 +71,7 @@ void TForm_Main::BindCallEvents() {
     connect(LinphoneControl, &TLinphoneControl::OnCallConnected, this, [this] { Calls->LinphoneCallConnected(); });
     connect(LinphoneControl, &TLinphoneControl::OnCallTerminated, this, [this] { Calls->LinphoneCallTerminated(); });
     connect(LinphoneControl, &TLinphoneControl::OnLinphoneCallEndedEvent, this, [this] { Calls->LinphoneCallEnded(); });
-    // Raised before the call's end: the history notes who answered.
     connect(LinphoneControl, &TLinphoneControl::OnCallAnsweredElsewhere, this,
-            [this] { HistoryRecorder->AnsweredElsewhere(); });
+            [this] { Calls->LinphoneCallAnsweredElsewhere(); });
+    connect(LinphoneControl, &TLinphoneControl::OnRemoteBusy, this, [this] { Calls->LinphoneRemoteBusy(); });
 }

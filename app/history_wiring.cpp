@@ -17,6 +17,7 @@ void TForm_Main::CreateHistory() {
     HistoryRecorder = new THistoryRecorder(History, this);
     connect(Calls, &TCallControl::RingStarted, HistoryRecorder, &THistoryRecorder::RingStarted);
     connect(Calls, &TCallControl::CallAnswered, HistoryRecorder, &THistoryRecorder::CallAnswered);
+    connect(Calls, &TCallControl::AnsweredElsewhere, HistoryRecorder, &THistoryRecorder::AnsweredElsewhere);
     connect(Calls, &TCallControl::CallClosed, HistoryRecorder, &THistoryRecorder::CallClosed);
     connect(Calls, &TCallControl::DoorOpened, HistoryRecorder, &THistoryRecorder::DoorOpened);
     connect(Camera, &TCameraDisplay::FrameShown, HistoryRecorder, &THistoryRecorder::FrameShown);

@@ -426,6 +426,24 @@ void TCallControl::LinphoneCallEnded() {
         Send(QStringLiteral("pwindow hide"));
 }
 
+void TCallControl::LinphoneCallAnsweredElsewhere() {
+    if (DeferWhileBusy([this] { LinphoneCallAnsweredElsewhere(); }))
+        return;
+    Log(QStringLiteral("STATUS: call answered elsewhere"));
+    emit AnsweredElsewhere();
+}
+
+// Not held back while a door-opening sequence waits: the sequence itself has to learn that its call failed.
+void TCallControl::LinphoneRemoteBusy() {
+    Log(QStringLiteral("WARNING: door phone busy"));
+    FDoorPhoneBusy = true;
+    for (int N = 1; N <= 4; ++N)
+        if (V.TDoor[N - 1]->isActive())
+            TDoorTimer(N);
+    if (S.DoorPhoneBusy)
+        S.DoorPhoneBusy();
+}
+
 void TCallControl::SetRingColour(bool red) {
     QPalette palette = FPanel1Palette;
     if (red)

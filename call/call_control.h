@@ -57,6 +57,8 @@ struct TCallServices {
     std::function<void()> MinimizeApplication;
     // The ringing is over: the call was answered or it ended.
     std::function<void()> RingEnded;
+    // A call we placed (to open a door, or with the call button) found the door phone busy: say so.
+    std::function<void()> DoorPhoneBusy;
     std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
     std::function<void(int frequencyHz, int durationMs)> Beep;
     // Waits `ms` without freezing the window and without handling user input meanwhile; false when the wait
@@ -81,6 +83,10 @@ public:
     void LinphoneCallConnected();
     void LinphoneCallTerminated();
     void LinphoneCallEnded();
+    // Before LinphoneCallTerminated: another desk of the account answered the ringing call.
+    void LinphoneCallAnsweredElsewhere();
+    // The door phone refused our call as busy; a door-opening sequence under way sends nothing more.
+    void LinphoneRemoteBusy();
     void RingTimerTimer();
     void IdentifyCaller(const TIncommingPhoneNumber& CallNumber);
 
@@ -107,6 +113,8 @@ signals:
     void CallAnswered();
     void CallClosed(bool byUs);
     void DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall);
+    // The ringing call was answered on another desk (it ends with LinphoneCallTerminated as usual).
+    void AnsweredElsewhere();
 
 private:
     QString DoorNameAt(int index) const;
@@ -126,5 +134,6 @@ private:
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;
     bool FBusy = false;
+    bool FDoorPhoneBusy = false; // the door phone refused the call of the door-opening sequence under way
     QList<std::function<void()>> FDeferred;
 };

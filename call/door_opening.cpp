@@ -57,12 +57,14 @@ void TCallControl::OpenDoor(int N) {
             if (closeCall)
                 steps << QStringLiteral("terminate");
 
+            FDoorPhoneBusy = false;
             for (int i = 0; i < steps.size(); ++i) {
                 if (i > 0) {
                     const bool waited = Pause(CommandSpacingMs);
                     if (!self)
                         return;
-                    if (!waited)
+                    // A busy door phone has no call for the code.
+                    if (!waited || FDoorPhoneBusy)
                         break;
                 }
                 Send(steps[i]);

@@ -28,6 +28,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "CHYBA: SIP modul se neočekávaně ukončil",
     "Přijmout hovor",
     "Otevřít dveře %1",
+    "Dveřní telefon je obsazený",
 };
 } // namespace
 

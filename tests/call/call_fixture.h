@@ -2,7 +2,7 @@
 // The main window's bottom bar, top bar and door tabs built as the window's form has them, with the call
 // logic on top and every service it calls recorded as one line in `events`, in order:
 // "send: COMMAND", "log: TEXT", "start video N", "stop video", "camera N", "restore", "minimize", "beep",
-// "wait MS".
+// "wait MS", "door phone busy".
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
@@ -133,6 +133,7 @@ struct CallFixture {
             restoreCalled = true;
         };
         services.MinimizeApplication = [this] { events << "minimize"; };
+        services.DoorPhoneBusy = [this] { events << "door phone busy"; };
         services.SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
         services.Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
         if (!realClock) {

@@ -70,6 +70,8 @@ private slots:
     void callEnd();
     void secondCallDuringConnectedCallRingsAgain();
     void callerHangsUpWhileRinging();
+    void ringEndsAnsweredElsewhereOrNot_data();
+    void ringEndsAnsweredElsewhereOrNot();
 };
 
 // The whole road of a call from a configured door phone, with the real ring timer.
@@ -558,6 +560,34 @@ void TestCallControl::callerHangsUpWhileRinging() {
     QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
     QCOMPARE(Border(f.Panel1), 0);
     QCOMPARE(CallState, 0);
+    QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+}
+
+void TestCallControl::ringEndsAnsweredElsewhereOrNot_data() {
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("another desk answered") << true;
+    QTest::newRow("the caller gave up") << false;
+}
+
+// Another desk answers: this one is back to ready as after any ring that ended, and the ring is told apart
+// from a missed one only by the signal.
+void TestCallControl::ringEndsAnsweredElsewhereOrNot() {
+    QFETCH(bool, elsewhere);
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QSignalSpy answeredElsewhere(f.calls.get(), &TCallControl::AnsweredElsewhere);
+    f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+    QCOMPARE(CallState, 1);
+    f.events.clear();
+    if (elsewhere)
+        f.calls->LinphoneCallAnsweredElsewhere();
+    f.calls->LinphoneCallTerminated();
+    QCOMPARE(answeredElsewhere.count(), elsewhere ? 1 : 0);
+    QCOMPARE(f.logged().contains("STATUS: call answered elsewhere"), elsewhere);
+    QCOMPARE(CallState, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }
 

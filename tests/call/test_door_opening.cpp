@@ -39,6 +39,8 @@ private slots:
     void auxiliaryCamera_data();
     void auxiliaryCamera();
     void engineEventsWaitForTheSequence();
+    void busyDoorPhone_data();
+    void busyDoorPhone();
     void realTimeSequence();
 };
 
@@ -212,6 +214,42 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
     QCOMPARE(CallState, 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
     QVERIFY(!f.glyphs.values().contains("sluchatko_cervena_60x60"));
+}
+
+void TestDoorOpening::busyDoorPhone_data() {
+    QTest::addColumn<int>("busyAtWait"); // the wait during which the door phone's refusal arrives
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("refused at once") << 1 << QStringList{"call 100@pbx.local --audio-only"};
+    QTest::newRow("refused late") << 2 << QStringList{"call 100@pbx.local --audio-only", "*1#"};
+}
+
+// The door phone talks to another desk and takes no second call: the sequence stops sending, the lock shows
+// closed again and the window says that the door phone is busy.
+void TestDoorOpening::busyDoorPhone() {
+    QFETCH(int, busyAtWait);
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    f.duringWait = [&f, busyAtWait](int wait) {
+        if (wait == busyAtWait) {
+            f.calls->LinphoneRemoteBusy();
+            f.calls->LinphoneCallTerminated();
+        }
+    };
+    f.calls->OpenDoor(1);
+    QTEST(f.sent(), "sent");
+    QVERIFY(f.events.contains("door phone busy"));
+    QVERIFY(f.logged().contains("WARNING: door phone busy"));
+    QVERIFY(!f.TDoor[0].isActive());
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
+    QVERIFY(!f.calls->Busy());
+    QCOMPARE(CallState, 0);
+
+    // The next opening is a fresh attempt.
+    f.events.clear();
+    f.duringWait = nullptr;
+    f.calls->OpenDoor(1);
+    QCOMPARE(f.sent(), QStringList({"call 100@pbx.local --audio-only", "*1#", "terminate"}));
 }
 
 // With the real clock: one second between the commands, the window's timers keep running, and an engine

@@ -100,8 +100,8 @@ def reap():
 class Sandbox:
     """The test's folder under the build tree: the program's data and per-user folders, screenshots, logs."""
 
-    def __init__(self, name):
-        self.root = os.environ.get("QORIN_TEST_SANDBOX") or os.path.join(PROGRAM_DIR, "test-sandbox", name)
+    def __init__(self, name, root=None):
+        self.root = root or os.environ.get("QORIN_TEST_SANDBOX") or os.path.join(PROGRAM_DIR, "test-sandbox", name)
         shutil.rmtree(self.root, ignore_errors=True)
         for sub in ("data", "config", "share", "run", "home", "screenshots", "work"):
             os.makedirs(self.path(sub), mode=0o700)
@@ -141,12 +141,52 @@ class DoorNetwork:
         subprocess.run(["ip", "link", "del", "office0"], stderr=subprocess.DEVNULL)
 
 
+class OfficeLan:
+    """An office network: a bridge with OFFICE_ADDRESS here (where the registrar listens), and a network namespace
+    of its own for each machine on it (the door phone, each desk), joined to the bridge by a virtual cable."""
+
+    def __init__(self):
+        subprocess.run(["ip", "link", "add", "lan0", "type", "bridge"], check=True)
+        subprocess.run(["ip", "addr", "add", OFFICE_ADDRESS + "/24", "dev", "lan0"], check=True)
+        subprocess.run(["ip", "link", "set", "lan0", "up"], check=True)
+        self.cables = []
+
+    def run_on(self, name, address, command, own_processes=False, **popen):
+        """Starts `command` on a machine of its own at `address`. `own_processes`: the machine sees only its own
+        processes too (a program that ends leftover processes by name must not see the other machines')."""
+        host_end, machine_end = name + "h", name + "m"
+        subprocess.run(["ip", "link", "add", host_end, "type", "veth", "peer", "name", machine_end], check=True)
+        subprocess.run(["ip", "link", "set", host_end, "master", "lan0", "up"], check=True)
+        self.cables.append(host_end)
+        # A default route, as on a real network: liblinphone advertises the address of the default route.
+        script = (f'while ! ip link show {machine_end} >/dev/null 2>&1; do sleep 0.05; done; '
+                  f'ip link set lo up && ip addr add {address}/24 dev {machine_end} && ip link set {machine_end} up && '
+                  f'ip route add default via {OFFICE_ADDRESS} dev {machine_end} && exec "$@"')
+        unshare = ["unshare", "--net"] + (["--pid", "--fork", "--mount-proc", "--kill-child"] if own_processes else [])
+        proc = subprocess.Popen(unshare + ["--", "sh", "-c", script, "sh", *command], **popen)
+        own = os.readlink("/proc/self/ns/net")
+        wait_until(f"the network namespace of {name}",
+                   lambda: proc.poll() is not None or os.readlink(f"/proc/{proc.pid}/ns/net") != own, 10, 0.02)
+        subprocess.run(["ip", "link", "set", machine_end, "netns", str(proc.pid)], check=True)
+        return proc
+
+    def close(self):
+        for cable in self.cables:
+            subprocess.run(["ip", "link", "del", cable], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "link", "del", "lan0"], stderr=subprocess.DEVNULL)
+
+
 class DoorPhone:
-    """The door-phone simulator behind the cable; its output lines in `out`."""
+    """The door-phone simulator behind the cable (DoorNetwork) or on the office network (OfficeLan); its output
+    lines in `out`."""
 
     def __init__(self, network, *arguments):
-        self.proc = network.run_behind([SIMULATOR, "--host", DOOR_ADDRESS, *arguments], stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        command = [SIMULATOR, "--host", DOOR_ADDRESS, *arguments]
+        pipes = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if isinstance(network, OfficeLan):
+            self.proc = network.run_on("door", DOOR_ADDRESS, command, **pipes)
+        else:
+            self.proc = network.run_behind(command, **pipes)
         self.out = Lines(self.proc.stdout, "doorphone-sim")
         self.out.wait(r"^ready$", STEP)
 
@@ -173,17 +213,21 @@ class Registrar:
     DOOR_USER, DOOR_PASSWORD = "250", "doorpass"
     OFFICE_USER, OFFICE_PASSWORD = "300", "officepass"
 
-    def __init__(self, folder):
+    def config_text(self):
         with open(os.path.join(SOURCE_DIR, "tests", "engine", "fixtures", "kamailio.cfg")) as f:
             cfg = f.read()
         cfg = cfg.replace("listen=udp:127.0.0.1:", f"listen=udp:{OFFICE_ADDRESS}:")
+        for key, value in {"@PORT@": "5060", "@AUTHUSER@": self.OFFICE_USER, "@PASSWORD@": self.OFFICE_PASSWORD,
+                           "@DOORUSER@": self.DOOR_USER, "@DOORPASSWORD@": self.DOOR_PASSWORD}.items():
+            cfg = cfg.replace(key, value)
+        return cfg
+
+    def __init__(self, folder):
+        cfg = self.config_text()
         # Every accepted REGISTER goes into kamailio's log, so that a test can see a binding removed.
         assert cfg.count('save("location");') == 1
         cfg = cfg.replace('save("location");', 'xlog("L_NOTICE", "registrar: REGISTER $au contact $ct expires '
                           '$hdr(Expires)\\n");\n        save("location");')
-        for key, value in {"@PORT@": "5060", "@AUTHUSER@": self.OFFICE_USER, "@PASSWORD@": self.OFFICE_PASSWORD,
-                           "@DOORUSER@": self.DOOR_USER, "@DOORPASSWORD@": self.DOOR_PASSWORD}.items():
-            cfg = cfg.replace(key, value)
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "kamailio.cfg")
@@ -219,7 +263,8 @@ class Registrar:
 class Program:
     """Qorin_office in the sandbox's folders, driven through its test hook. Follows the program across restarts."""
 
-    def __init__(self, sandbox):
+    def __init__(self, sandbox, launch=None):
+        """launch(command, **popen) starts the program elsewhere (e.g. OfficeLan.run_on); default: here."""
         self.sandbox = sandbox
         self.hook = sandbox.path("run", "test-hook")
         self.log_path = sandbox.path("data", "Qorin_office.log")
@@ -229,8 +274,9 @@ class Program:
                         HOME=sandbox.path("home"))
         self.env.pop("PULSE_SERVER", None)
         self.output = open(sandbox.path("work", "program-output.txt"), "ab")
-        self.proc = subprocess.Popen(os.environ.get("QORIN_E2E_WRAP", "").split() + [PROGRAM], env=self.env, stdin=subprocess.DEVNULL, stdout=self.output,
-                                     stderr=subprocess.STDOUT)
+        launch = launch or subprocess.Popen
+        self.proc = launch(os.environ.get("QORIN_E2E_WRAP", "").split() + [PROGRAM], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
         self.pid = self.proc.pid
         self.state()  # waits for the hook
 

@@ -1,0 +1,246 @@
+"""Several desks, one door: three instances of the program on three machines of an office network register the
+same account at kamailio (the minimal configuration of the manual); the door phone rings all of them; the desk
+that answers talks and opens the door; the others are back to ready and know that the ring was answered
+elsewhere. A desk that declines leaves the others ringing; a door button on another desk while the door phone
+talks says that the door phone is busy; a desk that closes leaves the others registered.
+
+Each desk runs in network and process namespaces of its own, as on a machine of its own: the program ends
+leftover engines by their executable, which would otherwise end the other desks' engines.
+
+bench/bench_several_desks.py measures the same set-up with more desks.
+"""
+
+import os
+import time
+
+from program_harness import (DOOR_ADDRESS, ENGINE, OFFICE_ADDRESS, SOURCE_DIR, STEP, Cleanup, DoorPhone, OfficeLan,
+                             Program, Registrar, Sandbox, enter_namespaces, processes, reap, wait_until)
+
+MANUAL_CONFIG = os.path.join(SOURCE_DIR, "doc", "kamailio-several-desks.cfg")
+HTTP_PORT = 8080
+RELAY_CODE = "*1#"
+
+
+def step(text):
+    print(f"-- {text}", flush=True)
+
+
+def credentials(user, password):
+    import base64
+    return base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+def settings_text():
+    """A desk that has been set up for the office: the account at the server, the door phone by its number."""
+    door = ["[Door 1]", "DoorName=Entrance", f"DoorPhoneIP={DOOR_ADDRESS}", f"DoorPhonePort={HTTP_PORT}",
+            "DoorPhoneKey=", f"DoorPhoneCallNumber={Registrar.DOOR_USER}", "DoorPhoneIncommingCallNumber="]
+    for n in range(1, 5):
+        door += [f"ReleTone{n}=" + (RELAY_CODE if n == 1 else ""), f"CloseCall{n}=0", f"CameraRele{n}=",
+                 f"CameraUser{n}=", f"CameraKey{n}="]
+    return "\n".join([
+        "[Application]", "FirstRun=0", "MinimizeOnStart=0", "CurrentLanguageISO=en", "LocalRing=sound1.wav",
+        "[Register]", f"SIPserverIP={OFFICE_ADDRESS}", "SIPserverPort=5060",
+        f"SIPserverKey={credentials(Registrar.OFFICE_USER, Registrar.OFFICE_PASSWORD)}", "NATcase=0", "Doors=1",
+        *door, ""])
+
+
+class ManualRegistrar(Registrar):
+    """kamailio with the configuration that the manual shows, the test's accounts and addresses put in."""
+
+    def config_text(self):
+        with open(MANUAL_CONFIG) as f:
+            cfg = f.read()
+        replacements = {
+            'listen=udp:0.0.0.0:5060': f'listen=udp:{OFFICE_ADDRESS}:5060',
+            '"!OFFICE_ACCOUNT!300!"': f'"!OFFICE_ACCOUNT!{self.OFFICE_USER}!"',
+            '"!OFFICE_PASSWORD!change-me!"': f'"!OFFICE_PASSWORD!{self.OFFICE_PASSWORD}!"',
+            '"!DOOR_ACCOUNT!250!"': f'"!DOOR_ACCOUNT!{self.DOOR_USER}!"',
+            '"!DOOR_PASSWORD!change-me-too!"': f'"!DOOR_PASSWORD!{self.DOOR_PASSWORD}!"',
+        }
+        for old, new in replacements.items():
+            assert cfg.count(old) == 1, f"{old} is not in {MANUAL_CONFIG}"
+            cfg = cfg.replace(old, new)
+        return cfg
+
+
+class Desk(Program):
+    """The program on a machine of its own on the office network."""
+
+    def __init__(self, number, lan, folder):
+        self.number = number
+        sandbox = Sandbox("", os.path.join(folder, f"desk{number}"))
+        path = sandbox.path("data", "Qorin_office.ini")
+        with open(path, "w") as f:
+            f.write(settings_text())
+        os.chmod(path, 0o600)
+        address = f"10.77.0.{10 + number}"
+        super().__init__(sandbox, lambda command, **popen: lan.run_on(f"desk{number}", address, command, True,
+                                                                        **popen))
+
+    def program_pid(self):
+        """The program's own pid (self.pid is the namespace's first process, which ignores SIGTERM)."""
+        for pid, (name, parent, _) in processes().items():
+            if name == "Qorin_office" and parent == self.proc.pid:
+                return pid
+        return None
+
+    def terminate(self):
+        os.kill(wait_until(f"desk {self.number}'s program", self.program_pid), 15)
+
+
+
+def ready(state):
+    return state["sip_ready"] and state["progress"] == 100 and state["call_state"] == 0
+
+
+def ringing(state):
+    return state["call_state"] == 1 and state["tab_text"] == "Entrance"
+
+
+class Office:
+    def __init__(self, things, desks, door_arguments=()):
+        sandbox = things.add(Sandbox("test_several_desks"))
+        self.lan = things.add(OfficeLan())
+        self.registrar = things.add(ManualRegistrar(sandbox.path("work", "kamailio")))
+        self.door = things.add(DoorPhone(
+            self.lan, "--sip-port", "5060", "--http-port", str(HTTP_PORT), "--relay", f"1={RELAY_CODE}",
+            "--registrar", f"{OFFICE_ADDRESS}:5060", "--number", Registrar.DOOR_USER, "--sip-password",
+            Registrar.DOOR_PASSWORD, "--softphone", Registrar.OFFICE_USER, "--video-size", "160x120", "--fps", "2",
+            *door_arguments))
+        self.door.out.wait(r"^sip: registered at ", STEP)
+        self.desks = [things.add(Desk(n, self.lan, sandbox.root)) for n in range(1, desks + 1)]
+        for desk in self.desks:
+            desk.wait_state(f"desk {desk.number} ready", ready)
+
+    def ring(self):
+        """Rings the door; returns {desk: seconds from the ring until the desk showed it}."""
+        mark = self.door.out.mark()
+        start = time.monotonic()
+        self.door.send("ring")
+        shown = self.watch(lambda desk, state: ringing(state), self.desks, "every desk ringing")
+        self.door.out.wait(r"^call \d+ ringing$", STEP, mark)
+        return {desk: at - start for desk, at in shown.items()}
+
+    @staticmethod
+    def watch(check, desks, what, timeout=STEP):
+        """Polls the desks until `check(desk, state)` held for each; returns {desk: time.monotonic() when}."""
+        seen = {}
+        last = {}
+        deadline = time.monotonic() + timeout
+        while len(seen) < len(desks):
+            for desk in desks:
+                if desk in seen:
+                    continue
+                state = desk.state()
+                last[desk.number] = state
+                if check(desk, state):
+                    seen[desk] = time.monotonic()
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; last states: {last}")
+            time.sleep(0.02)
+        return seen
+
+
+def answered_elsewhere_count(desk):
+    return desk.log().count("STATUS: call answered elsewhere")
+
+
+def manual_shows_the_configuration():
+    """The manual prints the configuration that the test runs."""
+    with open(os.path.join(SOURCE_DIR, "doc", "pbx.md")) as f:
+        manual = f.read()
+    with open(MANUAL_CONFIG) as f:
+        config = f.read()
+    assert "```\n" + config + "```\n" in manual, "doc/pbx.md does not show doc/kamailio-several-desks.cfg as it is"
+
+
+def walk():
+    manual_shows_the_configuration()
+    things = Cleanup()
+    try:
+        step("kamailio, the door phone (one call at a time) and three desks on the office network")
+        office = Office(things, 3, ["--max-calls", "1"])
+        desk1, desk2, desk3 = office.desks
+        # The server grants short bindings: by now each desk has refreshed its own.
+        time.sleep(5)
+
+        step("the door phone rings: all three desks ring")
+        shown = office.ring()
+        print(f"   ring shown after {', '.join(f'{t:.2f} s' for t in shown.values())}")
+        desk1.screenshot("01-desk1-ringing")
+
+        step("desk 2 answers; desks 1 and 3 are back to ready and know it was answered elsewhere")
+        mark = office.door.out.mark()
+        # The click returns when the answer has been sent, after the call button's half-second beep.
+        desk2.do("click BtnCall")
+        answered = time.monotonic()
+        back = office.watch(lambda d, s: ready(s), [desk1, desk3], "desks 1 and 3 ready")
+        office.watch(lambda d, s: s["call_state"] == 2, [desk2], "desk 2 connected")
+        print(f"   ready after the answer: {', '.join(f'{t - answered:.2f} s' for t in back.values())}")
+        office.door.out.wait(r"^call \d+ connected$", STEP, mark)
+        for desk in (desk1, desk3):
+            wait_until(f"desk {desk.number}'s answered-elsewhere record", lambda: answered_elsewhere_count(desk) == 1)
+            assert "STATUS: ringing" in desk.log()
+        assert answered_elsewhere_count(desk2) == 0
+
+        step("desk 1's door button while desk 2 talks: the door phone is busy, and desk 1 says so")
+        desk1.do("click BtnDoor1")
+        busy = desk1.wait_state("the busy notice", lambda s: s["label1"] == "The door phone is busy")
+        assert not any(busy["doors_opening"]), busy
+        desk1.screenshot("02-desk1-door-phone-busy")
+        assert desk2.state()["call_state"] == 2, "desk 2's call ended"
+
+        step("desk 2 opens relay 1 within its call")
+        desk2.do("click BtnDoor1")
+        office.door.out.wait(r"^relay 1 opened$", STEP, mark)
+
+        step("desk 2 hangs up: all three are ready")
+        desk2.do("click BtnCall")
+        office.door.out.wait(r"^call \d+ ended", STEP, mark)
+        office.watch(lambda d, s: ready(s), office.desks, "every desk ready")
+
+        step("desk 1 declines a ring: desks 2 and 3 still ring")
+        office.ring()
+        mark = office.door.out.mark()
+        desk1.do("click BtnMinimize")
+        desk1.wait_state("desk 1 no longer ringing", lambda s: s["call_state"] == 0)
+        time.sleep(2)
+        for desk in (desk2, desk3):
+            assert ringing(desk.state()), f"desk {desk.number} stopped ringing"
+        assert office.door.out.find(r"^call \d+ (ended|error)", mark) is None, office.door.out.dump()
+        assert answered_elsewhere_count(desk1) == 1, "a declined ring counted as answered elsewhere"
+
+        step("the door phone gives up: every desk is ready; nobody counts it as answered elsewhere")
+        office.door.send("hangup")
+        office.watch(lambda d, s: ready(s), [desk2, desk3], "desks 2 and 3 ready")
+        assert [answered_elsewhere_count(d) for d in office.desks] == [1, 0, 1]
+
+        step("desk 1 closes: its binding goes, desks 2 and 3 still ring")
+        desk1.terminate()
+        desk1.wait_ended()
+        wait_until("desk 1's un-REGISTER", lambda: office.registrar.removed(Registrar.OFFICE_USER), 10)
+        office.door.send("hangup")
+        mark = office.door.out.mark()
+        office.door.send("ring")
+        office.watch(lambda d, s: ringing(s), [desk2, desk3], "desks 2 and 3 ringing")
+        office.door.send("hangup")
+        office.door.out.wait(r"^call \d+ (ended|error)", STEP, mark)
+
+        step("closing: nothing is left")
+        for desk in (desk2, desk3):
+            desk.terminate()
+            desk.wait_ended()
+        assert office.door.quit() == 0
+        things.close()
+        reap()
+        left = [(pid, name) for pid, (name, _, exe) in processes().items()
+                if pid != os.getpid() and (name == "Qorin_office" or exe == ENGINE or name == "kamailio")]
+        assert not left, f"left running: {left}"
+    finally:
+        things.close()
+
+
+if __name__ == "__main__":
+    enter_namespaces()
+    walk()
+    print("PASS")
