@@ -10,7 +10,9 @@ leftover engines by their executable, which would otherwise end the other desks'
 bench/bench_several_desks.py measures the same set-up with more desks.
 """
 
+import contextlib
 import os
+import sqlite3
 import time
 
 from program_harness import (DOOR_ADDRESS, ENGINE, OFFICE_ADDRESS, SOURCE_DIR, STEP, Cleanup, DoorPhone, OfficeLan,
@@ -145,6 +147,22 @@ def answered_elsewhere_count(desk):
     return desk.log().count("STATUS: call answered elsewhere")
 
 
+# Outcomes as the visitor history stores them.
+ANSWERED_HERE, ANSWERED_ELSEWHERE, MISSED, DECLINED = 1, 2, 3, 4
+
+
+def history(desk):
+    """The outcomes of the rings in the desk's visitor history, oldest first."""
+    path = desk.sandbox.path("data", "history.sqlite")
+    if not os.path.exists(path):
+        return []
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
+        try:
+            return [row[0] for row in db.execute("SELECT outcome FROM entries WHERE kind = 0 ORDER BY started_utc, id")]
+        except sqlite3.OperationalError:  # not created yet
+            return []
+
+
 def manual_shows_the_configuration():
     """The manual prints the configuration that the test runs."""
     with open(os.path.join(SOURCE_DIR, "doc", "pbx.md")) as f:
@@ -179,8 +197,9 @@ def walk():
         print(f"   ready after the answer: {', '.join(f'{t - answered:.2f} s' for t in back.values())}")
         office.door.out.wait(r"^call \d+ connected$", STEP, mark)
         for desk in (desk1, desk3):
-            wait_until(f"desk {desk.number}'s answered-elsewhere record", lambda: answered_elsewhere_count(desk) == 1)
-            assert "STATUS: ringing" in desk.log()
+            wait_until(f"desk {desk.number}'s history to say answered elsewhere",
+                       lambda: history(desk) == [ANSWERED_ELSEWHERE])
+            assert answered_elsewhere_count(desk) == 1
         assert answered_elsewhere_count(desk2) == 0
 
         step("desk 1's door button while desk 2 talks: the door phone is busy, and desk 1 says so")
@@ -225,11 +244,16 @@ def walk():
         office.watch(lambda d, s: ringing(s), [desk2, desk3], "desks 2 and 3 ringing")
         office.door.send("hangup")
         office.door.out.wait(r"^call \d+ (ended|error)", STEP, mark)
+        office.watch(lambda d, s: ready(s), [desk2, desk3], "desks 2 and 3 ready")
 
         step("closing: nothing is left")
         for desk in (desk2, desk3):
             desk.terminate()
             desk.wait_ended()
+        # Declined on desk 1; missed on the others when the door phone gave up; desk 1 was closed for the third.
+        assert history(desk1) == [ANSWERED_ELSEWHERE, DECLINED], history(desk1)
+        assert history(desk2) == [ANSWERED_HERE, MISSED, MISSED], history(desk2)
+        assert history(desk3) == [ANSWERED_ELSEWHERE, MISSED, MISSED], history(desk3)
         assert office.door.quit() == 0
         things.close()
         reap()
