@@ -5,7 +5,7 @@ the next desk in turn. Prints the medians of
   - the ring spread: from the first to the last desk showing the ring, and
   - answer to ready: from the answering desk sending its answer (its call button beeps half a second first) to
     the last other desk back to ready.
-The windows are read through the test hook every 20 ms or so per desk; the figures include that polling.
+The windows are read through the test hook in rounds a few milliseconds apart; the figures include that polling.
 
 Usage (after building): bench/bench_several_desks.py [--rings 10] [--desks 5]
 """
@@ -31,10 +31,13 @@ def bench(rings, desks):
     things = Cleanup()
     try:
         office = Office(things, desks)
-        spreads, readies = [], []
+        # A round of reading five windows takes about a millisecond: the figures' resolution.
+        office.poll_interval = 0.001
+        spreads, readies, firsts = [], [], []
         for ring in range(rings):
             shown = office.ring()
             spreads.append(max(shown.values()) - min(shown.values()))
+            firsts.append(min(shown.values()))
             answering = office.desks[ring % desks]
             others = [d for d in office.desks if d is not answering]
             answering.do("click BtnCall")  # returns when the answer has been sent, after the beep
@@ -46,6 +49,7 @@ def bench(rings, desks):
             office.watch(lambda d, s: ready(s), office.desks, "every desk ready")
             time.sleep(1)
         print(f"{desks} desks, {rings} rings:")
+        print(f"  door phone's ring command to the first desk showing the ring: {milliseconds(firsts)}")
         print(f"  ring spread, first to last desk showing the ring: {milliseconds(spreads)}")
         print(f"  answer on one desk to the last other desk ready:  {milliseconds(readies)}")
     finally:

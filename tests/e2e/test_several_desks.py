@@ -100,6 +100,9 @@ def ringing(state):
 
 
 class Office:
+    # Seconds between two rounds of reading every desk's window.
+    poll_interval = 0.02
+
     def __init__(self, things, desks, door_arguments=()):
         sandbox = things.add(Sandbox("test_several_desks"))
         self.lan = things.add(OfficeLan())
@@ -123,8 +126,7 @@ class Office:
         self.door.out.wait(r"^call \d+ ringing$", STEP, mark)
         return {desk: at - start for desk, at in shown.items()}
 
-    @staticmethod
-    def watch(check, desks, what, timeout=STEP):
+    def watch(self, check, desks, what, timeout=STEP):
         """Polls the desks until `check(desk, state)` held for each; returns {desk: time.monotonic() when}."""
         seen = {}
         last = {}
@@ -139,7 +141,7 @@ class Office:
                     seen[desk] = time.monotonic()
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what}; last states: {last}")
-            time.sleep(0.02)
+            time.sleep(self.poll_interval)
         return seen
 
 
