@@ -15,7 +15,6 @@ constexpr int DoorPhoneBusyShownMs = 6000;
 
 void TForm_Main::CreateCallControl() {
     TCallView view;
-    view.Form = this;
     view.TabDoors = ui->TabDoors;
     view.Panel1 = ui->Panel1;
     view.Panel5 = ui->Panel5;
@@ -32,13 +31,8 @@ void TForm_Main::CreateCallControl() {
     services.StartVideo = [this](int code) { StartVideo(code); };
     services.StopVideo = [this] { StopVideo(); };
     services.BtnCamClick = [this](int N) { BtnCamClick(N); };
-    // An incoming call brings the window out of the tray (ApplicationRestore does nothing when it is not
-    // there) and to the front.
-    services.RestoreApplication = [this] {
-        ApplicationRestore();
-        raise();
-        activateWindow();
-    };
+    // An incoming call brings the window out of the tray and to the front, without the keyboard focus.
+    services.RestoreApplication = [this] { ShowForRing(); };
     services.MinimizeApplication = [this] { MinimizeApplication(); };
     // Said in the status line for a while; then the line shows again what it showed.
     services.DoorPhoneBusy = [this] {

@@ -1,10 +1,20 @@
 #include "app/desktop_integration.h"
 
+#include "pictures/picture_sizes.h"
+#include "pictures/pictures.h"
+
 #include <QApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent) {}
+
+DesktopIntegration::~DesktopIntegration() {
+    // A menu has no parent object; the icon that shows it goes first.
+    delete FTray;
+    delete FTrayMenu;
+}
 
 bool DesktopIntegration::isTrayAvailable() const {
     // Tests may pretend a tray is there (or not) without a desktop.
@@ -14,25 +24,56 @@ bool DesktopIntegration::isTrayAvailable() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+QMenu* DesktopIntegration::trayMenu() {
+    if (!FTrayMenu)
+        FTrayMenu = new QMenu();
+    return FTrayMenu;
+}
+
+QIcon DesktopIntegration::trayIcon() const {
+    const QIcon program = QApplication::windowIcon();
+    switch (FLook) {
+    case TrayLook::Ringing:
+        return QIcon(LoadPicture(PictureName(QStringLiteral("sluchatko_cervena"), PictureFamily::Button, 1)));
+    case TrayLook::EngineDown:
+        return QIcon(program.pixmap(QSize(64, 64), QIcon::Disabled));
+    case TrayLook::Normal:
+        break;
+    }
+    return program;
+}
+
+void DesktopIntegration::setTrayStatus(const QString& toolTip, TrayLook look) {
+    const bool lookChanged = look != FLook;
+    FToolTip = toolTip;
+    FLook = look;
+    if (!FTray)
+        return;
+    FTray->setToolTip(FToolTip);
+    if (lookChanged)
+        FTray->setIcon(trayIcon());
+}
+
 void DesktopIntegration::showTrayIcon() {
-    if (!trayIcon) {
-        trayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-        trayIcon->setToolTip(QStringLiteral("Qorin_office"));
-        connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (!FTray) {
+        FTray = new QSystemTrayIcon(trayIcon(), this);
+        FTray->setToolTip(FToolTip);
+        FTray->setContextMenu(trayMenu());
+        connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
                 emit trayIconClicked();
         });
     }
-    trayIcon->show();
+    FTray->show();
 }
 
 void DesktopIntegration::hideTrayIcon() {
-    if (trayIcon)
-        trayIcon->hide();
+    if (FTray)
+        FTray->hide();
 }
 
 bool DesktopIntegration::isTrayIconShown() const {
-    return trayIcon && trayIcon->isVisible();
+    return FTray && FTray->isVisible();
 }
 
 bool DesktopIntegration::isOutOfSight(const QWidget* window) const {

@@ -4,23 +4,39 @@
 // asks this class, never the platform, so that it reads as behaviour and stays testable.
 #include "app/ring_notification.h"
 
+#include <QIcon>
 #include <QObject>
 
+class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+
+// How the tray icon looks: the program's icon, the red handset while a door phone rings, the program's icon
+// greyed while no SIP engine runs.
+enum class TrayLook { Normal, Ringing, EngineDown };
 
 class DesktopIntegration : public QObject {
     Q_OBJECT
 public:
     explicit DesktopIntegration(QObject* parent = nullptr);
+    ~DesktopIntegration() override;
 
     // True when a tray is really there to hold the icon; otherwise the window is minimised to the
     // task bar instead of hidden, so that it is never out of reach.
     virtual bool isTrayAvailable() const;
 
+    // The tray icon stays for the whole run where there is a tray: its tooltip and picture tell the state
+    // even while the window is shown.
     void showTrayIcon();
     void hideTrayIcon();
     bool isTrayIconShown() const;
+    // The tray icon's context menu, filled by the main window; created with the icon.
+    QMenu* trayMenu();
+    // The tooltip and picture of the tray icon; kept for an icon created later.
+    void setTrayStatus(const QString& toolTip, TrayLook look);
+    QString trayToolTip() const { return FToolTip; }
+    TrayLook trayLook() const { return FLook; }
+    QIcon trayIcon() const;
 
     // True when the user does not see the window: hidden, minimised, or not the active window (which is also
     // the case when it is on another virtual desktop).
@@ -42,6 +58,9 @@ signals:
 private:
     RingNotification* ringNotification();
 
-    QSystemTrayIcon* trayIcon = nullptr;
+    QSystemTrayIcon* FTray = nullptr;
+    QMenu* FTrayMenu = nullptr;
+    QString FToolTip = QStringLiteral("Qorin office");
+    TrayLook FLook = TrayLook::Normal;
     RingNotification* ring = nullptr;
 };

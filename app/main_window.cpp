@@ -51,6 +51,11 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
     connect(Desktop, &DesktopIntegration::trayIconClicked, this, &TForm_Main::ApplicationRestore);
     connect(ui->BtnMinimize, &QPushButton::clicked, this, &TForm_Main::MinimizeQorin);
 
+    CreateStateDisplay();
+    // The window's keyboard focus starts on the door-phone tabs, where no key can open a door or answer a call;
+    // otherwise showing the window would hand it to the first button.
+    ui->TabDoors->setFocus();
+
     connect(ui->MExit, &QAction::triggered, this, &TForm_Main::CloseApplication);
     connect(ui->Settings, &QAction::triggered, this, &TForm_Main::ShowSettings);
     connect(ui->Manul1, &QAction::triggered, this, &TForm_Main::Manul1Click);
@@ -128,6 +133,10 @@ void TForm_Main::FormShow() {
     Config.CurrentLanguageISO = StartupLanguage(Config.FirstRun, Config.FirstRun ? ReadInstallLanguage() : QString(),
                                                 Config.CurrentLanguageISO);
     SetInterfaceLanguage(Config.CurrentLanguageISO);
+    BaseTitle = windowTitle();
+    UpdateStateShown();
+    if (Desktop->isTrayAvailable())
+        Desktop->showTrayIcon();
 
     LogStartOfInstance();
 
@@ -300,6 +309,9 @@ void TForm_Main::Manul1Click() {
 }
 
 void TForm_Main::CloseApplication() {
+    // The close asks only while the window is shown; from the tray it is hidden, so the question comes here.
+    if (!isVisible() && !AskQuit())
+        return;
     close();
 }
 
@@ -334,6 +346,10 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
 bool TForm_Main::FormCloseQuery() {
     if (!isVisible())
         return true;
+    return AskQuit();
+}
+
+bool TForm_Main::AskQuit() {
     QMessageBox box(QMessageBox::Question, Lexicon(2), Lexicon(1), QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("QuitConfirmation"));
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&") + Lexicon(11));

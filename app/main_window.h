@@ -4,12 +4,15 @@
 #include "sip/linphone_control.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <functional>
 
 namespace Ui {
 class TForm_Main;
 }
+class QAction;
+class QLabel;
 class QTimer;
 class EventLog;
 class TForm_Diagnostics;
@@ -64,11 +67,34 @@ public:
     // Tray and geometry.
     void MinimizeQorin();
     void ApplicationMinimize();
+    // Out of the tray or the minimised state, in front and active: the user asked for the window.
     void ApplicationRestore();
+    // Out of the tray or the minimised state and in front, but the keyboard stays where it is: a door phone rings.
+    void ShowForRing();
     // The resizing rule: false refuses the change; an accepted width gets its height.
     static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
     bool IsInTray() const { return InTray; }
     DesktopIntegration* Desktop;
+
+    // What the status line, the tray and the task bar say. The start-up progress speaks while Starting.
+    enum class EngineState { Starting, Registering, Registered, PeerToPeer, Failed, Stopped, Restarting };
+    EngineState EngineStatus = EngineState::Starting;
+    int EngineMessage = 0; // the lexicon message of a failed registration
+    bool NoSoundDevice = false;
+    QString RingingName; // the door phone (or caller) that rings; empty while none rings
+    QLabel* StatusLine = nullptr;
+    QAction* TrayShow = nullptr;
+    QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
+    // The engine is being started again after it ended unexpectedly.
+    void LinphoneRestarting();
+    // The engine found no sound device: calls connect without sound.
+    void LinphoneNoSoundDevice();
+    // A door phone (or an unknown caller) rings, by its name; empty when the ringing is over.
+    void SetRinging(const QString& name);
+
+    // The latest camera picture (JPEG) of door phone `door`, from the last time its own camera was shown;
+    // empty when there is none.
+    QByteArray LatestFrame(int door) const { return LatestFrames.value(door); }
 
     // Menu and dialog handlers.
     void ShowSettings();
@@ -94,6 +120,10 @@ public:
     QTimer* TDoor3;
     QTimer* TDoor4;
 
+signals:
+    // A new camera picture of door phone `door` came (see LatestFrame).
+    void LatestFrameChanged(int door);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +143,7 @@ private:
 
     void LogStartOfInstance();
     void SetStayOnTop(bool on);
+    void RestoreWindow(bool activate);
     void ApplyOuterGeometry(int height, int width, int left, int top);
     void SetOuterSize(int width, int height);
     QRect OuterGeometry() const;
@@ -149,10 +180,20 @@ private:
     void MinimizeApplication();
     void SetInterfaceLanguage(const QString& code);
 
+    void CreateStateDisplay();
+    void SetEngineState(EngineState state, int message = 0);
+    QString EngineStateText() const;
+    void UpdateStateShown();
+    void UpdateButtonHints();
+    bool AskQuit();
+
     EventLog* log;
     bool FirstShow = true;
     bool InTray = false;
     bool ApplyingResizeRule = false;
+    QString BaseTitle;
+    QMap<int, QByteArray> LatestFrames;
+    int StreamDoor = -1; // the door phone whose own camera the video source streams, -1 for none
     QPointer<TForm_Diagnostics> Form_Diagnostics;
     QPointer<TForm_About> Form_About;
     QPointer<TForm_Settings> Form_Settings;

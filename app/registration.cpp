@@ -50,6 +50,7 @@ void TForm_Main::StartLinphone() {
             &TForm_Main::LinphoneRegisterAuthenticateError);
     connect(LinphoneControl, &TLinphoneControl::OnLinphoneTerminatingEvent, this, &TForm_Main::LinphoneTerminating);
     connect(LinphoneControl, &TLinphoneControl::OnEngineStopped, this, &TForm_Main::LinphoneEngineStopped);
+    connect(LinphoneControl, &TLinphoneControl::OnNoSoundDevice, this, &TForm_Main::LinphoneNoSoundDevice);
     BindCallEvents();
     LinphoneControl->Start();
 }
@@ -79,6 +80,7 @@ void TForm_Main::LinphoneInitialized() {
         ui->Label1->setText(Lexicon(17));
     else
         ui->Label1->setText(Lexicon(7) + QLatin1Char(' ') + Config.SIPserverIP + QStringLiteral("..."));
+    SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registering);
     RegisterLinphoneTimer->start();
 }
 
@@ -93,6 +95,7 @@ void TForm_Main::RegisterLinphoneTimerTimer() {
 
 void TForm_Main::LinphoneRegistered() {
     SIPReady = true;
+    SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registered);
     if (!FirstRegistration)
         return;
     LogMessage(QStringLiteral("STATUS: Qorin_office registered to: ") + RegistrarAddress(Config));
@@ -104,6 +107,7 @@ void TForm_Main::LinphoneRegistered() {
 }
 
 void TForm_Main::ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message) {
+    SetEngineState(EngineState::Failed, message);
     if (!FirstRegistration) {
         LogMessage(refreshLine);
         return;
@@ -144,4 +148,5 @@ void TForm_Main::LinphoneEngineStopped(const QString&) {
     ui->ProgressBar1->setValue(0);
     ui->Label1->setAlignment(Qt::AlignCenter);
     ui->Label1->setText(Lexicon(18));
+    SetEngineState(EngineState::Stopped);
 }

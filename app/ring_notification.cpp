@@ -1,6 +1,8 @@
 #include "app/ring_notification.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
@@ -19,7 +21,75 @@ const QString DesktopEntry = QStringLiteral("org.qorin.QorinOffice");
 QDBusMessage MethodCall(const QString& method) {
     return QDBusMessage::createMethodCall(Service, Path, Interface, method);
 }
+
+struct ImageData {
+    int Width = 0;
+    int Height = 0;
+    int RowStride = 0;
+    bool Alpha = false;
+    int BitsPerSample = 8;
+    int Channels = 4;
+    QByteArray Bytes;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(ImageData)
+
+namespace {
+QDBusArgument& operator<<(QDBusArgument& argument, const ImageData& image) {
+    argument.beginStructure();
+    argument << image.Width << image.Height << image.RowStride << image.Alpha << image.BitsPerSample << image.Channels
+             << image.Bytes;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ImageData& image) {
+    argument.beginStructure();
+    argument >> image.Width >> image.Height >> image.RowStride >> image.Alpha >> image.BitsPerSample >>
+        image.Channels >> image.Bytes;
+    argument.endStructure();
+    return argument;
+}
+
+void RegisterImageType() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<ImageData>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+} // namespace
+
+QVariant NotificationImageHint(const QImage& image) {
+    RegisterImageType();
+    QImage picture = image;
+    if (picture.width() > MaxImageSide || picture.height() > MaxImageSide)
+        picture = picture.scaled(MaxImageSide, MaxImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture = picture.convertToFormat(QImage::Format_RGBA8888);
+    ImageData data;
+    data.Width = picture.width();
+    data.Height = picture.height();
+    data.RowStride = int(picture.bytesPerLine());
+    data.Alpha = true;
+    data.Bytes = QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes());
+    return QVariant::fromValue(data);
+}
+
+QImage NotificationImageFromHint(const QVariant& hint) {
+    RegisterImageType();
+    ImageData data;
+    if (hint.canConvert<QDBusArgument>())
+        hint.value<QDBusArgument>() >> data;
+    else if (hint.canConvert<ImageData>())
+        data = hint.value<ImageData>();
+    if (data.Width <= 0 || data.Height <= 0 || data.BitsPerSample != 8 || (data.Channels != 3 && data.Channels != 4) ||
+        data.RowStride < data.Width * data.Channels || data.Bytes.size() < qsizetype(data.RowStride) * data.Height)
+        return {};
+    const QImage view(reinterpret_cast<const uchar*>(data.Bytes.constData()), data.Width, data.Height, data.RowStride,
+                      data.Channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return view.copy();
+}
 
 RingNotification::RingNotification(QObject* parent) : QObject(parent), FBus(QString()) {}
 
@@ -99,6 +169,8 @@ void RingNotification::sendNotify() {
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical: stays until closed
     hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
+    if (!FNotice.Image.isNull())
+        hints.insert(QStringLiteral("image-data"), NotificationImageHint(FNotice.Image));
     QDBusMessage message = MethodCall(QStringLiteral("Notify"));
     message << QStringLiteral("Qorin_office") << FId << DesktopEntry << FNotice.Summary << FNotice.Body << actions
             << hints << int(0);

@@ -4,6 +4,7 @@
 // asynchronous with a short timeout: where no bus or no server runs, the ring goes on without the notification,
 // without an error box and without a frozen window.
 #include <QDBusConnection>
+#include <QImage>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -16,7 +17,14 @@ struct TRingNotice {
     QString AnswerLabel;
     QMap<int, QString> DoorLabels; // relay number (1 to 4) → the label of its "open door" action
     int Door = -1;                 // the ringing door phone's index, handed back with its door actions
+    QImage Image;                  // the door phone's latest camera picture; none when null
 };
+
+// The notification image hint ("image-data": width, height, row stride, alpha, bits per sample, channels,
+// bytes) of a picture, scaled down to at most MaxImageSide pixels a side; and the picture such a hint holds.
+constexpr int MaxImageSide = 320;
+QVariant NotificationImageHint(const QImage& image);
+QImage NotificationImageFromHint(const QVariant& hint);
 
 class RingNotification : public QObject {
     Q_OBJECT

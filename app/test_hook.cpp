@@ -1,5 +1,6 @@
 #include "app/test_hook.h"
 
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
@@ -14,9 +15,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTabBar>
@@ -239,6 +242,10 @@ QString TestHook::State() const {
             windows.append(QJsonObject{{QStringLiteral("name"), top->objectName()},
                                        {QStringLiteral("title"), top->windowTitle()}});
     state[QStringLiteral("windows")] = windows;
+    state[QStringLiteral("title")] = MainWindow->windowTitle();
+    state[QStringLiteral("status_line")] = MainWindow->StatusLine->text();
+    state[QStringLiteral("tray_tooltip")] = MainWindow->Desktop->trayToolTip();
+    state[QStringLiteral("tray_menu_visible")] = MainWindow->Desktop->trayMenu()->isVisible();
     QWidget* modal = QApplication::activeModalWidget();
     state[QStringLiteral("modal")] = modal ? modal->objectName() : QString();
     return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));

@@ -6,8 +6,10 @@
 #include "core/app_state.h"
 #include "ui_main_window.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 
 bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
@@ -63,19 +65,38 @@ void TForm_Main::ApplicationMinimize() {
 }
 
 void TForm_Main::ApplicationRestore() {
-    if (!InTray && isVisible() && !isMinimized())
-        return;
-    InTray = false;
-    LogMessage(QStringLiteral("INFO: Restore Application"));
-    Desktop->hideTrayIcon();
-    showNormal();
-    SetStayOnTop(true);
-    if (Config.Doors > 0 && !Config.FirstRun)
-        StartVideo(ui->TabDoors->currentIndex());
-    ShowDoorPhone(ui->TabDoors->currentIndex());
+    RestoreWindow(true);
+}
+
+void TForm_Main::ShowForRing() {
+    // The user may be typing in another program: the window comes to the front without taking the keyboard,
+    // so that no keystroke meant for that program reaches a door button.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (QWindow* handle = windowHandle())
+        handle->setProperty("_q_showWithoutActivating", true);
+    RestoreWindow(false);
     raise();
-    activateWindow();
-    setFocus();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (QWindow* handle = windowHandle())
+        handle->setProperty("_q_showWithoutActivating", false);
+    // The task bar entry asks for attention where the window manager supports it.
+    QApplication::alert(this);
+}
+
+void TForm_Main::RestoreWindow(bool activate) {
+    if (InTray || !isVisible() || isMinimized()) {
+        InTray = false;
+        LogMessage(QStringLiteral("INFO: Restore Application"));
+        showNormal();
+        SetStayOnTop(true);
+        if (Config.Doors > 0 && !Config.FirstRun)
+            StartVideo(ui->TabDoors->currentIndex());
+        ShowDoorPhone(ui->TabDoors->currentIndex());
+    }
+    if (activate) {
+        raise();
+        activateWindow();
+    }
 }
 
 void TForm_Main::changeEvent(QEvent* event) {

@@ -5,6 +5,8 @@
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
+#include <QAbstractButton>
+
 void TForm_Main::CreateCameraDisplay() {
     TCameraView view;
     view.CameraImage = ui->CameraImage;
@@ -17,6 +19,18 @@ void TForm_Main::CreateCameraDisplay() {
     services.LogMessage = [this](const QString& text) { LogMessage(text); };
     services.SelectedTab = [this] { return ui->TabDoors->TabIndex(); };
     Camera = new TCameraDisplay(view, std::move(services), this);
+    // Each door phone's latest picture is kept for the ring notification.
+    connect(Camera->MJPEGDecoder(), &TMJPEGDecoder::OnFrame, this, [this](const QByteArray& frame) {
+        // While an auxiliary camera is shown (its button's Tag is 1) the frames are not the door phone's.
+        if (StreamDoor < 0 || frame.isEmpty())
+            return;
+        for (QAbstractButton* camera : {ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4}) {
+            if (camera->property("Tag").toInt() == 1)
+                return;
+        }
+        LatestFrames.insert(StreamDoor, frame);
+        emit LatestFrameChanged(StreamDoor);
+    });
 }
 
 void TForm_Main::DestroyCameraDisplay() {
@@ -25,11 +39,13 @@ void TForm_Main::DestroyCameraDisplay() {
 }
 
 void TForm_Main::StartVideo(int Code) {
+    StreamDoor = Code >= 0 ? Code : Code == VideoSelectedDoor ? ui->TabDoors->TabIndex() : -1;
     if (Camera)
         Camera->StartVideo(Code);
 }
 
 void TForm_Main::StopVideo() {
+    StreamDoor = -1;
     if (Camera)
         Camera->StopVideo();
 }

@@ -113,6 +113,15 @@ TCallControl::TCallControl(const TCallView& view, TCallServices services, QObjec
     if (!S.Beep)
         S.Beep = PlayBeep;
 
+    // A focused button is pressed by the space bar: no call or door button takes the focus by a click or by
+    // itself, or text typed into the window (or into a program that lost its focus to it) could open a door.
+    // The Tab key still reaches them.
+    for (QAbstractButton* button : {V.BtnCall, V.BtnMinimize})
+        button->setFocusPolicy(Qt::TabFocus);
+    for (QAbstractButton* button : V.BtnDoor)
+        button->setFocusPolicy(Qt::TabFocus);
+    for (QAbstractButton* button : V.BtnCam)
+        button->setFocusPolicy(Qt::TabFocus);
     connect(V.BtnCall, &QAbstractButton::clicked, this, &TCallControl::OpenCall);
     for (int n = 0; n < 4; ++n) {
         connect(V.BtnDoor[n], &QAbstractButton::clicked, this, [this, n] { OpenDoor(n + 1); });
@@ -174,16 +183,6 @@ void TCallControl::SetCallGlyph(bool connected) {
     const QString stem = connected ? QStringLiteral("sluchatko_cervena") : QStringLiteral("sluchatko_zelena");
     S.SetButtonGlyph(V.BtnCall, PictureName(stem, PictureFamily::Button, ScreenScale));
     V.BtnCall->repaint();
-}
-
-void TCallControl::FocusFirstEnabled(int firstDoor) {
-    for (int n = firstDoor; n <= 4; ++n) {
-        if (V.BtnDoor[n - 1]->isEnabled()) {
-            V.BtnDoor[n - 1]->setFocus();
-            return;
-        }
-    }
-    V.BtnMinimize->setFocus();
 }
 
 // While a door-opening sequence (or the beep) waits, engine events are held and handled after it, in the
@@ -281,20 +280,6 @@ void TCallControl::ShowDoorPhone(int Index) {
         Fill(V.BtnMinimize);
     }
 
-    if (V.Form && V.Form->isVisible()) {
-        QAbstractButton* focus = nullptr;
-        for (QAbstractButton* button : V.BtnDoor) {
-            if (button->isEnabled()) {
-                focus = button;
-                break;
-            }
-        }
-        if (!focus && V.BtnCall->isEnabled())
-            focus = V.BtnCall;
-        if (focus)
-            focus->setFocus();
-    }
-
     V.Panel5->setText(door ? door->DoorName : QString());
 
     for (QAbstractButton* button : V.BtnDoor)
@@ -331,7 +316,6 @@ void TCallControl::OpenCall() {
             Send(QStringLiteral("terminate"));
             break;
         }
-        FocusFirstEnabled(1);
     }
     EndBusy();
 }

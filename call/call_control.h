@@ -31,7 +31,6 @@ class TRingBorder;
 
 // The widgets and timers of the main window that this class works on. Arrays hold relays/cameras 1 to 4.
 struct TCallView {
-    QWidget* Form = nullptr; // the main window: focus moves only while it is visible
     TDoorTabBar* TabDoors = nullptr;
     QWidget* Panel1 = nullptr; // bottom button bar (a horizontal box layout); blinks while ringing
     QLabel* Panel5 = nullptr;  // name of the selected door phone
@@ -120,7 +119,6 @@ private:
     QString DoorNameAt(int index) const;
     const TDoor* SelectedDoor() const;
     void SetCallGlyph(bool connected);
-    void FocusFirstEnabled(int firstDoor);
     void SetRingColour(bool red);
     void Send(const QString& command);
     void Log(const QString& text);

@@ -71,7 +71,6 @@ void TCallControl::OpenDoor(int N) {
             }
         }
     }
-    FocusFirstEnabled(N + 1);
     EndBusy();
 }
 

@@ -29,6 +29,17 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Přijmout hovor",
     "Otevřít dveře %1",
     "Dveřní telefon je obsazený",
+    "zvoní",
+    "Zobrazit",
+    "Registrováno na %1",
+    "Žádné zvukové zařízení",
+    "SIP modul se restartuje",
+    "SIP modul neběží",
+    "Zavěsit",
+    "Volat",
+    "Kamera %1",
+    "Minimalizovat",
+    "Není nainstalován prohlížeč PDF, který by otevřel %1",
 };
 } // namespace
 

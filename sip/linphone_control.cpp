@@ -162,6 +162,9 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
     case TLinphoneEventKind::LinphoneCallEnded:
         emit OnLinphoneCallEndedEvent();
         break;
+    case TLinphoneEventKind::NoSoundDevice:
+        emit OnNoSoundDevice();
+        break;
     }
 }
 

@@ -78,6 +78,8 @@ signals:
     // The engine could not be started, or ended without having been told to quit (a crash, a kill).
     // S says how, in English, as the "ERROR: " log line before it does. No engine runs afterwards.
     void OnEngineStopped(const QString& S);
+    // The engine found no sound device: calls connect and carry DTMF, without sound.
+    void OnNoSoundDevice();
     void OnLog(const QString& S);
 
 private:

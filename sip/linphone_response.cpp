@@ -100,6 +100,8 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
         raise(TLinphoneEventKind::LinphoneTerminating);
     if (S.contains(QLatin1String("Call ended")))
         raise(TLinphoneEventKind::LinphoneCallEnded);
+    if (S.contains(QLatin1String("No sound device")))
+        raise(TLinphoneEventKind::NoSoundDevice);
     return events;
 }
 

@@ -38,6 +38,7 @@ enum class TLinphoneEventKind {
     LinphoneCallEnded,
     CallAnsweredElsewhere, // the server gave the ringing call to another desk; raised before CallTerminated
     RemoteBusy,            // the called door phone refused our call as busy
+    NoSoundDevice,
 };
 
 struct TLinphoneEvent {

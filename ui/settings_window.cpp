@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QSoundEffect>
 #include <QStatusTipEvent>
 
@@ -78,6 +79,9 @@ TForm_Settings::TForm_Settings(QWidget* parent)
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm_Settings::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm_Settings::Button2Click);
+    // Escape leaves the dialog as "Zpět" does, throwing the changes away.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &TForm_Settings::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm_Settings::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm_Settings::Button4Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm_Settings::Button5Click);

@@ -1,4 +1,7 @@
 // The main window's life: the start-of-instance block, the start-up branch, closing.
+#include "app/desktop_integration.h"
+#include "app/focus_frame.h"
+#include "call/call_control.h"
 #include "config/config_model.h"
 #include "config/settings_file.h"
 #include "config/user_store.h"
@@ -10,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -26,11 +30,13 @@ void writeSettings(bool firstRun, int doors) {
     fixture::writeSettings(sections);
 }
 
-// Answers the next modal box with the given button, once it shows.
-void answerNextBox(QMessageBox::StandardButton answer) {
-    QTimer::singleShot(0, [answer] {
+// Answers the next modal box with the given button, once it shows; its text goes to `text`.
+void answerNextBox(QMessageBox::StandardButton answer, QString* text = nullptr) {
+    QTimer::singleShot(0, [answer, text] {
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (text)
+            *text = box->text();
         box->button(answer)->click();
     });
 }
@@ -177,6 +183,126 @@ private slots:
         w.main->show();
         w.main->hide();
         QVERIFY(w.main->close()); // a box would block here
+    }
+
+    // The picture buttons say what they do, to the mouse and to a screen reader, in the interface language, and
+    // the call button says what it does now.
+    void buttonHintsInTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("call"); // idle, ringing, connected
+        QTest::addColumn<QString>("door2");
+        QTest::addColumn<QString>("camera3");
+        QTest::addColumn<QString>("minimise");
+        QTest::newRow("English") << "en" << QStringList{"Call", "Answer", "Hang up"} << "Open door 2"
+                                 << "Camera 3"
+                                 << "Minimise";
+        QTest::newRow("German") << "de" << QStringList{"Anrufen", "Anruf annehmen", "Auflegen"} << "Tür 2 öffnen"
+                                << "Kamera 3"
+                                << "Minimieren";
+    }
+    void buttonHintsInTheInterfaceLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, call);
+        QFETCH(QString, door2);
+        QFETCH(QString, camera3);
+        QFETCH(QString, minimise);
+        fixture::writeSettings({{"Application", {"FirstRun=0", "CurrentLanguageISO=" + language}},
+                                {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                                {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone2=2"}}});
+        Windows w;
+        w.main->show();
+        w.main->InitLinphoneTimer->stop();
+        Ui::TForm_Main* ui = w.main->ui;
+        QCOMPARE(ui->BtnCall->accessibleName(), call[0]);
+        QCOMPARE(ui->BtnDoor2->accessibleName(), door2);
+        QCOMPARE(ui->BtnDoor2->toolTip(), door2 + " (Ctrl+2)");
+        QCOMPARE(ui->BtnCam3->accessibleName(), camera3);
+        QCOMPARE(ui->BtnCam3->toolTip(), camera3);
+        QCOMPARE(ui->BtnMinimize->accessibleName(), minimise);
+        QCOMPARE(ui->BtnCall->toolTip(), call[0] + " (Ctrl+Return)");
+
+        SIPReady = true;
+        w.main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        QCOMPARE(ui->BtnCall->accessibleName(), call[1]);
+        w.main->Calls->LinphoneCallConnected();
+        QCOMPARE(ui->BtnCall->accessibleName(), call[2]);
+        w.main->Calls->LinphoneCallTerminated();
+        QCOMPARE(ui->BtnCall->accessibleName(), call[0]);
+        SIPReady = false;
+        CallState = 0;
+        w.main->hide();
+    }
+
+    // Ctrl+1..4 open the doors and Ctrl+Return runs the call button, but only while the main window is the
+    // active window; a door button that the user reached with Tab gets a visible frame.
+    void shortcutsOnlyWhileTheWindowIsActive() {
+        fixture::writeSettings({{"Application", {"FirstRun=0"}},
+                                {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                                {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
+        Windows w;
+        w.main->show();
+        w.main->InitLinphoneTimer->stop();
+        SIPReady = true;
+        CallState = 2;
+        w.main->Calls->ShowDoorPhone(0);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!w.main->isActiveWindow());
+        QTest::keyClick(w.main.get(), Qt::Key_1, Qt::ControlModifier);
+        QVERIFY(!w.main->TDoor1->isActive());
+
+        w.main->activateWindow();
+        QTRY_VERIFY(w.main->isActiveWindow());
+        QTest::keyClick(w.main.get(), Qt::Key_2, Qt::ControlModifier); // relay 2 has no code: no button
+        QVERIFY(!w.main->TDoor2->isActive());
+        QTest::keyClick(w.main.get(), Qt::Key_1, Qt::ControlModifier);
+        QTRY_VERIFY(w.main->TDoor1->isActive());
+
+        auto* frame = w.main->findChild<TFocusFrame*>("FocusFrame", Qt::FindChildrenRecursively);
+        QVERIFY(frame);
+        QVERIFY(!frame->Around());
+        w.main->ui->BtnDoor1->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(frame->Around(), w.main->ui->BtnDoor1);
+        QCOMPARE(frame->geometry(), w.main->ui->BtnDoor1->rect());
+        w.main->ui->TabDoors->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!frame->Around());
+        SIPReady = false;
+        CallState = 0;
+        other.hide();
+        w.main->hide();
+    }
+
+    // The tray icon's menu, and its Quit asking as the close does while the window is hidden in the tray.
+    void trayMenu() {
+        fixture::writeSettings({{"Application", {"FirstRun=0", "CurrentLanguageISO=en"}},
+                                {"Register", {"Doors=1"}},
+                                {"Door 1", {"DoorName=Gate"}}});
+        Windows w;
+        w.main->show();
+        w.main->InitLinphoneTimer->stop();
+        QStringList entries;
+        for (QAction* action : w.main->Desktop->trayMenu()->actions())
+            entries << (action->isSeparator() ? "-" : action->text().remove('&'));
+        QCOMPARE(entries, (QStringList{"Show", "-", "Settings", "Documentation", "-", "Exit"}));
+
+        w.main->hide(); // in the tray
+        auto settingsText = [] {
+            QFile file(settingsPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = settingsText();
+        QString asked;
+        answerNextBox(QMessageBox::No, &asked);
+        w.main->Desktop->trayMenu()->actions().last()->trigger();
+        QCOMPARE(asked, Lexicon(1));
+        QCOMPARE(settingsText(), before); // "no": still running, nothing written
+
+        asked.clear();
+        answerNextBox(QMessageBox::Yes, &asked);
+        w.main->Desktop->trayMenu()->actions().last()->trigger();
+        QCOMPARE(asked, Lexicon(1));
+        QVERIFY(settingsText() != before); // closed: the settings were written on the way out
     }
 
     void restartClosesWithoutAsking() {

@@ -1,5 +1,6 @@
 // The engine's start and the registration, against a scripted engine: status texts, pictures, the
 // register command, failures, the engine's end, and the way into the tray after the first registration.
+#include "app/desktop_integration.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
@@ -7,6 +8,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -207,6 +209,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logTexts().filter(QRegularExpression("^ERROR: ")).size() >= 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(18), 5000);
         QVERIFY(!Lexicon(18).isEmpty());
+        w.main->hide();
+        w.main->close();
+    }
+
+    // After the start-up the window keeps one quiet line of state, and the tray icon's tooltip and picture say
+    // the same.
+    void statusLineAndTray_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("tray");
+        QTest::addColumn<int>("look");
+        const int normal = int(TrayLook::Normal);
+        const QString registering = "wait register sip:office@127.0.0.1:5070 127.0.0.1:5070 " + password;
+        QTest::newRow("registered") << "127.0.0.1"
+                                    << QStringList{"print Ready\\n", registering,
+                                                   "print Registration on sip:127.0.0.1:5070 successful\\n"}
+                                    << Lexicon(24).arg("127.0.0.1:5070") << Lexicon(16) << normal;
+        QTest::newRow("registering") << "127.0.0.1" << QStringList{"print Ready\\n"} << Lexicon(7) + " 127.0.0.1..."
+                                     << Lexicon(7) + " 127.0.0.1..." << normal;
+        QTest::newRow("refused") << "127.0.0.1"
+                                 << QStringList{"print Ready\\n", registering,
+                                                "print Registration on sip:127.0.0.1:5070 failed: Forbidden\\n"}
+                                 << Lexicon(9) << Lexicon(9) << normal;
+        QTest::newRow("peer-to-peer") << "" << QStringList{"print Ready\\n"} << Lexicon(17) << Lexicon(17) << normal;
+        QTest::newRow("no sound device") << ""
+                                         << QStringList{"print No sound device: calls run without sound\\n",
+                                                        "print Ready\\n"}
+                                         << Lexicon(17) + " · " + Lexicon(25) << Lexicon(17) << normal;
+        QTest::newRow("engine gone") << "127.0.0.1" << QStringList{"print Ready\\n", "sleep 200", "exit 3"}
+                                     << Lexicon(27) << Lexicon(27) << int(TrayLook::EngineDown);
+    }
+    void statusLineAndTray() {
+        QFETCH(QString, server);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, line);
+        QFETCH(QString, tray);
+        QFETCH(int, look);
+        writeSettings(settings(server));
+        writeScript(steps);
+        Windows w;
+        start(w);
+        QCOMPARE(w.main->StatusLine->text(), QString()); // the progress speaks during the start-up
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->StatusLine->text(), line, 5000);
+        QCOMPARE(w.main->Desktop->trayToolTip(), "Qorin office\n" + tray);
+        QCOMPARE(int(w.main->Desktop->trayLook()), look);
+        QVERIFY(w.main->StatusLine->isVisible());
+        if (line.contains(Lexicon(25)))
+            QVERIFY(logTexts().contains("WARNING: No sound device: calls run without sound"));
+
+        // The engine's controller says it starts the engine again.
+        w.main->LinphoneRestarting();
+        QCOMPARE(w.main->StatusLine->text().section(" · ", 0, 0), Lexicon(26));
+        QCOMPARE(int(w.main->Desktop->trayLook()), int(TrayLook::EngineDown));
         w.main->hide();
         w.main->close();
     }

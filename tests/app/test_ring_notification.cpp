@@ -4,9 +4,13 @@
 #include "app/ring_notification.h"
 #include "call/call_control.h"
 #include "core/app_state.h"
+#include "i18n/lexicon.h"
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
+#include "video/mjpeg_decoder.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -159,6 +163,7 @@ private slots:
 
     void ringWhileOutOfSight_data();
     void ringWhileOutOfSight();
+    void pictureOfTheRingingDoorPhone();
     void answerFromTheNotification();
     void doorFromTheNotification();
     void noActionsWhereTheServerHasNone();
@@ -231,13 +236,75 @@ void TestRingNotification::ringWhileOutOfSight() {
     QCOMPARE(keys(shown.actions), actions);
     QCOMPARE(shown.hints.value("urgency").toInt(), 2);
     QCOMPARE(shown.timeout, 0);
-    if (caller == "555")
-        QVERIFY(!shown.body.isEmpty());
+    QCOMPARE(shown.body, caller == "555" ? Lexicon(0) : Lexicon(22));
+    // The window title, the task bar and the tray say who rings.
+    QCOMPARE(main->windowTitle(), summary + " " + Lexicon(22) + " – Qorin office");
+    QCOMPARE(main->Desktop->trayLook(), TrayLook::Ringing);
+    QCOMPARE(main->Desktop->trayToolTip().section('\n', 1), summary + " " + Lexicon(22));
 
-    // The call ends: the notification goes.
+    // The call ends: the notification goes, and so does the name.
     main->Calls->LinphoneCallTerminated();
     QTRY_COMPARE(server->closed, QList<uint>{shown.id});
     QVERIFY(!main->Desktop->isRingNotificationShown());
+    QCOMPARE(main->windowTitle(), "Qorin office");
+    QCOMPARE(main->Desktop->trayLook(), TrayLook::Normal);
+}
+
+// The notification shows the ringing door phone's camera picture: the latest one it has, replaced once by the
+// first picture of this ring.
+void TestRingNotification::pictureOfTheRingingDoorPhone() {
+    auto jpeg = [](QColor colour) {
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return bytes;
+    };
+    auto colourOf = [](const QVariant& hint) {
+        const QImage image = NotificationImageFromHint(hint);
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+    };
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    uint id = 0;
+    ringMinimised(main, id);
+    // No picture of this door phone yet.
+    QVERIFY(!server->notifications.last().hints.contains("image-data"));
+
+    emit main->Camera->MJPEGDecoder()->OnFrame(jpeg(Qt::red));
+    QTRY_COMPARE(server->notifications.size(), 2);
+    const auto& updated = server->notifications.last();
+    QCOMPARE(updated.id, id); // the same notification, with the picture
+    const QImage picture = NotificationImageFromHint(updated.hints.value("image-data"));
+    QCOMPARE(picture.size(), QSize(MaxImageSide, MaxImageSide * 3 / 4));
+    QVERIFY(near(colourOf(updated.hints.value("image-data")), Qt::red));
+    // Later frames do not pop the notification up again and again.
+    emit main->Camera->MJPEGDecoder()->OnFrame(jpeg(Qt::blue));
+    QTest::qWait(200);
+    QCOMPARE(server->notifications.size(), 2);
+    main->Calls->LinphoneCallTerminated();
+    QTRY_VERIFY(server->open().isEmpty());
+
+    // The next ring shows the latest picture at once.
+    main->showMinimized();
+    QApplication::processEvents();
+    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QTRY_COMPARE(server->notifications.size(), 3);
+    QVERIFY(near(colourOf(server->notifications.last().hints.value("image-data")), Qt::blue));
+    // Another door phone's picture is never shown for this one.
+    main->Calls->LinphoneCallTerminated();
+    main->showMinimized();
+    QApplication::processEvents();
+    main->Calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    QTRY_COMPARE(server->notifications.size(), 4);
+    QCOMPARE(server->notifications.last().summary, "Garage");
+    QVERIFY(!server->notifications.last().hints.contains("image-data"));
+    main->Calls->LinphoneCallTerminated();
 }
 
 void TestRingNotification::answerFromTheNotification() {

@@ -105,7 +105,6 @@ struct CallFixture {
         }
 
         TCallView view;
-        view.Form = &form;
         view.TabDoors = TabDoors;
         view.Panel1 = Panel1;
         view.Panel5 = Panel5;
@@ -161,8 +160,21 @@ struct CallFixture {
     QStringList logged() const { return only("log: "); }
 
     void showForm() {
+        // As in the main window: the keyboard focus starts on the tabs, not on the first button.
+        TabDoors->setFocus();
         form.show();
         settle();
+    }
+    // A call, door, camera or minimise button has the keyboard focus.
+    bool barHasFocus() const {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == BtnCall || focused == BtnMinimize)
+            return true;
+        for (int n = 0; n < 4; ++n) {
+            if (focused == BtnDoor[n] || focused == BtnCam[n])
+                return true;
+        }
+        return false;
     }
     // Lets the layouts place the buttons.
     void settle() {

@@ -101,7 +101,8 @@ void TestCallControl::incomingCallIsAnsweredAndEnds() {
     f.events.clear();
     QTest::mouseClick(f.BtnCall, Qt::LeftButton);
     QCOMPARE(f.events, QStringList({"beep 400 500", "wait 500", "send: answer"}));
-    QCOMPARE(QApplication::focusWidget(), f.BtnDoor[2]);
+    // Neither the ring nor the click put the keyboard on a button, where the space bar would press it.
+    QVERIFY(!f.barHasFocus());
 
     f.calls->LinphoneCallConnected();
     QCOMPARE(CallState, 2);
@@ -206,7 +207,7 @@ void TestCallControl::unknownCaller() {
     f.events.clear();
     f.calls->OpenCall();
     QCOMPARE(f.sent(), QStringList{"answer"});
-    QCOMPARE(QApplication::focusWidget(), f.BtnMinimize);
+    QVERIFY(!f.barHasFocus());
 
     // The first caller gave up; another unknown one calls: its address replaces the first one's.
     f.calls->LinphoneCallTerminated();
@@ -372,21 +373,19 @@ void TestCallControl::buttonLayout_data() {
     QTest::addColumn<Codes>("codes");
     QTest::addColumn<QList<int>>("shown"); // door buttons shown, 1-based, in bar order
     QTest::addColumn<int>("filling");      // door button filling the bar, 0: BtnMinimize fills
-    QTest::addColumn<int>("focused");      // 0: BtnCall
 
-    QTest::newRow("no relay") << Codes{} << QList<int>{1} << 1 << 0;
-    QTest::newRow("relay 3 alone") << Codes{"", "", "3", ""} << QList<int>{3} << 3 << 3;
-    QTest::newRow("relay 4 alone") << Codes{"", "", "", "4"} << QList<int>{4} << 4 << 4;
-    QTest::newRow("relays 1, 2, 4") << Codes{"1", "2", "", "4"} << QList<int>{1, 2, 4} << 0 << 1;
-    QTest::newRow("relays 2, 3") << Codes{"", "2", "3", ""} << QList<int>{2, 3} << 0 << 2;
-    QTest::newRow("all four") << Codes{"1", "2", "3", "4"} << QList<int>{1, 2, 3, 4} << 0 << 1;
+    QTest::newRow("no relay") << Codes{} << QList<int>{1} << 1;
+    QTest::newRow("relay 3 alone") << Codes{"", "", "3", ""} << QList<int>{3} << 3;
+    QTest::newRow("relay 4 alone") << Codes{"", "", "", "4"} << QList<int>{4} << 4;
+    QTest::newRow("relays 1, 2, 4") << Codes{"1", "2", "", "4"} << QList<int>{1, 2, 4} << 0;
+    QTest::newRow("relays 2, 3") << Codes{"", "2", "3", ""} << QList<int>{2, 3} << 0;
+    QTest::newRow("all four") << Codes{"1", "2", "3", "4"} << QList<int>{1, 2, 3, 4} << 0;
 }
 
 void TestCallControl::buttonLayout() {
     QFETCH(Codes, codes);
     QFETCH(QList<int>, shown);
     QFETCH(int, filling);
-    QFETCH(int, focused);
     Config.Doors = 1;
     Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100", {}, codes);
     CallFixture f;
@@ -414,7 +413,7 @@ void TestCallControl::buttonLayout() {
         QVERIFY(f.BtnMinimize->width() > 106);
     else
         QCOMPARE(f.BtnMinimize->width(), 106);
-    QCOMPARE(QApplication::focusWidget(), focused ? f.BtnDoor[focused - 1] : f.BtnCall);
+    QVERIFY(!f.barHasFocus());
     QCOMPARE(f.Panel5->text(), "Door");
 }
 

@@ -34,8 +34,8 @@ private slots:
     void endOfOpening();
     void blockedOnlyByItsOwnTimer();
     void notReady();
-    void focusAfterClick_data();
-    void focusAfterClick();
+    void focusStaysAfterClick_data();
+    void focusStaysAfterClick();
     void auxiliaryCamera_data();
     void auxiliaryCamera();
     void engineEventsWaitForTheSequence();
@@ -114,7 +114,7 @@ void TestDoorOpening::blockedOnlyByItsOwnTimer() {
 
     QTest::mouseClick(f.BtnDoor[0], Qt::LeftButton);
     QCOMPARE(f.sent().first(), "call 100@pbx.local --audio-only");
-    QCOMPARE(QApplication::focusWidget(), f.BtnDoor[1]);
+    QCOMPARE(QApplication::focusWidget(), f.BtnCall);
 
     f.calls->TDoor2Timer();
     f.events.clear();
@@ -142,25 +142,27 @@ void TestDoorOpening::notReady() {
     QVERIFY(!f.calls->AnyDoorOpening());
 }
 
-void TestDoorOpening::focusAfterClick_data() {
+void TestDoorOpening::focusStaysAfterClick_data() {
     QTest::addColumn<int>("door");
-    QTest::addColumn<QString>("focused");
     // Relays 1, 2 and 4 are configured.
-    QTest::newRow("door 1: next is door 2") << 1 << "BtnDoor2";
-    QTest::newRow("door 2: door 3 is off, door 4") << 2 << "BtnDoor4";
-    QTest::newRow("door 4: minimise") << 4 << "BtnMinimize";
-    QTest::newRow("door 3 without a code: still moves on") << 3 << "BtnDoor4";
+    QTest::newRow("door 1") << 1;
+    QTest::newRow("door 2") << 2;
+    QTest::newRow("door 4") << 4;
+    QTest::newRow("door 3 without a code") << 3;
 }
 
-void TestDoorOpening::focusAfterClick() {
+// A door opening leaves the keyboard focus where it was: moved on to the next door button, a space typed
+// afterwards would open that door too.
+void TestDoorOpening::focusStaysAfterClick() {
     QFETCH(int, door);
-    QFETCH(QString, focused);
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
     CallState = 2;
-    f.calls->OpenDoor(door);
-    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    f.TabDoors->setFocus();
+    QTest::mouseClick(f.BtnDoor[door - 1], Qt::LeftButton);
+    QVERIFY(!f.barHasFocus());
+    QCOMPARE(QApplication::focusWidget(), f.TabDoors);
     // A relay without a code sends nothing and keeps its picture.
     QCOMPARE(f.sent().isEmpty(), door == 3);
     QCOMPARE(f.glyphs.contains(f.BtnDoor[door - 1]), door != 3);

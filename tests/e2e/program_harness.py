@@ -263,8 +263,9 @@ class Registrar:
 class Program:
     """Qorin_office in the sandbox's folders, driven through its test hook. Follows the program across restarts."""
 
-    def __init__(self, sandbox, launch=None):
-        """launch(command, **popen) starts the program elsewhere (e.g. OfficeLan.run_on); default: here."""
+    def __init__(self, sandbox, launch=None, env=None):
+        """launch(command, **popen) starts the program elsewhere (e.g. OfficeLan.run_on); default: here. `env`
+        replaces variables of the program's environment (a real display instead of none, say)."""
         self.sandbox = sandbox
         self.hook = sandbox.path("run", "test-hook")
         self.log_path = sandbox.path("data", "Qorin_office.log")
@@ -273,6 +274,7 @@ class Program:
                         XDG_DATA_HOME=sandbox.path("share"), XDG_RUNTIME_DIR=sandbox.path("run"),
                         HOME=sandbox.path("home"))
         self.env.pop("PULSE_SERVER", None)
+        self.env.update(env or {})
         self.output = open(sandbox.path("work", "program-output.txt"), "ab")
         launch = launch or subprocess.Popen
         self.proc = launch(os.environ.get("QORIN_E2E_WRAP", "").split() + [PROGRAM], env=self.env,

@@ -34,6 +34,8 @@ QString name(TLinphoneEventKind kind) {
         return "CallAnsweredElsewhere";
     case TLinphoneEventKind::RemoteBusy:
         return "RemoteBusy";
+    case TLinphoneEventKind::NoSoundDevice:
+        return "NoSoundDevice";
     }
     return "?";
 }
@@ -94,6 +96,9 @@ private slots:
         QTest::newRow("terminating") << QByteArray("Terminating...\n") << QStringList{"LinphoneTerminating"};
         QTest::newRow("call ended twice, one event")
             << QByteArray("Call ended (Normal).\nCall ended (Normal).\n") << QStringList{"LinphoneCallEnded"};
+        QTest::newRow("no sound device, with the engine's start")
+            << QByteArray("No sound device: calls run without sound\nReady\n")
+            << QStringList{"InitializationSuccesful", "NoSoundDevice"};
         QTest::newRow("ready, then registered")
             << QByteArray("Registration on sip:pbx:5060 successful.\nlinphonec> Ready\n")
             << QStringList{"InitializationSuccesful", "Registered"};

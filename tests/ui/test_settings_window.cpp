@@ -206,12 +206,21 @@ private slots:
         QVERIFY(d.ui->AfterLaunch->isChecked());
     }
 
+    void showAfterBackReloadsFromConfiguration_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Back") << false;
+        QTest::newRow("Escape") << true;
+    }
     void showAfterBackReloadsFromConfiguration() {
+        QFETCH(bool, escape);
         Dialog d;
         QVERIFY(d.show());
         d.enter(d.ui->Edit11, "changed.example");
         d.click(d.ui->Button4);
-        d.click(d.ui->Button2);
+        if (escape)
+            QTest::keyClick(d.ui->Edit11, Qt::Key_Escape);
+        else
+            d.click(d.ui->Button2);
         QVERIFY(!d.w->isVisible());
         QVERIFY(d.show());
         QCOMPARE(d.ui->Edit11->text(), "10.0.0.5");

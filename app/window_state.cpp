@@ -1,0 +1,163 @@
+// What the program tells about its state outside the start-up progress: the quiet status line of the main
+// window, the tray icon's tooltip, picture and menu, the window title while a door phone rings, and the
+// tooltips, accessible names and shortcuts of the picture buttons.
+#include "app/desktop_integration.h"
+#include "app/focus_frame.h"
+#include "app/main_window.h"
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "i18n/lexicon.h"
+#include "ui_main_window.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+
+#include <array>
+
+namespace {
+const QString Separator = QStringLiteral(" · ");
+
+// "Text (Ctrl+1)": the tooltip of a button with a shortcut.
+QString WithShortcut(const QString& text, const QKeySequence& keys) {
+    return keys.isEmpty() ? text : text + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + ')';
+}
+
+void SetHint(QAbstractButton* button, const QString& text) {
+    const QList<QKeySequence> keys = button->property("ShortcutKeys").value<QList<QKeySequence>>();
+    button->setToolTip(WithShortcut(text, keys.isEmpty() ? QKeySequence() : keys.first()));
+    button->setAccessibleName(text);
+}
+} // namespace
+
+void TForm_Main::CreateStateDisplay() {
+    StatusLine = new QLabel(ui->Panel4);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Quiet: the text colour of hints, and it never widens the window; a long text is cut at the left.
+    StatusLine->setForegroundRole(QPalette::PlaceholderText);
+    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusLine->setContentsMargins(0, 0, 8, 0);
+    ui->panel4Layout->insertWidget(ui->panel4Layout->indexOf(ui->Panel5) + 1, StatusLine, 1);
+
+    // Shortcuts act only while the main window is the active window: typing elsewhere never reaches them.
+    const std::array<QAbstractButton*, 5> buttons{ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
+    const std::array<QList<QKeySequence>, 5> keys{
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_1)},
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_2)},
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_3)},
+        QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_4)}};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        QAbstractButton* button = buttons[i];
+        button->setProperty("ShortcutKeys", QVariant::fromValue(keys[i]));
+        for (const QKeySequence& sequence : keys[i]) {
+            auto* shortcut = new QShortcut(sequence, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, button, [button] {
+                // As a click: only a button that is there and usable.
+                if (button->isVisible() && button->isEnabled())
+                    button->click();
+            });
+        }
+    }
+
+    auto* frame = new TFocusFrame(this);
+    frame->Watch({ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize, ui->BtnCam1,
+                  ui->BtnCam2, ui->BtnCam3, ui->BtnCam4});
+
+    TrayShow = new QAction(this);
+    TrayShow->setObjectName(QStringLiteral("TrayShow"));
+    connect(TrayShow, &QAction::triggered, this, &TForm_Main::ApplicationRestore);
+    QMenu* menu = Desktop->trayMenu();
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    menu->addAction(TrayShow);
+    menu->addSeparator();
+    menu->addAction(ui->Settings);
+    menu->addAction(ui->Manul1);
+    // Later entries go before this separator, so that Quit stays last.
+    TrayQuitSeparator = menu->addSeparator();
+    menu->addAction(ui->MExit);
+}
+
+void TForm_Main::SetEngineState(EngineState state, int message) {
+    EngineStatus = state;
+    EngineMessage = message;
+    UpdateStateShown();
+}
+
+void TForm_Main::LinphoneRestarting() {
+    SetEngineState(EngineState::Restarting);
+}
+
+void TForm_Main::LinphoneNoSoundDevice() {
+    LogMessage(QStringLiteral("WARNING: No sound device: calls run without sound"));
+    NoSoundDevice = true;
+    UpdateStateShown();
+}
+
+void TForm_Main::SetRinging(const QString& name) {
+    RingingName = name;
+    UpdateStateShown();
+    if (!name.isEmpty())
+        QApplication::alert(this);
+}
+
+QString TForm_Main::EngineStateText() const {
+    switch (EngineStatus) {
+    case EngineState::Starting:
+        return Lexicon(6);
+    case EngineState::Registering:
+        return Lexicon(7) + QLatin1Char(' ') + Config.SIPserverIP + QStringLiteral("...");
+    case EngineState::Registered:
+        return Lexicon(24).arg(RegistrarAddress(Config));
+    case EngineState::PeerToPeer:
+        return Lexicon(17);
+    case EngineState::Failed:
+        return Lexicon(EngineMessage);
+    case EngineState::Stopped:
+        return Lexicon(27);
+    case EngineState::Restarting:
+        return Lexicon(26);
+    }
+    return {};
+}
+
+void TForm_Main::UpdateStateShown() {
+    if (BaseTitle.isEmpty())
+        BaseTitle = windowTitle();
+    const QString ringing = RingingName.isEmpty() ? QString() : RingingName + QLatin1Char(' ') + Lexicon(22);
+
+    // The status line says nothing while the start-up progress still speaks.
+    QString line = EngineStatus == EngineState::Starting ? QString() : EngineStateText();
+    if (NoSoundDevice)
+        line += (line.isEmpty() ? QString() : Separator) + Lexicon(25);
+    StatusLine->setText(line);
+
+    setWindowTitle(ringing.isEmpty() ? BaseTitle : ringing + QStringLiteral(" – ") + BaseTitle);
+
+    QString state = ringing;
+    if (state.isEmpty())
+        state = EngineStatus == EngineState::Registered ? Lexicon(16) : EngineStateText();
+    const TrayLook look = !ringing.isEmpty() ? TrayLook::Ringing
+                          : EngineStatus == EngineState::Stopped || EngineStatus == EngineState::Restarting
+                              ? TrayLook::EngineDown
+                              : TrayLook::Normal;
+    Desktop->setTrayStatus(QStringLiteral("Qorin office\n") + state, look);
+
+    UpdateButtonHints();
+}
+
+void TForm_Main::UpdateButtonHints() {
+    SetHint(ui->BtnCall, Lexicon(CallState == 1 ? 19 : CallState == 2 ? 28 : 29));
+    const std::array doors{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
+    const std::array cameras{ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
+    for (int n = 0; n < 4; ++n) {
+        SetHint(doors[n], Lexicon(20).arg(n + 1));
+        SetHint(cameras[n], Lexicon(30).arg(n + 1));
+    }
+    SetHint(ui->BtnMinimize, Lexicon(31));
+    TrayShow->setText(Lexicon(23));
+}
