@@ -20,7 +20,7 @@ void TForm_Main::CreateCameraDisplay() {
     services.SelectedTab = [this] { return ui->TabDoors->TabIndex(); };
     Camera = new TCameraDisplay(view, std::move(services), this);
     // Each door phone's latest picture is kept for the ring notification.
-    connect(Camera->MJPEGDecoder(), &TMJPEGDecoder::OnFrame, this, [this](const QByteArray& frame) {
+    connect(Camera, &TCameraDisplay::FrameShown, this, [this](const QByteArray& frame) {
         // While an auxiliary camera is shown (its button's Tag is 1) the frames are not the door phone's.
         if (StreamDoor < 0 || frame.isEmpty())
             return;

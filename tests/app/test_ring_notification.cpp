@@ -8,7 +8,6 @@
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
-#include "video/mjpeg_decoder.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -276,7 +275,7 @@ void TestRingNotification::pictureOfTheRingingDoorPhone() {
     // No picture of this door phone yet.
     QVERIFY(!server->notifications.last().hints.contains("image-data"));
 
-    emit main->Camera->MJPEGDecoder()->OnFrame(jpeg(Qt::red));
+    emit main->Camera->FrameShown(jpeg(Qt::red));
     QTRY_COMPARE(server->notifications.size(), 2);
     const auto& updated = server->notifications.last();
     QCOMPARE(updated.id, id); // the same notification, with the picture
@@ -284,7 +283,7 @@ void TestRingNotification::pictureOfTheRingingDoorPhone() {
     QCOMPARE(picture.size(), QSize(MaxImageSide, MaxImageSide * 3 / 4));
     QVERIFY(near(colourOf(updated.hints.value("image-data")), Qt::red));
     // Later frames do not pop the notification up again and again.
-    emit main->Camera->MJPEGDecoder()->OnFrame(jpeg(Qt::blue));
+    emit main->Camera->FrameShown(jpeg(Qt::blue));
     QTest::qWait(200);
     QCOMPARE(server->notifications.size(), 2);
     main->Calls->LinphoneCallTerminated();
