@@ -1,6 +1,7 @@
 # qorin_add_test(NAME test_x SOURCES a.cpp ... LIBS lib ... [ENVIRONMENT K=V ...] [TIMEOUT s] [LABELS l ...])
 # One Qt Test executable per unit. Widgets render offscreen; each test gets its own data folder and
 # per-user folders, so tests never touch the developer's real settings and can run in parallel.
+# Each test also carries the name of its folder as a label (the sanitizer build runs only some folders).
 function(qorin_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -16,7 +17,6 @@ function(qorin_add_test)
     else()
         set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
     endif()
-    if(T_LABELS)
-        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-    endif()
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${folder};${T_LABELS}")
 endfunction()
