@@ -162,6 +162,7 @@ private:
     void LinphoneUnregistered();
     void LinphoneTerminating();
     void LinphoneEngineStopped(const QString& reason);
+    void LinphoneCommandRefused(const QString& answer);
 
     // Operations of later parts; they do nothing until those parts are built.
     void CreateCallControl();
@@ -193,7 +194,8 @@ private:
     bool ApplyingResizeRule = false;
     QString BaseTitle;
     QMap<int, QByteArray> LatestFrames;
-    int StreamDoor = -1; // the door phone whose own camera the video source streams, -1 for none
+    int StreamDoor = -1;          // the door phone whose own camera the video source streams, -1 for none
+    bool RegisterPending = false; // a register command was sent and the engine has not answered it yet
     QPointer<TForm_Diagnostics> Form_Diagnostics;
     QPointer<TForm_About> Form_About;
     QPointer<TForm_Settings> Form_Settings;

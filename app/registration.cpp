@@ -25,8 +25,13 @@ QString TForm_Main::RegistrarAddress(const TConfig& config) {
 QString TForm_Main::RegisterCommand(const TConfig& config) {
     const QString proxy = config.SIPproxyIP.isEmpty() ? HostPort(config.SIPserverIP, config.SIPserverPort)
                                                       : HostPort(config.SIPproxyIP, config.SIPproxyPort);
-    return QStringLiteral("register sip:") + config.SIPserverAccount + QLatin1Char('@') + RegistrarAddress(config) +
-           QLatin1Char(' ') + proxy + QLatin1Char(' ') + config.SIPserverPassword;
+    // Quoted where needed, so that an account name or a password with blanks or quotes arrives whole.
+    const QString password = config.SIPserverPassword;
+    return QStringLiteral("register ") +
+           QuotedCommandArgument(QStringLiteral("sip:") + config.SIPserverAccount + QLatin1Char('@') +
+                                 RegistrarAddress(config)) +
+           QLatin1Char(' ') + QuotedCommandArgument(proxy) + QLatin1Char(' ') +
+           (password.isEmpty() ? QString() : QuotedCommandArgument(password));
 }
 
 void TForm_Main::StartLinphone() {
@@ -51,6 +56,7 @@ void TForm_Main::StartLinphone() {
     connect(LinphoneControl, &TLinphoneControl::OnLinphoneTerminatingEvent, this, &TForm_Main::LinphoneTerminating);
     connect(LinphoneControl, &TLinphoneControl::OnEngineStopped, this, &TForm_Main::LinphoneEngineStopped);
     connect(LinphoneControl, &TLinphoneControl::OnNoSoundDevice, this, &TForm_Main::LinphoneNoSoundDevice);
+    connect(LinphoneControl, &TLinphoneControl::OnCommandRefused, this, &TForm_Main::LinphoneCommandRefused);
     BindCallEvents();
     LinphoneControl->Start();
 }
@@ -90,10 +96,11 @@ void TForm_Main::RegisterLinphoneTimerTimer() {
         LinphoneRegistered();
         return;
     }
-    SendLinphoneCommand(RegisterCommand(Config));
+    RegisterPending = SendLinphoneCommand(RegisterCommand(Config));
 }
 
 void TForm_Main::LinphoneRegistered() {
+    RegisterPending = false;
     SIPReady = true;
     SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registered);
     if (!FirstRegistration)
@@ -108,6 +115,7 @@ void TForm_Main::LinphoneRegistered() {
 
 void TForm_Main::ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message) {
     SetEngineState(EngineState::Failed, message);
+    RegisterPending = false;
     if (!FirstRegistration) {
         LogMessage(refreshLine);
         return;
@@ -142,6 +150,14 @@ void TForm_Main::LinphoneUnregistered() {
 }
 
 void TForm_Main::LinphoneTerminating() {}
+
+void TForm_Main::LinphoneCommandRefused(const QString&) {
+    // A register command the engine cannot read would otherwise leave the window connecting for ever.
+    if (!RegisterPending)
+        return;
+    ShowRegistrationFailure(QStringLiteral("ERROR: SIP engine refused the register command"),
+                            QStringLiteral("ERROR: SIP engine refused the register command"), 33);
+}
 
 void TForm_Main::LinphoneEngineStopped(const QString&) {
     // The engine is gone: say so instead of a status line that still promises a working phone.

@@ -1,6 +1,7 @@
 #include "engine/engine_command.h"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -16,16 +17,34 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
+// The words of a line. A word that starts with a double quote runs to the closing quote, blanks included,
+// and a backslash in it takes the next character as it is ("\"" and "\\"); elsewhere quotes and
+// backslashes are ordinary characters. Nothing when a quote is not closed or is followed by more than a
+// blank: such a line is not what the program sends.
+std::optional<std::vector<std::string>> words(std::string_view text) {
+    std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = text.find_first_not_of(" \t", pos);
         if (start == std::string_view::npos)
             break;
-        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
-        out.push_back(text.substr(start, end - start));
-        pos = end;
+        if (text[start] != '"') {
+            const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+            out.emplace_back(text.substr(start, end - start));
+            pos = end;
+            continue;
+        }
+        std::string word;
+        std::size_t i = start + 1;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            word += text[i];
+        }
+        if (i >= text.size() || (i + 1 < text.size() && text[i + 1] != ' ' && text[i + 1] != '\t'))
+            return std::nullopt;
+        out.push_back(std::move(word));
+        pos = i + 1;
     }
     return out;
 }
@@ -58,9 +77,14 @@ Command parseCommand(std::string_view line) {
         return command;
     }
 
-    const std::vector<std::string_view> w = words(line);
+    const std::optional<std::vector<std::string>> parsed = words(line);
+    if (!parsed || parsed->empty())
+        return make(line.substr(0, 9) == "register " ? CommandKind::RegisterRefused : CommandKind::Unknown);
+    const std::vector<std::string>& w = *parsed;
     const std::string_view verb = w.front();
-    if (verb == "register" && (w.size() == 3 || w.size() == 4)) {
+    if (verb == "register") {
+        if (w.size() != 3 && w.size() != 4)
+            return make(CommandKind::RegisterRefused);
         Command command = make(CommandKind::Register);
         command.identity = w[1];
         command.proxy = w[2];

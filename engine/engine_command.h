@@ -6,16 +6,17 @@
 namespace engine {
 
 enum class CommandKind {
-    Empty,      // blank line: nothing to do
-    Register,   // register IDENTITY PROXY [PASSWORD]
-    Unregister, // unregister
-    Quit,       // quit
-    WebcamUse,  // webcam use N
-    Preview,    // pwindow show|hide
-    Call,       // call ADDRESS [--audio-only]
-    Answer,     // answer
-    Terminate,  // terminate
-    Dtmf,       // a line of DTMF characters
+    Empty,           // blank line: nothing to do
+    Register,        // register IDENTITY PROXY [PASSWORD]; words may be quoted (see parseCommand)
+    Unregister,      // unregister
+    Quit,            // quit
+    WebcamUse,       // webcam use N
+    Preview,         // pwindow show|hide
+    Call,            // call ADDRESS [--audio-only]
+    Answer,          // answer
+    Terminate,       // terminate
+    Dtmf,            // a line of DTMF characters
+    RegisterRefused, // a register line whose words cannot be read
     Unknown,
 };
 
@@ -31,7 +32,9 @@ struct Command {
     std::string digits;     // Dtmf: upper-case
 };
 
-// Parses one line; a trailing CR (CR LF line ends) and surrounding blanks are ignored.
+// Parses one line; a trailing CR (CR LF line ends) and surrounding blanks are ignored. A word that starts
+// with a double quote runs to the closing quote, blanks included, and a backslash in it takes the next
+// character as it is: how the program sends a password or an account name with blanks or quotes.
 Command parseCommand(std::string_view line);
 
 } // namespace engine

@@ -7,10 +7,10 @@ namespace engine {
 namespace {
 
 // Substrings the main program tests engine output for (case-sensitive, as it tests them).
-constexpr std::array<std::string_view, 16> kEngineTexts = {
-    "Ready",           "Registration",  "Unregistration",      "successful",      "failed",     "done",
-    "contacting you",  "Call answered", "Connected.",          "Call terminated", "Call ended", "Terminating...",
-    "Could not start", "linphonec>",    "completed elsewhere", "Remote busy",
+constexpr std::array<std::string_view, 18> kEngineTexts = {
+    "Ready",           "Registration",  "Unregistration",      "successful",      "failed",          "done",
+    "contacting you",  "Call answered", "Connected.",          "Call terminated", "Call ended",      "Terminating...",
+    "Could not start", "linphonec>",    "completed elsewhere", "Remote busy",     "Command refused", "Unknown command",
 };
 
 bool isControl(unsigned char c) {

@@ -53,13 +53,30 @@ std::string callerOf(const LinphoneAddress* address) {
                       text(linphone_address_get_domain(address)));
 }
 
-// The strings of a device list. Its documentation says the caller frees it, but the strings belong to the
-// device objects (freeing them crashed the core's shutdown): the list is only read.
-std::vector<std::string> namesOf(const bctbx_list_t* list) {
+// The strings of a device list, which the list is then freed of. The strings themselves belong to the
+// device objects (freeing them crashed the core's shutdown): only the list's own nodes are ours.
+std::vector<std::string> namesOf(bctbx_list_t* list) {
     std::vector<std::string> names;
     for (const bctbx_list_t* it = list; it; it = it->next)
         names.push_back(text(static_cast<const char*>(it->data)));
+    bctbx_list_free(list);
     return names;
+}
+
+// "sip:ACCOUNT@HOST:PORT" as an address. The account is whatever stands before the last "@" and is set as
+// the user name, which liblinphone escapes where SIP needs it: an account name with blanks, quotes or
+// letters beyond ASCII is an account all the same. Null when there is no account or host.
+LinphoneAddress* identityAddress(const std::string& identity) {
+    const std::string scheme = "sip:";
+    const std::size_t at = identity.rfind('@');
+    if (identity.rfind(scheme, 0) != 0 || at == std::string::npos || at == scheme.size() || at + 1 == identity.size())
+        return nullptr;
+    LinphoneAddress* address =
+        linphone_factory_create_address(linphone_factory_get(), (scheme + identity.substr(at + 1)).c_str());
+    if (!address)
+        return nullptr;
+    linphone_address_set_username(address, identity.substr(scheme.size(), at - scheme.size()).c_str());
+    return address;
 }
 
 bool isDtmfDigit(char c) {
@@ -350,6 +367,9 @@ void SipEngine::handle(const Command& command) {
         return doTerminate();
     case CommandKind::Dtmf:
         return doDtmf(command.digits);
+    case CommandKind::RegisterRefused:
+        // The line itself is not repeated: it holds a password.
+        return info("Command refused: register needs sip:ACCOUNT@HOST:PORT HOST:PORT PASSWORD");
     case CommandKind::Unknown:
         // The line itself is not repeated: it may hold a password.
         return info("Unknown command");
@@ -358,15 +378,15 @@ void SipEngine::handle(const Command& command) {
 
 void SipEngine::doRegister(const Command& command) {
     LinphoneFactory* factory = linphone_factory_get();
-    LinphoneAddress* identity = linphone_factory_create_address(factory, command.identity.c_str());
+    LinphoneAddress* identity = identityAddress(command.identity);
     const std::string proxy = command.proxy.rfind("sip:", 0) == 0 ? command.proxy : "sip:" + command.proxy;
     LinphoneAddress* server = linphone_factory_create_address(factory, proxy.c_str());
-    if (!identity || !server || !linphone_address_get_username(identity)) {
+    if (!identity || !server) {
         if (identity)
             linphone_address_unref(identity);
         if (server)
             linphone_address_unref(server);
-        info("Error: register needs sip:ACCOUNT@HOST:PORT HOST:PORT PASSWORD");
+        info("Command refused: register needs sip:ACCOUNT@HOST:PORT HOST:PORT PASSWORD");
         return;
     }
 

@@ -40,6 +40,8 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Kamera %1",
     "Minimalizovat",
     "Není nainstalován prohlížeč PDF, který by otevřel %1",
+    "CHYBA: SIP modul nepřečetl registrační údaje",
+    "SIP modul se znovu spouští (pokus %1)...",
 };
 } // namespace
 

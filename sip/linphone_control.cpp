@@ -53,7 +53,7 @@ void TLinphoneControl::StartLinphoneThread() {
         QStringList arguments{QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-c"), FSetup.ConfigPath};
         if (FSetup.Video)
             arguments.prepend(QStringLiteral("-V"));
-        LinphoneThread = std::make_unique<TLinphoneThread>(FSetup.EnginePath, arguments, FSetup.PassIntervalMs);
+        LinphoneThread = std::make_unique<TLinphoneThread>(FSetup.EnginePath, arguments, FSetup.RetryIntervalMs);
         LinphoneThread->SetQuitWait(FSetup.QuitWaitMs);
         LinphoneThread->LogEvent = [this](const QString& line) { Log(line); };
         LinphoneThread->FFOnResponseEvent = [this](const TLinphoneResponse& response) {
@@ -164,6 +164,9 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
         break;
     case TLinphoneEventKind::NoSoundDevice:
         emit OnNoSoundDevice();
+        break;
+    case TLinphoneEventKind::CommandRefused:
+        emit OnCommandRefused(event.Text);
         break;
     }
 }

@@ -21,12 +21,12 @@ class TLinphoneThread;
 
 // Where the engine is, and the timing of its start and shutdown.
 struct TLinphoneSetup {
-    QString EnginePath;     // the engine program
-    QString ConfigPath;     // the engine's configuration file, given to it with -c
-    bool Video = false;     // start the engine with video on (-V)
-    int StartDelayMs = 700; // from Start() to the start of the engine
-    int PassIntervalMs = 200;
-    int QuitWaitMs = 3000; // how long the destructor lets the engine end on "quit" before ending it
+    QString EnginePath;        // the engine program
+    QString ConfigPath;        // the engine's configuration file, given to it with -c
+    bool Video = false;        // start the engine with video on (-V)
+    int StartDelayMs = 700;    // from Start() to the start of the engine
+    int RetryIntervalMs = 200; // a pass whose evaluation failed is tried again this much later
+    int QuitWaitMs = 3000;     // how long the destructor lets the engine end on "quit" before ending it
 
     // The program's own engine and configuration file; video on in every NAT mode but the local network.
     static TLinphoneSetup Standard();
@@ -75,6 +75,9 @@ signals:
     void OnRemoteBusy();
     void OnLinphoneTerminatingEvent();
     void OnLinphoneCallEndedEvent();
+    // The engine could not read or use a command line (S: its answer), such as a register command whose
+    // arguments it cannot parse.
+    void OnCommandRefused(const QString& S);
     // The engine could not be started, or ended without having been told to quit (a crash, a kill).
     // S says how, in English, as the "ERROR: " log line before it does. No engine runs afterwards.
     void OnEngineStopped(const QString& S);

@@ -1,5 +1,7 @@
 #include "sip/linphone_response.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString Prompt = QStringLiteral("linphonec>");
@@ -9,12 +11,25 @@ QString range(const QString& s, qsizetype from, qsizetype to) {
     return to > from ? s.mid(from, to - from) : QString();
 }
 
+// The prompt stands only at the start of a line (the engine's output may follow it on the same line, and
+// prompts may pile up there). Elsewhere the text is left alone: a caller's host may well end in
+// "linphonec", and its closing ">" must not vanish with it.
+QString WithoutPrompts(QString line) {
+    qsizetype at = 0;
+    while (line.mid(at, Prompt.size()).compare(Prompt, Qt::CaseInsensitive) == 0) {
+        line.replace(at, Prompt.size(), QStringLiteral(" "));
+        ++at;
+        while (at < line.size() && line.at(at) == QLatin1Char(' '))
+            ++at;
+    }
+    return line;
+}
+
 } // namespace
 
 TLinphoneResponse MakeLinphoneResponse(const QByteArray& bytes) {
     QString all = QString::fromUtf8(bytes);
     all.replace(QChar(u'\0'), QLatin1Char(' '));
-    all.replace(Prompt, QStringLiteral(" "), Qt::CaseInsensitive);
 
     TLinphoneResponse response;
     qsizetype start = 0;
@@ -26,7 +41,7 @@ TLinphoneResponse MakeLinphoneResponse(const QByteArray& bytes) {
         qsizetype lineEnd = end;
         if (ended && lineEnd > start && all.at(lineEnd - 1) == QLatin1Char('\r'))
             --lineEnd;
-        const QString line = all.mid(start, lineEnd - start);
+        const QString line = WithoutPrompts(all.mid(start, lineEnd - start));
         response.Lines.append(line);
         response.Text += line;
         if (ended)
@@ -58,7 +73,13 @@ TIncommingPhoneNumber GetCallNumberRinging(const QString& S) {
 }
 
 QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response) {
-    const QString& S = response.Text;
+    QList<TLinphoneEvent> events;
+    for (const QString& line : response.Lines)
+        events += EvaluateLinphoneLine(line);
+    return events;
+}
+
+QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
     QList<TLinphoneEvent> events;
     auto raise = [&events](TLinphoneEventKind kind) { events.append({kind, {}, {}}); };
 
@@ -75,17 +96,8 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
         raise(TLinphoneEventKind::RemoteBusy);
     if (S.contains(QLatin1String("Call terminated")))
         raise(TLinphoneEventKind::CallTerminated);
-    if (S.contains(QLatin1String("contacting you"))) {
-        // The text of the whole pass is the fallback for a report that a line end split in two.
-        QString callerText = S;
-        for (const QString& line : response.Lines) {
-            if (line.contains(QLatin1String("contacting you"))) {
-                callerText = line;
-                break;
-            }
-        }
-        events.append({TLinphoneEventKind::IncomingCall, {}, GetCallNumberRinging(callerText)});
-    }
+    if (S.contains(QLatin1String("contacting you")))
+        events.append({TLinphoneEventKind::IncomingCall, {}, GetCallNumberRinging(S)});
     if (S.contains(QLatin1String("Registration on"))) {
         if (S.contains(QLatin1String("successful")))
             raise(TLinphoneEventKind::Registered);
@@ -102,20 +114,48 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
         raise(TLinphoneEventKind::LinphoneCallEnded);
     if (S.contains(QLatin1String("No sound device")))
         raise(TLinphoneEventKind::NoSoundDevice);
+    if (S.contains(QLatin1String("Unknown command")) || S.contains(QLatin1String("Command refused")))
+        events.append({TLinphoneEventKind::CommandRefused, S, {}});
     return events;
 }
 
+QString QuotedCommandArgument(const QString& argument) {
+    static const QString special = QStringLiteral(" \t\"\\");
+    const bool plain = !argument.isEmpty() &&
+                       std::none_of(argument.begin(), argument.end(), [](QChar c) { return special.contains(c); });
+    if (plain)
+        return argument;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return quoted + QLatin1Char('"');
+}
+
 QString CommandLogCopy(const QString& command) {
-    const qsizetype start = command.indexOf(QLatin1String("register sip:"));
+    const qsizetype start = command.indexOf(QLatin1String("register "));
     if (start < 0)
         return command;
-    // "register", the account's address and the proxy each end in a blank; the rest is the password.
+    // "register", the account's address and the proxy each end in a blank; the rest is the password. A
+    // quoted word ends at its closing quote, whatever blanks it holds.
     qsizetype cut = start;
     for (int blanks = 0; blanks < 3; ++blanks) {
-        const qsizetype blank = command.indexOf(QLatin1Char(' '), cut);
-        if (blank < 0)
-            return command.left(command.lastIndexOf(QLatin1Char(' ')) + 1);
-        cut = blank + 1;
+        bool quoted = false;
+        qsizetype i = cut;
+        for (; i < command.size(); ++i) {
+            const QChar c = command.at(i);
+            if (quoted && c == QLatin1Char('\\'))
+                ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (!quoted && c == QLatin1Char(' '))
+                break;
+        }
+        if (i >= command.size())
+            return blanks < 2 ? command.left(cut) : command.left(command.lastIndexOf(QLatin1Char(' '), cut) + 1);
+        cut = i + 1;
     }
     return command.left(cut);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The engine's output as the program understands it: the bytes it prints are cut into whole lines,
-// each pass of lines becomes one text, and a fixed series of substring tests turns that text into
-// typed events. Everything here is pure (no process, no timer), so it is tested and fuzzed directly.
+// The engine's output as the program understands it: the bytes it prints are cut into whole lines, and
+// a fixed series of substring tests turns each line into typed events. Everything here is pure (no process, no timer),
+// so it is tested and fuzzed directly.
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -18,9 +18,9 @@ struct TIncommingPhoneNumber {
 };
 Q_DECLARE_METATYPE(TIncommingPhoneNumber)
 
-// The text of one evaluation pass.
+// The lines of one read of the engine's output.
 struct TLinphoneResponse {
-    QString Text;      // every line of the pass, prompts and line ends blanked, as the tests see it
+    QString Text;      // every line of the read, prompts and line ends blanked, as the log shows it
     QStringList Lines; // the same lines one by one, prompts blanked, without their line ends
 };
 
@@ -39,33 +39,44 @@ enum class TLinphoneEventKind {
     CallAnsweredElsewhere, // the server gave the ringing call to another desk; raised before CallTerminated
     RemoteBusy,            // the called door phone refused our call as busy
     NoSoundDevice,
+    CommandRefused, // the engine could not read or use a command line
 };
 
 struct TLinphoneEvent {
     TLinphoneEventKind Kind;
-    QString Text;                 // OpenPortError: the whole text of the pass
+    QString Text;                 // OpenPortError, CommandRefused: the line that reported it
     TIncommingPhoneNumber Caller; // IncomingCall: the parsed caller
 
     bool operator==(const TLinphoneEvent&) const = default;
 };
 
-// Builds the text of a pass from raw engine bytes (UTF-8): every "linphonec>" prompt, in any letter
-// case, becomes one blank, and so does every line end (LF or CR LF); a lone CR stays. A zero byte
-// becomes a blank, so that it can neither cut a log line nor hide a text from the tests.
+// Builds the lines of a read from raw engine bytes (UTF-8): every "linphonec>" prompt, in any letter
+// case, at the start of a line becomes one blank, and every line end (LF or CR LF) ends a line (a blank
+// in Text); a lone CR stays. A zero byte becomes a blank, so that it can neither cut a log line nor hide
+// a text from the tests.
 TLinphoneResponse MakeLinphoneResponse(const QByteArray& bytes);
 
-// The events that the text of one pass raises, in the order in which they are to be handed on. Each
-// event at most once per pass. The caller of an incoming call is parsed from the first line that says
-// "contacting you", so that an earlier "sip:" in the same pass (a registration report) cannot stand in.
+// The events of one read, in the order of the lines that raise them: a door phone that rings and hangs
+// up within one read leaves the window with the hang-up, not with the ring.
 QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response);
+
+// The events of one line, in the order of the fixed tests; each at most once. The caller of an incoming
+// call is parsed from the line that says "contacting you" itself.
+QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& line);
 
 // Parses the caller out of one text: the first "sip:", the first "@" after it, and the first ">" (or,
 // without any ">", the first " is") as the end. Fields that cannot be found stay empty.
 TIncommingPhoneNumber GetCallNumberRinging(const QString& S);
 
+// One argument of a command line as the engine reads it back unchanged: as it is when it holds no blank,
+// tab, double quote or backslash (and is not empty), else in double quotes with every double quote and
+// backslash in it preceded by a backslash.
+QString QuotedCommandArgument(const QString& argument);
+
 // The copy of a command that may be logged. A register command carries the password as its last part
-// ("register sip:ACCOUNT@REGISTRAR PROXY PASSWORD"): the copy stops after the blank that ends the proxy,
-// so no part of the password is logged, even one with blanks in it. Other commands are logged whole.
+// ("register sip:ACCOUNT@REGISTRAR PROXY PASSWORD", arguments quoted as QuotedCommandArgument does): the
+// copy stops after the blank that ends the proxy, so no part of the password is logged, even one with
+// blanks or quotes in it. Other commands are logged whole.
 QString CommandLogCopy(const QString& command);
 
 // Collects the engine's output between passes and hands out whole lines. A line cut by a pass boundary

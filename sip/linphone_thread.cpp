@@ -2,15 +2,16 @@
 
 #include <QPointer>
 
-TLinphoneThread::TLinphoneThread(const QString& program, const QStringList& arguments, int passIntervalMs,
+TLinphoneThread::TLinphoneThread(const QString& program, const QStringList& arguments, int retryIntervalMs,
                                  QObject* parent)
     : QObject(parent), FProgram(program), FArguments(arguments) {
-    FPassTimer.setInterval(passIntervalMs);
-    connect(&FPassTimer, &QTimer::timeout, this, [this] { ConsoleAppWork(false); });
+    FRetryTimer.setSingleShot(true);
+    FRetryTimer.setInterval(retryIntervalMs);
+    connect(&FRetryTimer, &QTimer::timeout, this, [this] { ConsoleAppWork(false); });
 }
 
 TLinphoneThread::~TLinphoneThread() {
-    FPassTimer.stop();
+    FRetryTimer.stop();
     if (!FProcess)
         return;
     FProcess->disconnect(this);
@@ -36,12 +37,13 @@ void TLinphoneThread::Execute() {
     FProcess->setStandardErrorFile(QProcess::nullDevice());
     connect(FProcess, &QProcess::finished, this, &TLinphoneThread::ProcessFinished);
     connect(FProcess, &QProcess::errorOccurred, this, &TLinphoneThread::ProcessError);
+    // A ring reaches the window when the engine reports it, not at the next poll.
+    connect(FProcess, &QProcess::readyReadStandardOutput, this, [this] { ConsoleAppWork(false); });
 
     try {
         WriteLog(QStringLiteral("starting: ") + (QStringList{FProgram} + FArguments).join(QLatin1Char(' ')));
         FProcess->start(QIODevice::ReadWrite);
         WriteToInputPipe(QString());
-        FPassTimer.start();
     } catch (...) {
         WriteLog(QStringLiteral("ERROR: exception LinphoneInitialization."));
     }
@@ -70,6 +72,7 @@ qint64 TLinphoneThread::ProcessId() const {
 }
 
 void TLinphoneThread::ConsoleAppWork(bool final) {
+    FRetryTimer.stop();
     fOutStream.Append(FProcess->readAllStandardOutput());
     const QByteArray bytes = fOutStream.Pending(final);
     if (bytes.isEmpty())
@@ -86,11 +89,12 @@ void TLinphoneThread::ConsoleAppWork(bool final) {
         // Kept for the next pass, but not without end: a pass that fails every time would hold all output.
         if (final || fOutStream.Size() > TLinphoneOutputBuffer::MaxHeldBytes)
             fOutStream.Release(bytes.size());
+        else
+            FRetryTimer.start();
     }
 }
 
 void TLinphoneThread::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
-    FPassTimer.stop();
     QPointer<TLinphoneThread> self(this);
     ConsoleAppWork(true);
     if (self)
@@ -100,7 +104,7 @@ void TLinphoneThread::ProcessFinished(int exitCode, QProcess::ExitStatus status)
 void TLinphoneThread::ProcessError(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
         return;
-    FPassTimer.stop();
+    FRetryTimer.stop();
     WriteLog(QStringLiteral("ERROR: exception could not start linphonec.exe"));
     emit Finished(false, -1, false);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Runs the console SIP engine as a hidden child process, writes command lines to its standard input and
-// evaluates what it prints in passes every 200 ms. The name is the engine thread's, but no thread of its
-// own is needed: QProcess reads the engine's output asynchronously on the owner's event loop, so the
-// passes, the evaluation callback and the log callback all run on the owner's (the GUI) thread.
+// evaluates what it prints as soon as it arrives, in whole lines. The name is the engine thread's, but no
+// thread of its own is needed: QProcess reads the engine's output asynchronously on the owner's event
+// loop, so the passes, the evaluation callback and the log callback all run on the owner's (the GUI)
+// thread.
 #include "sip/linphone_response.h"
 
 #include <QObject>
@@ -26,7 +27,8 @@ public:
         NotOneLine, // a line break would have made the engine read more than one command
     };
 
-    TLinphoneThread(const QString& program, const QStringList& arguments, int passIntervalMs,
+    // `retryIntervalMs`: how soon a pass whose evaluation failed is tried again.
+    TLinphoneThread(const QString& program, const QStringList& arguments, int retryIntervalMs,
                     QObject* parent = nullptr);
     // Ends the engine if it still runs: closes its input and gives it `quitWaitMs` to end on the "quit"
     // sent before, then terminates it, and kills it if even that is ignored. No callback runs from here.
@@ -47,8 +49,9 @@ public:
 
     // Receives every log line of the engine process.
     std::function<void(const QString&)> LogEvent;
-    // Receives the text of each pass. An exception leaves the bytes of the pass in place, so they are
-    // evaluated again, together with newer output, in the next pass.
+    // Receives the complete lines of each read. An exception leaves the bytes of the pass in place, so they
+    // are evaluated again, together with newer output, in the next pass (at the latest after the retry
+    // interval).
     std::function<void(const TLinphoneResponse&)> FFOnResponseEvent;
 
 signals:
@@ -65,7 +68,7 @@ private:
     QString FProgram;
     QStringList FArguments;
     QProcess* FProcess = nullptr;
-    QTimer FPassTimer;
+    QTimer FRetryTimer;
     TLinphoneOutputBuffer fOutStream;
     int FQuitWaitMs = 3000;
 };

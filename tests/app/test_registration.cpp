@@ -65,7 +65,6 @@ class TestRegistration : public QObject {
             setup.EnginePath = engine;
             setup.ConfigPath = test_sandbox::dataDir() + "/linphonerc";
             setup.StartDelayMs = 50;
-            setup.PassIntervalMs = 50;
             return setup;
         };
         w.main->InitLinphoneTimer->setInterval(50);
@@ -94,7 +93,8 @@ private slots:
 
     void serverModeRegistersAndUnregistersOnClose() {
         writeSettings(settings("127.0.0.1"));
-        const QString command = "register sip:office@127.0.0.1:5070 127.0.0.1:5070 " + password;
+        // The blank in the password makes it a quoted argument.
+        const QString command = "register sip:office@127.0.0.1:5070 127.0.0.1:5070 \"" + password + "\"";
         writeScript({"print Ready\\n", "wait " + command, "print Registration on sip:127.0.0.1:5070 successful\\n",
                      "wait unregister", "print Unregistration on sip:127.0.0.1:5070 done\\n"});
         {
@@ -351,20 +351,45 @@ private slots:
     void registerCommand_data() {
         QTest::addColumn<QString>("registrar");
         QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("command");
         QTest::newRow("server only") << ""
                                      << ""
+                                     << "acc"
+                                     << "pw"
                                      << "register sip:acc@srv:5060 srv:5060 pw";
         QTest::newRow("registrar") << "reg"
                                    << ""
+                                   << "acc"
+                                   << "pw"
                                    << "register sip:acc@reg:5061 srv:5060 pw";
         QTest::newRow("proxy") << ""
                                << "px"
+                               << "acc"
+                               << "pw"
                                << "register sip:acc@srv:5060 px:5062 pw";
+        QTest::newRow("password with blanks and quotes")
+            << ""
+            << ""
+            << "acc" << QString::fromUtf8("pa ss \"w\xc3\xb6rd\"")
+            << QString::fromUtf8("register sip:acc@srv:5060 srv:5060 \"pa ss \\\"w\xc3\xb6rd\\\"\"");
+        QTest::newRow("account with a blank") << ""
+                                              << ""
+                                              << "front desk"
+                                              << "pw"
+                                              << "register \"sip:front desk@srv:5060\" srv:5060 pw";
+        QTest::newRow("empty password") << ""
+                                        << ""
+                                        << "acc"
+                                        << ""
+                                        << "register sip:acc@srv:5060 srv:5060 ";
     }
     void registerCommand() {
         QFETCH(QString, registrar);
         QFETCH(QString, proxy);
+        QFETCH(QString, account);
+        QFETCH(QString, password);
         QFETCH(QString, command);
         TConfig config;
         config.SIPserverIP = "srv";
@@ -373,9 +398,25 @@ private slots:
         config.SIPregistrarPort = 5061;
         config.SIPproxyIP = proxy;
         config.SIPproxyPort = 5062;
-        config.SIPserverAccount = "acc";
-        config.SIPserverPassword = "pw";
+        config.SIPserverAccount = account;
+        config.SIPserverPassword = password;
         QCOMPARE(TForm_Main::RegisterCommand(config), command);
+    }
+
+    // A register command the engine cannot read is shown as an error, not as a wait without end.
+    void refusedRegisterCommandIsShown() {
+        writeSettings(settings("127.0.0.1"));
+        writeScript({"print Ready\\n", "wait unblock",
+                     "print Command refused: register needs sip:ACCOUNT@HOST:PORT HOST:PORT PASSWORD\\n"});
+        Windows w;
+        start(w);
+        QTRY_VERIFY_WITH_TIMEOUT(received().filter(QRegularExpression("^register")).size() == 1, 5000);
+        w.main->SendLinphoneCommand("unblock");
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(33), 5000);
+        QCOMPARE(w.main->ui->ProgressBar1->value(), 0);
+        QVERIFY(logTexts().contains("ERROR: SIP engine refused the register command"));
+        w.main->hide();
+        w.main->close();
     }
 };
 

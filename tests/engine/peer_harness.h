@@ -268,7 +268,7 @@ public:
         QString cfg = QString::fromUtf8(source.readAll());
         cfg.replace("@PORT@", QString::number(port))
             .replace("@AUTHUSER@", authUser)
-            .replace("@PASSWORD@", password)
+            .replace("@PASSWORD@", QString(password).replace("\\", "\\\\").replace("\"", "\\\""))
             .replace("@DOORUSER@", kDoorUser)
             .replace("@DOORPASSWORD@", kDoorPassword);
         QDir().mkpath(folder);

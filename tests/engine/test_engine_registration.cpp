@@ -1,5 +1,6 @@
 // Registration of bin/linphonec with a real SIP server (kamailio, digest authentication): success and the
 // engine's own refreshes, refusal, no answer, unregistration; and calls through that server.
+#include "sip/linphone_response.h"
 #include "tests/engine/peer_harness.h"
 
 #include <QtTest>
@@ -7,7 +8,8 @@
 namespace {
 
 constexpr const char* kAuthUser = "auth100"; // the authentication name differs from the account "100"
-constexpr const char* kPassword = "s3cret-Pw";
+// Blanks, quotes and a letter beyond ASCII: the register command quotes it, and the engine reads it back.
+const QString kPassword = QString::fromUtf8("pa ss \"w\xc3\xb6rd\"");
 
 } // namespace
 
@@ -37,7 +39,10 @@ private:
         return engine;
     }
     QByteArray registerCommand(quint16 port, const QString& password) const {
-        return QString("register sip:100@127.0.0.1:%1 127.0.0.1:%1 %2\r\n").arg(port).arg(password).toUtf8();
+        return QString("register sip:100@127.0.0.1:%1 127.0.0.1:%1 %2\r\n")
+            .arg(port)
+            .arg(QuotedCommandArgument(password))
+            .toUtf8();
     }
 
     QTemporaryDir FDir;
@@ -68,7 +73,7 @@ void TestEngineRegistration::registersRefreshesAndUnregisters() {
         QFile file(files.next());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
-        QVERIFY2(!content.contains(kPassword) && !content.contains("ha1=") && !content.contains("passwd="),
+        QVERIFY2(!content.contains(kPassword.toUtf8()) && !content.contains("ha1=") && !content.contains("passwd="),
                  qPrintable(file.fileName()));
     }
 

@@ -63,6 +63,8 @@ class TestEngineTexts : public QObject {
 private slots:
     void commandLines_data();
     void commandLines();
+    void registerArgumentsArriveUnchanged_data();
+    void registerArgumentsArriveUnchanged();
     void callerAsTheProgramParsesIt_data();
     void callerAsTheProgramParsesIt();
     void callerTextNeverRaisesOtherEvents_data();
@@ -96,9 +98,31 @@ void TestEngineTexts::commandLines_data() {
         << "register sip:100@h:1 h:1 p@ss:w#rd*1" << K::Register << "sip:100@h:1"
         << "h:1"
         << "p@ss:w#rd*1";
-    QTest::newRow("register, too many words") << "register a b c d" << K::Unknown << ""
+    QTest::newRow("register, too many words") << "register a b c d" << K::RegisterRefused << ""
                                               << ""
                                               << "";
+    QTest::newRow("register, quoted password")
+        << "register sip:100@h:1 h:1 \"pa ss \\\"w\u00f6rd\\\"\"\r" << K::Register << "sip:100@h:1"
+        << "h:1"
+        << "pa ss \"w\u00f6rd\"";
+    QTest::newRow("register, quoted account")
+        << "register \"sip:front desk@h:1\" h:1 pw" << K::Register << "sip:front desk@h:1"
+        << "h:1"
+        << "pw";
+    QTest::newRow("register, backslash outside quotes is a character")
+        << "register sip:100@h:1 h:1 a\\b\"" << K::Register << "sip:100@h:1"
+        << "h:1"
+        << "a\\b\"";
+    QTest::newRow("register, quote not closed") << "register sip:100@h:1 h:1 \"pa ss" << K::RegisterRefused << ""
+                                                << ""
+                                                << "";
+    QTest::newRow("register, text after the closing quote")
+        << "register sip:100@h:1 h:1 \"pa\"ss" << K::RegisterRefused << ""
+        << ""
+        << "";
+    QTest::newRow("register alone") << "register" << K::RegisterRefused << ""
+                                    << ""
+                                    << "";
     QTest::newRow("unregister") << "unregister" << K::Unregister << ""
                                 << ""
                                 << "";
@@ -177,6 +201,38 @@ void TestEngineTexts::commandLines() {
     }
 }
 
+// What the program quotes, the engine reads back as it was; the log copy never holds any of the password.
+void TestEngineTexts::registerArgumentsArriveUnchanged_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << "100"
+                           << "s3cret";
+    QTest::newRow("blanks, quotes, non-ASCII") << "100"
+                                               << "pa ss \"w\u00f6rd\"";
+    QTest::newRow("backslashes") << "100"
+                                 << "\\a\\\"b\\";
+    QTest::newRow("tab and leading blank") << "100"
+                                           << " a\tb";
+    QTest::newRow("account with a blank and an at sign") << "front desk@home"
+                                                         << "pw";
+    QTest::newRow("empty password") << "100"
+                                    << "";
+}
+
+void TestEngineTexts::registerArgumentsArriveUnchanged() {
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    const QString identity = "sip:" + account + "@pbx:5060";
+    const QString line = "register " + QuotedCommandArgument(identity) + " " + QuotedCommandArgument("pbx:5060") + " " +
+                         (password.isEmpty() ? QString() : QuotedCommandArgument(password));
+    const engine::Command c = engine::parseCommand((line + "\r").toStdString());
+    QCOMPARE(c.kind, engine::CommandKind::Register);
+    QCOMPARE(QString::fromStdString(c.identity), identity);
+    QCOMPARE(QString::fromStdString(c.proxy), "pbx:5060");
+    QCOMPARE(QString::fromStdString(c.password), password);
+    QCOMPARE(CommandLogCopy(line), "register " + QuotedCommandArgument(identity) + " pbx:5060 ");
+}
+
 void TestEngineTexts::callerAsTheProgramParsesIt_data() {
     QTest::addColumn<QString>("displayName");
     QTest::addColumn<QString>("user");
@@ -228,6 +284,12 @@ void TestEngineTexts::callerAsTheProgramParsesIt_data() {
                                << "<sip:unknown@10.0.0.1>"
                                << "unknown"
                                << "10.0.0.1";
+    QTest::newRow("host ending in the prompt's word") << "Door"
+                                                      << "100"
+                                                      << "door.elinphonec"
+                                                      << "\"Door\" <sip:100@door.elinphonec>"
+                                                      << "100"
+                                                      << "door.elinphonec";
     QTest::newRow("IPv6 host") << ""
                                << "5"
                                << "[fd00::2]"

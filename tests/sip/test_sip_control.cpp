@@ -174,22 +174,22 @@ private slots:
         QTEST(recorder.log, "logged");
     }
 
-    // A report cut by a pass boundary raises its event once, whole; events leave in the order of the
-    // tests within a pass, and pass after pass.
+    // A report cut by a read boundary raises its event once, whole; events leave in the order of their
+    // lines, within one read (a ring and its hang-up written at once) and read after read.
     void eventsAcrossPasses() {
         useScript("print Registration on sip:pbx:5060 succ\n"
                   "sleep 700\n"
                   "print essful\\nCall ended\\nCall ended\\n\n"
                   "sleep 500\n"
                   "print Ready\\nConnected.\\nRegistration on sip:reg@pbx:5060 successful\\n"
-                  "\"Door\" <sip:100@10.0.0.5> is contacting you\\n\n");
+                  "\"Door\" <sip:100@10.0.0.5> is contacting you\\nCall terminated.\\n\n");
         Watched watched;
         auto& [recorder, control] = watched;
         control.Start();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            recorder.events,
-            (QStringList{"Registered", "CallEnded", "CallConnected", "Ready", "Incoming 100@10.0.0.5", "Registered"}),
-            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events,
+                                  (QStringList{"Registered", "CallEnded", "CallEnded", "Ready", "CallConnected",
+                                               "Registered", "Incoming 100@10.0.0.5", "CallTerminated"}),
+                                  10000);
         QVERIFY(!recorder.log.contains("INFO: SIP_to_Qorin_office: Registration on sip:pbx:5060 succ"));
     }
 

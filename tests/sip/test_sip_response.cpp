@@ -64,6 +64,11 @@ private slots:
         QTest::newRow("UTF-8") << QByteArray("Vol\xc3\xa1 dve\xc5\x99\xc3\xad\n") << QString::fromUtf8("Volá dveří ")
                                << QStringList{QString::fromUtf8("Volá dveří")};
         QTest::newRow("empty line") << QByteArray("\n") << " " << QStringList{""};
+        QTest::newRow("prompts piled up")
+            << QByteArray("linphonec> linphonec> Ready\n") << "    Ready " << QStringList{"    Ready"};
+        QTest::newRow("prompt text inside a line stays")
+            << QByteArray("<sip:1@elinphonec> is contacting you\n") << "<sip:1@elinphonec> is contacting you "
+            << QStringList{"<sip:1@elinphonec> is contacting you"};
         QTest::newRow("nothing") << QByteArray() << "" << QStringList{};
     }
     void passText() {
@@ -94,23 +99,25 @@ private slots:
         QTest::newRow("unregistration is no registration")
             << QByteArray("Unregistration on sip:pbx:5060 done (successful).\n") << QStringList{"Unregistered"};
         QTest::newRow("terminating") << QByteArray("Terminating...\n") << QStringList{"LinphoneTerminating"};
-        QTest::newRow("call ended twice, one event")
-            << QByteArray("Call ended (Normal).\nCall ended (Normal).\n") << QStringList{"LinphoneCallEnded"};
+        QTest::newRow("one event per line that reports it")
+            << QByteArray("Call ended (Normal).\nCall ended (Normal).\n")
+            << QStringList{"LinphoneCallEnded", "LinphoneCallEnded"};
         QTest::newRow("no sound device, with the engine's start")
             << QByteArray("No sound device: calls run without sound\nReady\n")
-            << QStringList{"InitializationSuccesful", "NoSoundDevice"};
-        QTest::newRow("ready, then registered")
-            << QByteArray("Registration on sip:pbx:5060 successful.\nlinphonec> Ready\n")
-            << QStringList{"InitializationSuccesful", "Registered"};
-        QTest::newRow("tests in their order, not the lines'")
+            << QStringList{"NoSoundDevice", "InitializationSuccesful"};
+        QTest::newRow("one line raises each event once")
+            << QByteArray("Call answered by <sip:1@h>. Connected.\n") << QStringList{"CallConnected"};
+        QTest::newRow("ring and hang-up in one read") << QByteArray("<sip:1@h> is contacting you\nCall terminated.\n")
+                                                      << QStringList{"IncomingCall", "CallTerminated"};
+        QTest::newRow("events in the order of their lines")
             << QByteArray("Call ended\nTerminating...\nUnregistration on sip:pbx done\n"
                           "Registration on sip:pbx successful\n<sip:1@h> is contacting you\nCall terminated\n"
                           "Could not start UDP transport on port 5060\nReady\nConnected.\n")
-            << QStringList{"CallConnected",    "InitializationSuccesful",
-                           "OpenPortError",    "CallTerminated",
-                           "IncomingCall",     "Registered",
-                           "Unregistered",     "LinphoneTerminating",
-                           "LinphoneCallEnded"};
+            << QStringList{"LinphoneCallEnded", "LinphoneTerminating", "Unregistered",  "Registered",
+                           "IncomingCall",      "CallTerminated",      "OpenPortError", "InitializationSuccesful",
+                           "CallConnected"};
+        QTest::newRow("a report split by a line end is no report")
+            << QByteArray("Registration on sip:pbx\nsuccessful\n") << QStringList{};
         // The reason comes first, so that the end of the call is handled knowing it.
         QTest::newRow("answered on another desk")
             << QByteArray("Call closed: Not answered\nCall completed elsewhere.\nCall terminated.\n")
@@ -128,12 +135,12 @@ private slots:
         QTEST(names(EvaluateLinphoneResponse(MakeLinphoneResponse(output))), "events");
     }
 
-    void portErrorCarriesTheWholeText() {
+    void portErrorCarriesItsLine() {
         const TLinphoneResponse response =
             MakeLinphoneResponse("Warming up\nCould not start UDP transport on port 5060\n");
         const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(response);
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events[0].Text, response.Text);
+        QCOMPARE(events[0].Text, "Could not start UDP transport on port 5060");
     }
 
     void callerParse_data() {
@@ -188,8 +195,10 @@ private slots:
         QTest::newRow("registration report before") << QByteArray("Registration on sip:reg@pbx:5060 successful\n"
                                                                   "\"Door\" <sip:100@10.0.0.5> is contacting you\n")
                                                     << "100@10.0.0.5";
-        QTest::newRow("report split by a line end")
-            << QByteArray("\"Door\" <sip:100@10.0.0.5> is contacting\nyou\n") << "100@10.0.0.5";
+        QTest::newRow("host ending in the prompt's word")
+            << QByteArray("linphonec> \"Door\" <sip:x@elinphonec> is contacting you\n") << "x@elinphonec";
+        QTest::newRow("host in capitals ending in the prompt's word")
+            << QByteArray("<sip:100@door.LINPHONEC> is contacting you\n") << "100@door.LINPHONEC";
         QTest::newRow("nothing to parse") << QByteArray("Someone is contacting you\n") << "";
     }
     void callerComesFromItsOwnLine() {
