@@ -222,7 +222,7 @@ private slots:
         QTest::addColumn<QString>("tray");
         QTest::addColumn<int>("look");
         const int normal = int(TrayLook::Normal);
-        const QString registering = "wait register sip:office@127.0.0.1:5070 127.0.0.1:5070 " + password;
+        const QString registering = "wait register sip:office@127.0.0.1:5070 127.0.0.1:5070 \"" + password + "\"";
         QTest::newRow("registered") << "127.0.0.1"
                                     << QStringList{"print Ready\\n", registering,
                                                    "print Registration on sip:127.0.0.1:5070 successful\\n"}
