@@ -74,8 +74,9 @@ build_fuzzers() {
 }
 
 # fuzz_one NAME SECONDS: one target for SECONDS on its seed corpus (fuzz/corpus/NAME, read only) and on
-# what earlier runs found (build-fuzz/fuzz-corpus/NAME). A crash, leak, hang (10 s for one input),
-# memory above 1 GB or failed property leaves its input in build-fuzz/fuzz-artifacts/ and fails it.
+# what earlier runs found (build-fuzz/fuzz-corpus/NAME). A crash, leak, hang (10 s for one input), memory
+# above 2 GB (512 MB in one allocation) or failed property leaves its input in build-fuzz/fuzz-artifacts/
+# and fails it.
 # Prints one summary line.
 fuzz_one() {
     local name=$1 seconds=$2 result=ok
@@ -85,7 +86,7 @@ fuzz_one() {
     local scratch
     scratch=$(mktemp -d -p "$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")" qorin-fuzz.XXXXXX)
     if ! TMPDIR="$scratch" "$FUZZ_BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD_DIR/fuzz-artifacts/$name-" \
+        -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD_DIR/fuzz-artifacts/$name-" \
         "$FUZZ_BUILD_DIR/fuzz-corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
         result="FAILED, see $log"
     fi
