@@ -123,6 +123,7 @@ void TForm_Main::FormCreate() {
 
 void TForm_Main::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    LimitMaximisedSize();
     if (FirstShow) {
         FirstShow = false;
         FormShow();
@@ -302,10 +303,8 @@ void TForm_Main::ShowAbout() {
 }
 
 void TForm_Main::Manul1Click() {
-    if (Documentation) {
-        Documentation->show();
-        Documentation->raise();
-    }
+    if (Documentation)
+        Documentation->ShowFrom(this);
 }
 
 void TForm_Main::CloseApplication() {

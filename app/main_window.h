@@ -144,6 +144,7 @@ private:
     void LogStartOfInstance();
     void SetStayOnTop(bool on);
     void RestoreWindow(bool activate);
+    void LimitMaximisedSize();
     void ApplyOuterGeometry(int height, int width, int left, int top);
     void SetOuterSize(int width, int height);
     QRect OuterGeometry() const;

@@ -4,13 +4,21 @@
 #include "app/main_window.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
+#include "ui/window_placement.h"
 #include "ui_main_window.h"
 
 #include <QApplication>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+
+namespace {
+// Height to width of the window, the designed 676 : 658.
+constexpr double FormProportion = 1.02736;
+} // namespace
 
 bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
     if (!visible)
@@ -18,8 +26,27 @@ bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
     if (Config.FirstRun || newWidth <= MinFormWidth)
         return false;
     // Keeps the designed proportions 658 : 676; halves round to the even neighbour.
-    newHeight = int(std::nearbyint(newWidth * 1.02736));
+    newHeight = int(std::nearbyint(newWidth * FormProportion));
     return true;
+}
+
+void TForm_Main::LimitMaximisedSize() {
+    // Maximised, the window takes the largest size the window manager allows; with no limit that would be the
+    // whole screen, and the resizing rule would then make it taller than the screen.
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QRect free = shown->availableGeometry();
+    const QSize extra = frameGeometry().size() - size();
+    const int width = std::min(free.width(), int(std::floor(free.height() / FormProportion)));
+    // On a screen too small for the proportions at the narrowest width the window keeps to the screen's height
+    // instead: the picture area is lower than designed, but nothing is off the screen.
+    if (width <= MinFormWidth)
+        setMaximumSize(QWIDGETSIZE_MAX, free.height() - extra.height());
+    else
+        setMaximumSize(width - extra.width(), free.height() - extra.height());
+    if (!free.contains(frameGeometry()))
+        PlaceCentred(this, frameGeometry());
 }
 
 void TForm_Main::MinimizeQorin() {

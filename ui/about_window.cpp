@@ -6,11 +6,12 @@
 #include "pictures/screen_scale.h"
 #include "ui/support_mail.h"
 #include "ui/window_flags.h"
+#include "ui/window_placement.h"
 #include "ui_about_window.h"
 
 TForm_About::TForm_About(QWidget* parent) : QWidget(parent, FixedSizeWindowFlags), ui(new Ui::TForm_About) {
     ui->setupUi(this);
-    setFixedSize(ScaledLength(474, ScreenScale), ScaledLength(611, ScreenScale));
+    setFixedSize(SizeOnScreen(QSize(ScaledLength(474, ScreenScale), ScaledLength(611, ScreenScale)), screen()));
     ui->AboutImage->lower();
 
     QFont version(QStringLiteral("Tahoma"));
@@ -29,9 +30,7 @@ void TForm_About::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!Centred && parentWidget()) {
         Centred = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(parentWidget()->window()->frameGeometry().center());
-        move(frame.topLeft());
+        PlaceCentred(this, parentWidget()->window()->frameGeometry());
     }
 }
 

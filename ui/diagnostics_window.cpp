@@ -3,6 +3,8 @@
 #include "core/app_state.h"
 #include "core/event_log.h"
 #include "i18n/lexicon.h"
+#include "pictures/screen_scale.h"
+#include "ui/window_placement.h"
 #include "ui_diagnostics_window.h"
 
 #include <QAbstractButton>
@@ -18,10 +20,11 @@ TForm_Diagnostics::TForm_Diagnostics(QWidget* parent)
       ui(new Ui::TForm_Diagnostics) {
     ui->setupUi(this);
     MemoLog = ui->MemoLog;
-    const int scale = qMax(1, ScreenScale);
-    setFixedSize(562 * scale, 683 * scale);
+    // Qt scales logical lengths by the screen's pixel ratio already: the design lengths go through ScaledLength
+    // once, or a 200 % screen would get the window at four times its size.
+    setFixedSize(SizeOnScreen(QSize(ScaledLength(562, ScreenScale), ScaledLength(683, ScreenScale)), screen()));
     // The bottom panel keeps its designed height unless the fonts need more; the log view takes the rest.
-    ui->Panel1->setFixedHeight(qMax(236 * scale, ui->Panel1->minimumSizeHint().height()));
+    ui->Panel1->setFixedHeight(qMax(ScaledLength(236, ScreenScale), ui->Panel1->minimumSizeHint().height()));
 
     Settings = SupportMailSettings::Load();
     ui->Edit2->setText(Settings.Address);
@@ -44,9 +47,7 @@ void TForm_Diagnostics::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!Centred && screen()) {
         Centred = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
+        PlaceCentred(this, screen()->availableGeometry());
     }
 }
 

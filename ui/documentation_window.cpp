@@ -2,15 +2,20 @@
 
 #include "config/folders.h"
 #include "core/app_state.h"
+#include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "pictures/screen_scale.h"
 #include "ui/window_flags.h"
+#include "ui/window_placement.h"
 #include "ui_documentation_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -36,7 +41,8 @@ const QStringList& TDocumentation::ManualFiles() {
 
 TDocumentation::TDocumentation(QWidget* parent) : QWidget(parent, FixedSizeWindowFlags), ui(new Ui::TDocumentation) {
     ui->setupUi(this);
-    setFixedSize(ScaledLength(723, ScreenScale), ScaledLength(683, ScreenScale));
+    // The list scrolls: on a small screen the window is only as large as the screen.
+    setFixedSize(SizeOnScreen(QSize(ScaledLength(723, ScreenScale), ScaledLength(683, ScreenScale)), screen()));
     ui->Panel1->setFixedHeight(ScaledLength(90, ScreenScale));
     ui->Panel3->setFixedHeight(ScaledLength(60, ScreenScale));
     for (QFrame* entry :
@@ -61,20 +67,65 @@ TDocumentation::~TDocumentation() {
     delete ui;
 }
 
+void TDocumentation::ShowFrom(QWidget* opener) {
+    // Opened from a window that stays on top (the settings dialog, the main window), it must stay on top too,
+    // or it would open behind that window.
+    const bool onTop = opener && opener->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (wasVisible)
+            show();
+    }
+    if (!isVisible() && opener) {
+        Centred = true; // over the opener, not over the main window
+        PlaceCentred(this, opener->window()->frameGeometry());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 void TDocumentation::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!Centred && parentWidget()) {
         Centred = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(parentWidget()->window()->frameGeometry().center());
-        move(frame.topLeft());
+        PlaceCentred(this, parentWidget()->window()->frameGeometry());
     }
 }
 
 void TDocumentation::OpenManual(int index) {
     if (index < 0 || index >= ManualFiles().size())
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramFolderPath() + ManualFiles().at(index)));
+    const QString file = ProgramFolderPath() + ManualFiles().at(index);
+    // The desktop opens a PDF with its default viewer; where it has none, nothing at all would happen, so the
+    // default is asked for first and its absence said.
+    auto* query = new QProcess(this);
+    connect(query, &QProcess::finished, this, [this, query, file](int exitCode, QProcess::ExitStatus status) {
+        query->deleteLater();
+        const bool viewer =
+            status == QProcess::NormalExit && exitCode == 0 && !query->readAllStandardOutput().trimmed().isEmpty();
+        if (!viewer || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            ShowNoViewer(file);
+    });
+    connect(query, &QProcess::errorOccurred, this, [this, query, file](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        query->deleteLater();
+        // Without the desktop's MIME tools the desktop services may still know a viewer.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            ShowNoViewer(file);
+    });
+    query->start(QStringLiteral("xdg-mime"),
+                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/pdf")});
+}
+
+void TDocumentation::ShowNoViewer(const QString& file) {
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), Lexicon(32).arg(QFileInfo(file).fileName()),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("NoPdfViewer"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool TDocumentation::FormMouseWheel(int angleDelta, const QPoint& globalPos) {

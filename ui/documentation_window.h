@@ -19,9 +19,12 @@ public:
     // The manuals in the order of the list, relative to the program's folder.
     static const QStringList& ManualFiles();
 
-    // Opens manual `index` (0 … 7 in the order of the list) with the desktop's viewer; the result is not
-    // examined, so a missing file or viewer leaves the click without effect.
+    // Opens manual `index` (0 … 7 in the order of the list) with the desktop's default PDF viewer; where there
+    // is none, a message says so.
     void OpenManual(int index);
+
+    // Shows the window in front of `opener` (the window whose button or menu opened it), on the screen.
+    void ShowFrom(QWidget* opener);
 
     // The wheel over the list scrolls it by the desktop's lines per notch, one notch at a time. True
     // (handled) exactly when `globalPos` lies inside the list's visible area.
@@ -34,6 +37,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ShowNoViewer(const QString& file);
+
     Ui::TDocumentation* ui;
     QList<QLabel*> Images; // the PDF pictures, in the order of ManualFiles()
     int WheelRemainder = 0;

@@ -10,6 +10,7 @@
 #include "ui/autostart.h"
 #include "ui/documentation_window.h"
 #include "ui/translation_editor.h"
+#include "ui/window_placement.h"
 #include "ui_settings_window.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSoundEffect>
 #include <QStatusTipEvent>
@@ -72,6 +75,8 @@ TForm_Settings::TForm_Settings(QWidget* parent)
     ui->TabSet1->setExpanding(false);
     ui->TabSet1->setUsesScrollButtons(true);
     ui->TabSet1->setDrawBase(false);
+    // However many door phones there are, the tabs scroll within the dialog's width instead of widening it.
+    ui->TabSet1->setSizePolicy(QSizePolicy::Ignored, ui->TabSet1->sizePolicy().verticalPolicy());
     connect(ui->TabSet1, &QTabBar::currentChanged, this, [this](int index) {
         if (!SwitchingTabs)
             TabSet1Change(index);
@@ -181,10 +186,35 @@ void TForm_Settings::FormShow() {
 
     if (const QScreen* screen = this->screen()) {
         adjustSize();
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        FitToScreen();
+        PlaceCentred(this, screen->availableGeometry());
     }
+}
+
+void TForm_Settings::FitToScreen() {
+    const QSize room = SizeOnScreen(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), screen());
+    if (!FieldsScroll) {
+        if (sizeHint().height() <= room.height())
+            return;
+        NaturalSize = sizeHint();
+        // The columns of fields move into a scroll area; the buttons and the status bar stay below it, in reach.
+        FieldsScroll = new QScrollArea(this);
+        FieldsScroll->setObjectName(QStringLiteral("FieldsScroll"));
+        FieldsScroll->setWidgetResizable(true);
+        FieldsScroll->setFrameShape(QFrame::NoFrame);
+        auto* fields = new QWidget(FieldsScroll);
+        auto* fieldsLayout = new QVBoxLayout(fields);
+        fieldsLayout->setContentsMargins(0, 0, 0, 0);
+        QLayout* columns = ui->MainLayout->takeAt(0)->layout();
+        columns->setParent(nullptr);
+        fieldsLayout->addLayout(columns); // the fields become children of the scrolled widget
+        FieldsScroll->setWidget(fields);
+        ui->MainLayout->insertWidget(0, FieldsScroll, 1);
+    }
+    // The dialog keeps a fixed size, now the one the screen allows rather than the one its fields want.
+    ui->MainLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    const int bar = FieldsScroll->verticalScrollBar()->sizeHint().width();
+    setFixedSize(qMin(NaturalSize.width() + bar, room.width()), qMin(NaturalSize.height(), room.height()));
 }
 
 void TForm_Settings::SelectLanguage(const QString& code) {
@@ -468,11 +498,8 @@ void TForm_Settings::Button2Click() {
 
 void TForm_Settings::Button6Click() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* documentation = qobject_cast<TDocumentation*>(window)) {
-            documentation->show();
-            documentation->raise();
-            documentation->activateWindow();
-        }
+        if (auto* documentation = qobject_cast<TDocumentation*>(window))
+            documentation->ShowFrom(this);
     }
 }
 

@@ -130,7 +130,11 @@ private:
     int ShownTab = -1;          // the tab whose door phone the door fields show
     bool SwitchingTabs = false; // tab changes made by the dialog itself, not by the user
     bool ChangingFlags = false; // a re-show caused by changing the window flags is no new showing
-    QString HeldSIPAccount;     // the account the SIP password was held with
+    // On a screen lower than the dialog the fields scroll (see FitToScreen).
+    void FitToScreen();
+    class QScrollArea* FieldsScroll = nullptr;
+    QSize NaturalSize;                                 // the dialog's size before its fields went into the scroll area
+    QString HeldSIPAccount;                            // the account the SIP password was held with
     std::array<QString, RelaysPerDoor> HeldCameraUser; // the user name each camera key was built with
     QSoundEffect* Sound = nullptr;
 };

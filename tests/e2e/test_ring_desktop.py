@@ -5,7 +5,8 @@ door-phone simulator. Another program has the keyboard focus; the door phone rin
 with xdotool. The ringing window must come to the front without taking the keyboard: no relay opens at the door
 phone, the other program keeps the focus and receives every key. The ring shows the door phone's name in the
 window title, a critical desktop notification, the red tray icon. Then the user turns to the window on purpose:
-Ctrl+1 opens door 1. The tray icon's menu is opened with the mouse. Screenshots go to the sandbox folder.
+Ctrl+1 opens door 1. The tray icon's menu is opened with the mouse; its Settings, and from there the
+documentation, which must open above the settings dialog. Screenshots go to the sandbox folder.
 """
 
 import os
@@ -103,7 +104,19 @@ def main():
         menu = wait_until("the tray menu", lambda: program.state().get("tray_menu_visible"), 10)
         assert menu
         desktop.screenshot(os.path.join(shots, "02-tray-menu.png"))
-        desktop.key("Escape")
+
+        step("the tray menu's Settings; the settings' Documentation opens above them, on the screen")
+        desktop.key("Down", "Down", "Return")
+        settings = wait_until("the settings dialog", lambda: (w := desktop.windows("^Program settings$")) and w[0])
+        program.do("click Button6")
+        manuals = wait_until("the documentation", lambda: (w := desktop.windows("^Documentation$")) and w[0])
+        time.sleep(1)
+        order = desktop.stacking()
+        assert order.index(manuals) > order.index(settings), order
+        for window in (settings, manuals):
+            x, y, width, height = desktop.geometry(window)
+            assert x >= 0 and y >= 0 and x + width <= 1920 and y + height <= 1080, (window, x, y, width, height)
+        desktop.screenshot(os.path.join(shots, "03-documentation-above-settings.png"))
 
         step("closing")
         program.terminate()

@@ -9,9 +9,11 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -42,10 +44,24 @@ void wheel(QWidget* target, int angleDelta) {
 class TestInfoWindows : public QObject {
     Q_OBJECT
 
+    QTemporaryDir fakeBin; // the sandbox is emptied before each test
+
 private slots:
+    void initTestCase() {
+        // The desktop's default PDF viewer, as its MIME tool reports it: whatever FAKE_PDF_VIEWER says.
+        QVERIFY(fakeBin.isValid());
+        const QString bin = fakeBin.path();
+        QFile tool(bin + "/xdg-mime");
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nprintf '%s' \"$FAKE_PDF_VIEWER\"\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    }
     void init() {
         test_sandbox::reset();
         ScreenScale = 1;
+        qputenv("FAKE_PDF_VIEWER", "viewer.desktop\n");
     }
 
     void manualsOpenFromTheirPictures_data() {
@@ -92,7 +108,7 @@ private slots:
         QVERIFY(picture);
         QCOMPARE(picture->cursor().shape(), Qt::PointingHandCursor);
         QTest::mouseClick(picture, Qt::LeftButton);
-        QCOMPARE(opened.urls.size(), 1);
+        QTRY_COMPARE(opened.urls.size(), 1);
         QVERIFY(opened.urls[0].isLocalFile());
         const QString path = opened.urls[0].toLocalFile();
         QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(programFolder() + "/doc/" + file).canonicalFilePath());
@@ -100,6 +116,20 @@ private slots:
         QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(path));
         QVERIFY(pdf.read(5) == "%PDF-");
         QVERIFY(pdf.size() > 2000);
+    }
+
+    // With no PDF viewer on the desktop, a click on a manual says so instead of doing nothing.
+    void noPdfViewerIsSaid() {
+        qputenv("FAKE_PDF_VIEWER", "");
+        TDocumentation window;
+        window.show();
+        OpenedUrls opened;
+        QTest::mouseClick(window.findChild<QLabel*>("Image4"), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = window.findChild<QMessageBox*>("NoPdfViewer")) && box->isVisible());
+        QVERIFY(box->text().contains("Qorin_office_APN012017_Windows_EN_one_entrance.pdf"));
+        QVERIFY(opened.urls.isEmpty());
+        box->accept();
     }
 
     void entriesStandInTheirOrder() {

@@ -206,6 +206,26 @@ private slots:
         QVERIFY(d.ui->AfterLaunch->isChecked());
     }
 
+    // However many door phones there are, the dialog keeps its width and its buttons stay in it; the tabs
+    // scroll. (That it fits a real screen is the desktop test's.)
+    void widthDoesNotGrowWithTheDoorPhones() {
+        QList<int> widths;
+        for (int doors : {1, 100}) {
+            Config.Doors = doors;
+            for (int k = 0; k < doors; ++k) {
+                Config.Door[k] = sampleDoor(k % 3);
+                Config.Door[k].DoorName = QStringLiteral("Entrance %1").arg(k + 1);
+            }
+            Dialog d;
+            QVERIFY(d.show());
+            QCOMPARE(d.ui->TabSet1->count(), doors);
+            const QRect save(d.ui->Button1->mapTo(d.w.get(), QPoint(0, 0)), d.ui->Button1->size());
+            QVERIFY(d.w->rect().contains(save));
+            widths << d.w->width();
+        }
+        QCOMPARE(widths[1], widths[0]);
+    }
+
     void showAfterBackReloadsFromConfiguration_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("Back") << false;

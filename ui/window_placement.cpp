@@ -1,0 +1,42 @@
+#include "ui/window_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+// Room for a window manager's frame and title bar around a window that is not shown yet.
+constexpr int FrameAllowance = 16;
+constexpr int TitleAllowance = 48;
+
+QRect FreeArea(const QScreen* screen) {
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+} // namespace
+
+QSize SizeOnScreen(const QSize& wanted, const QScreen* screen) {
+    const QRect free = FreeArea(screen);
+    if (free.isEmpty())
+        return wanted;
+    return wanted.boundedTo(QSize(free.width() - FrameAllowance, free.height() - TitleAllowance));
+}
+
+void PlaceCentred(QWidget* window, const QRect& around) {
+    const QRect free = FreeArea(window->screen());
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(around.center());
+    if (!free.isEmpty()) {
+        // The right and bottom edges first, so that a window larger than the screen keeps its title bar on it.
+        if (frame.right() > free.right())
+            frame.moveRight(free.right());
+        if (frame.bottom() > free.bottom())
+            frame.moveBottom(free.bottom());
+        if (frame.left() < free.left())
+            frame.moveLeft(free.left());
+        if (frame.top() < free.top())
+            frame.moveTop(free.top());
+    }
+    window->move(frame.topLeft());
+}
