@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -30,9 +31,10 @@ QMenu* DesktopIntegration::trayMenu() {
     return FTrayMenu;
 }
 
-QIcon DesktopIntegration::trayIcon() const {
+namespace {
+QIcon LookIcon(TrayLook look) {
     const QIcon program = QApplication::windowIcon();
-    switch (FLook) {
+    switch (look) {
     case TrayLook::Ringing:
         return QIcon(LoadPicture(PictureName(QStringLiteral("sluchatko_cervena"), PictureFamily::Button, 1)));
     case TrayLook::EngineDown:
@@ -41,6 +43,41 @@ QIcon DesktopIntegration::trayIcon() const {
         break;
     }
     return program;
+}
+} // namespace
+
+QIcon DesktopIntegration::trayIcon() const {
+    const QIcon plain = LookIcon(FLook);
+    if (FBadge <= 0)
+        return plain;
+    // A red disc with the number in the lower right corner.
+    QPixmap picture = plain.pixmap(QSize(64, 64));
+    if (picture.isNull()) {
+        picture = QPixmap(64, 64);
+        picture.fill(Qt::transparent);
+    }
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(picture.width() * 0.4, picture.height() * 0.4, picture.width() * 0.6, picture.height() * 0.6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd0, 0, 0));
+    painter.drawEllipse(disc);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(int(disc.height() * 0.55));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(disc, Qt::AlignCenter, FBadge > 99 ? QStringLiteral("99+") : QString::number(FBadge));
+    painter.end();
+    return QIcon(picture);
+}
+
+void DesktopIntegration::setTrayBadge(int count) {
+    if (count == FBadge)
+        return;
+    FBadge = count;
+    if (FTray)
+        FTray->setIcon(trayIcon());
 }
 
 void DesktopIntegration::setTrayStatus(const QString& toolTip, TrayLook look) {

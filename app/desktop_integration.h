@@ -37,6 +37,9 @@ public:
     QString trayToolTip() const { return FToolTip; }
     TrayLook trayLook() const { return FLook; }
     QIcon trayIcon() const;
+    // A number on the tray icon (the missed rings); 0 shows none.
+    void setTrayBadge(int count);
+    int trayBadge() const { return FBadge; }
 
     // True when the user does not see the window: hidden, minimised, or not the active window (which is also
     // the case when it is on another virtual desktop).
@@ -62,5 +65,6 @@ private:
     QMenu* FTrayMenu = nullptr;
     QString FToolTip = QStringLiteral("Qorin office");
     TrayLook FLook = TrayLook::Normal;
+    int FBadge = 0;
     RingNotification* ring = nullptr;
 };

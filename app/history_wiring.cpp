@@ -1,12 +1,20 @@
 // The visitor history's place in the main window: the store and the recorder made at start, the call
-// events, door openings and camera frames fed to the recorder.
+// events, door openings and camera frames fed to the recorder, the "History" menu entry with the number of
+// missed rings, the same number on the tray icon, and the history window.
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "call/call_control.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "history/history_texts.h"
+#include "history/history_window.h"
+#include "i18n/lexicon.h"
+#include "ui_main_window.h"
 #include "video/camera_display.h"
+
+#include <QMenuBar>
 
 void TForm_Main::CreateHistory() {
     THistoryRetention retention;
@@ -14,6 +22,8 @@ void TForm_Main::CreateHistory() {
     retention.MaxBytes = qint64(Config.HistoryMaxMB) * 1024 * 1024;
     History = new THistoryStore(THistoryStore::DefaultPath(DataFolder), retention, this);
     connect(History, &THistoryStore::LogLine, this, &TForm_Main::LogMessage);
+    connect(History, &THistoryStore::MissedCountChanged, this, &TForm_Main::UpdateHistoryBadge);
+    connect(History, &THistoryStore::WritesStoppedChanged, this, &TForm_Main::UpdateHistoryBadge);
     HistoryRecorder = new THistoryRecorder(History, this);
     connect(Calls, &TCallControl::RingStarted, HistoryRecorder, &THistoryRecorder::RingStarted);
     connect(Calls, &TCallControl::CallAnswered, HistoryRecorder, &THistoryRecorder::CallAnswered);
@@ -21,5 +31,52 @@ void TForm_Main::CreateHistory() {
     connect(Calls, &TCallControl::CallClosed, HistoryRecorder, &THistoryRecorder::CallClosed);
     connect(Calls, &TCallControl::DoorOpened, HistoryRecorder, &THistoryRecorder::DoorOpened);
     connect(Camera, &TCameraDisplay::FrameShown, HistoryRecorder, &THistoryRecorder::FrameShown);
+
+    MHistory = new QAction(this);
+    MHistory->setObjectName(QStringLiteral("MHistory"));
+    menuBar()->insertAction(ui->Help->menuAction(), MHistory);
+    Desktop->trayMenu()->insertAction(TrayQuitSeparator, MHistory);
+    connect(MHistory, &QAction::triggered, this, &TForm_Main::ShowHistory);
+    UpdateHistoryBadge();
     History->Start();
+}
+
+// "History (2)" in the menu bar and the tray menu, the number on the tray icon, the tooltip and the status line.
+void TForm_Main::UpdateHistoryBadge() {
+    if (!History || !MHistory)
+        return;
+    const int missed = History->MissedCount();
+    QString text = Lexicon(history_text::Menu);
+    if (missed > 0)
+        text += QStringLiteral(" (%1)").arg(missed);
+    if (History->WritesStopped())
+        text += QStringLiteral(" \u26a0");
+    MHistory->setText(text);
+    MHistory->setToolTip(HistoryStatusText());
+    Desktop->setTrayBadge(missed);
+    UpdateStateShown();
+}
+
+QString TForm_Main::HistoryStatusText() const {
+    return History && History->WritesStopped() ? Lexicon(history_text::NotRecorded) : QString();
+}
+
+QString TForm_Main::HistoryTrayText() const {
+    QString text;
+    if (History && History->MissedCount() > 0)
+        text += u'\n' + Lexicon(history_text::MissedRings).arg(History->MissedCount());
+    if (const QString hint = HistoryStatusText(); !hint.isEmpty())
+        text += u'\n' + hint;
+    return text;
+}
+
+void TForm_Main::ShowHistory() {
+    if (!History)
+        return;
+    if (!HistoryWindow)
+        HistoryWindow = new THistoryWindow(History->Path(), History, this);
+    History->MarkSeen();
+    HistoryWindow->show();
+    HistoryWindow->raise();
+    HistoryWindow->activateWindow();
 }

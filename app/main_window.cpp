@@ -201,6 +201,7 @@ void TForm_Main::SetInterfaceLanguage(const QString& code) {
          std::initializer_list<QWidget*>{this, Form_Diagnostics, Form_About, Form_Settings, Documentation})
         if (window)
             TranslateWindow(window);
+    UpdateHistoryBadge();
 }
 
 void TForm_Main::LogStartOfInstance() {

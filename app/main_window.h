@@ -24,6 +24,8 @@ class TCallControl;
 class TCameraDisplay;
 class THistoryStore;
 class THistoryRecorder;
+class THistoryWindow;
+class QAction;
 struct TConfig;
 
 class TForm_Main : public QMainWindow {
@@ -63,6 +65,9 @@ public:
     // The visitor history: its file and the recorder fed by the calls, doors and camera frames.
     THistoryStore* History = nullptr;
     THistoryRecorder* HistoryRecorder = nullptr;
+    QAction* MHistory = nullptr; // "History" in the menu bar, with the number of missed rings
+    // Opens the history window; the missed rings count from now on.
+    void ShowHistory();
 
     // Tray and geometry.
     void MinimizeQorin();
@@ -168,6 +173,10 @@ private:
     // Operations of later parts; they do nothing until those parts are built.
     void CreateCallControl();
     void CreateHistory();
+    void UpdateHistoryBadge();
+    // The history's part of the status line and of the tray tooltip; empty when it has nothing to say.
+    QString HistoryStatusText() const;
+    QString HistoryTrayText() const;
     void CreateCameraDisplay();
     void DestroyCameraDisplay();
     void BindCallEvents();
@@ -201,4 +210,5 @@ private:
     QPointer<TForm_About> Form_About;
     QPointer<TForm_Settings> Form_Settings;
     QPointer<TDocumentation> Documentation;
+    QPointer<THistoryWindow> HistoryWindow;
 };

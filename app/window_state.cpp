@@ -134,6 +134,8 @@ void TForm_Main::UpdateStateShown() {
     QString line = EngineStatus == EngineState::Starting ? QString() : EngineStateText();
     if (NoSoundDevice)
         line += (line.isEmpty() ? QString() : Separator) + Lexicon(25);
+    if (const QString history = HistoryStatusText(); !history.isEmpty())
+        line += (line.isEmpty() ? QString() : Separator) + history;
     StatusLine->setText(line);
 
     setWindowTitle(ringing.isEmpty() ? BaseTitle : ringing + QStringLiteral(" – ") + BaseTitle);
@@ -145,7 +147,7 @@ void TForm_Main::UpdateStateShown() {
                           : EngineStatus == EngineState::Stopped || EngineStatus == EngineState::Restarting
                               ? TrayLook::EngineDown
                               : TrayLook::Normal;
-    Desktop->setTrayStatus(QStringLiteral("Qorin office\n") + state, look);
+    Desktop->setTrayStatus(QStringLiteral("Qorin office\n") + state + HistoryTrayText(), look);
 
     UpdateButtonHints();
 }

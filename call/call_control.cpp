@@ -327,8 +327,8 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber)
     const bool whileInCall = CallState == 2;
     CallState = 1;
     Log(QStringLiteral("STATUS: ringing"));
-    IdentifyCaller(CallNumber);
-    const int door = V.TabDoors->TabIndex();
+    // The caller's door phone, even where its tab cannot be selected while a door is being opened.
+    const int door = IdentifyCaller(CallNumber);
     emit RingStarted(door, DoorNameAt(door), CallNumber.FullString, whileInCall);
     if (!V.RingTimer->isActive())
         V.RingTimer->start();
@@ -336,7 +336,7 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber)
         S.RestoreApplication();
 }
 
-void TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
+int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
     const bool sipServer = !Config.SIPserverIP.isEmpty();
     // A caller whose number or address could not be read is nobody's: it must not match a door phone that
     // simply has no number or address configured.
@@ -355,17 +355,18 @@ void TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
     if (match >= 0) {
         UnknownCaller.clear();
         V.TabDoors->SetTabIndex(match);
-        return;
+        return match;
     }
     Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);
     UnknownCaller = CallNumber.FullString;
     if (V.TabDoors->TabIndex() != -1) {
         V.TabDoors->SetTabIndex(-1);
-        return;
+        return -1;
     }
     // Already showing an unknown caller: show this one, not the address of the one before.
     bool allowChange = true;
     TabDoorsChange(-1, allowChange);
+    return -1;
 }
 
 void TCallControl::LinphoneCallConnected() {

@@ -87,7 +87,8 @@ public:
     // The door phone refused our call as busy; a door-opening sequence under way sends nothing more.
     void LinphoneRemoteBusy();
     void RingTimerTimer();
-    void IdentifyCaller(const TIncommingPhoneNumber& CallNumber);
+    // Selects the calling door phone's tab; its index, or -1 for an unknown caller.
+    int IdentifyCaller(const TIncommingPhoneNumber& CallNumber);
 
     // Door buttons (N = 1 to 4) and the ends of their openings.
     void OpenDoor(int N);

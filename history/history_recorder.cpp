@@ -133,6 +133,8 @@ void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int re
 void THistoryRecorder::FrameShown(const QByteArray& jpeg) {
     if (FLive.isEmpty())
         return;
+    // Pictures whose wait is over are missing, whatever comes now: a late frame may show the next visitor.
+    Tick();
     const qint64 now = Now();
     for (TLive& live : FLive) {
         // One frame serves every picture that is due now: a door opened during the first second of a ring

@@ -284,7 +284,7 @@ private slots:
         QStringList entries;
         for (QAction* action : w.main->Desktop->trayMenu()->actions())
             entries << (action->isSeparator() ? "-" : action->text().remove('&'));
-        QCOMPARE(entries, (QStringList{"Show", "-", "Settings", "Documentation", "-", "Exit"}));
+        QCOMPARE(entries, (QStringList{"Show", "-", "Settings", "Documentation", "History", "-", "Exit"}));
 
         w.main->hide(); // in the tray
         auto settingsText = [] {

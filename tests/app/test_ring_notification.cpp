@@ -239,7 +239,7 @@ void TestRingNotification::ringWhileOutOfSight() {
     // The window title, the task bar and the tray say who rings.
     QCOMPARE(main->windowTitle(), summary + " " + Lexicon(22) + " – Qorin office");
     QCOMPARE(main->Desktop->trayLook(), TrayLook::Ringing);
-    QCOMPARE(main->Desktop->trayToolTip().section('\n', 1), summary + " " + Lexicon(22));
+    QCOMPARE(main->Desktop->trayToolTip().section('\n', 1, 1), summary + " " + Lexicon(22));
 
     // The call ends: the notification goes, and so does the name.
     main->Calls->LinphoneCallTerminated();

@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -14,6 +16,13 @@ namespace history_fixture {
 inline QByteArray Frame(int shade, QSize size = {320, 240}) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(shade % 256, 80, 255 - shade % 256));
+    // Text needs fonts, which only a GUI application has.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.setFont(QFont("DejaVu Sans", size.height() / 8));
+        painter.drawText(image.rect(), Qt::AlignCenter, QString("Visitor %1").arg(shade));
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -1,0 +1,18 @@
+#pragma once
+// Numbers of the history's run-time messages in the lexicon (i18n/lexicon.cpp): a block from First on.
+namespace history_text {
+constexpr int UnknownCaller = 0;
+constexpr int First = 35;
+constexpr int Menu = First;             // "History"
+constexpr int MissedRings = First + 1;  // "Missed rings: %1"
+constexpr int NotRecorded = First + 2;  // the disk is full or the file cannot be written
+constexpr int ColumnFirst = First + 3;  // the column titles, in column order (5)
+constexpr int OutcomeFirst = First + 8; // the outcomes, in THistoryOutcome order (7)
+constexpr int NoPicture = First + 15;
+constexpr int DeleteQuestion = First + 16;
+constexpr int Exported = First + 17;
+constexpr int ExportFailed = First + 18;
+constexpr int Exporting = First + 19;
+constexpr int PictureFirst = First + 20; // the picture kinds, in THistoryPictureKind order (3)
+constexpr int Cancel = First + 23;
+} // namespace history_text

@@ -1,0 +1,328 @@
+#include "history/history_window.h"
+
+#include "core/event_log.h"
+#include "history/history_export.h"
+#include "history/history_store.h"
+#include "history/history_texts.h"
+#include "i18n/lexicon.h"
+#include "i18n/widget_translation.h"
+#include "ui_history_window.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <atomic>
+
+namespace {
+using namespace history_text;
+
+const QSize ThumbnailSize(THistoryStore::ThumbnailWidth / 2, THistoryStore::ThumbnailHeight / 2);
+} // namespace
+
+THistoryModel::THistoryModel(const QString& databasePath, QObject* parent)
+    : QAbstractTableModel(parent), FPath(databasePath),
+      FDb(QStringLiteral("history-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces)), FThumbnails(300) {}
+
+void THistoryModel::Reload() {
+    beginResetModel();
+    FRows.clear();
+    FThumbnails.clear();
+    FAtEnd = false;
+    // The writer creates the file; until it exists there is nothing to show.
+    if (!FDb.IsOpen())
+        FDb.OpenForReading(FPath);
+    if (FDb.IsOpen())
+        FRows = FDb.Rows(FMissedOnly, 0, 0, PageSize);
+    FAtEnd = FRows.size() < PageSize;
+    endResetModel();
+}
+
+void THistoryModel::SetMissedOnly(bool missedOnly) {
+    FMissedOnly = missedOnly;
+    Reload();
+}
+
+const THistoryRow* THistoryModel::RowAt(int row) const {
+    return row >= 0 && row < FRows.size() ? &FRows[row] : nullptr;
+}
+
+int THistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(FRows.size());
+}
+
+int THistoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+bool THistoryModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !FAtEnd && FDb.IsOpen();
+}
+
+void THistoryModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent) || FRows.isEmpty())
+        return;
+    const THistoryRow& last = FRows.last();
+    const QList<THistoryRow> more = FDb.Rows(FMissedOnly, last.Entry.StartedUtc, last.Id, PageSize);
+    FAtEnd = more.size() < PageSize;
+    if (more.isEmpty())
+        return;
+    beginInsertRows({}, int(FRows.size()), int(FRows.size() + more.size() - 1));
+    FRows += more;
+    endInsertRows();
+}
+
+QString THistoryModel::TimeText(qint64 utc) {
+    return EventLog::DateTimeText(QDateTime::fromMSecsSinceEpoch(utc).toLocalTime());
+}
+
+QString THistoryModel::OutcomeText(THistoryOutcome outcome, THistoryKind kind) {
+    if (kind == THistoryKind::DoorOpening)
+        return Lexicon(OutcomeFirst + int(THistoryOutcome::None));
+    return Lexicon(OutcomeFirst + qBound(0, int(outcome), int(THistoryOutcome::None)));
+}
+
+QString THistoryModel::DoorText(const THistoryEntry& entry) {
+    if (entry.DoorIndex < 0)
+        return Lexicon(UnknownCaller) + QStringLiteral(": ") + entry.Caller;
+    return entry.DoorName;
+}
+
+QString THistoryModel::DoorsOpenedText(const THistoryEntry& entry) {
+    QStringList doors;
+    for (const THistoryDoorOpening& door : entry.Doors)
+        doors << QStringLiteral("%1 (%2)")
+                     .arg(door.Relay)
+                     .arg(QDateTime::fromMSecsSinceEpoch(door.OpenedUtc)
+                              .toLocalTime()
+                              .toString(QStringLiteral("HH:mm:ss")));
+    return doors.join(QStringLiteral(", "));
+}
+
+QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+    const THistoryRow* row = RowAt(index.row());
+    if (!row)
+        return {};
+    const THistoryEntry& e = row->Entry;
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case ColumnPicture:
+            return row->FirstPictureId == 0 ? Lexicon(NoPicture) : QVariant();
+        case ColumnTime:
+            return TimeText(e.StartedUtc);
+        case ColumnDoor:
+            return DoorText(e);
+        case ColumnOutcome:
+            return OutcomeText(e.Outcome, e.Kind);
+        case ColumnDoors:
+            return DoorsOpenedText(e);
+        }
+    } else if (role == Qt::DecorationRole && index.column() == ColumnPicture && row->FirstPictureId != 0) {
+        // Read when the view draws the row: only visible rows cost a read.
+        if (QPixmap* cached = FThumbnails.object(row->FirstPictureId))
+            return *cached;
+        QPixmap thumbnail;
+        thumbnail.loadFromData(const_cast<THistoryDatabase&>(FDb).Thumbnail(row->FirstPictureId), "JPEG");
+        ++FThumbnailsRead;
+        if (!thumbnail.isNull())
+            thumbnail = thumbnail.scaled(ThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        FThumbnails.insert(row->FirstPictureId, new QPixmap(thumbnail));
+        return thumbnail;
+    } else if (role == Qt::ToolTipRole && index.column() == ColumnDoor) {
+        return e.Caller;
+    } else if (role == Qt::ForegroundRole && index.column() == ColumnOutcome && e.Outcome == THistoryOutcome::Missed) {
+        return QColor(0xc0, 0, 0);
+    }
+    return {};
+}
+
+QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return Lexicon(ColumnFirst + section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+THistoryWindow::THistoryWindow(const QString& databasePath, THistoryStore* store, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(new Ui::THistoryWindow), FStore(store),
+      FModel(new THistoryModel(databasePath, this)), FReloadTimer(new QTimer(this)) {
+    ui->setupUi(this);
+    ui->LabelHint->hide();
+    ui->ListEntries->setModel(FModel);
+    ui->ListEntries->verticalHeader()->hide();
+    // Fixed row heights: the view never asks for the size of rows it does not draw.
+    ui->ListEntries->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->ListEntries->verticalHeader()->setDefaultSectionSize(ThumbnailSize.height() + 6);
+    ui->ListEntries->setIconSize(ThumbnailSize);
+    ui->ListEntries->horizontalHeader()->setStretchLastSection(true);
+    ui->ListEntries->setColumnWidth(THistoryModel::ColumnPicture, ThumbnailSize.width() + 12);
+    ui->ListEntries->setColumnWidth(THistoryModel::ColumnTime, 140);
+    ui->ListEntries->setColumnWidth(THistoryModel::ColumnDoor, 110);
+    ui->ListEntries->setColumnWidth(THistoryModel::ColumnOutcome, 110);
+    ui->ListPictures->setIconSize(ThumbnailSize);
+    ui->Splitter->setStretchFactor(0, 3);
+    ui->Splitter->setStretchFactor(1, 2);
+    ui->Splitter->setSizes({620, 280});
+
+    Confirm = [this](const QString& question) {
+        return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+    };
+    AskExportFile = [this] {
+        return QFileDialog::getSaveFileName(this, windowTitle(),
+                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                                QStringLiteral("/history.csv"),
+                                            QStringLiteral("CSV (*.csv)"));
+    };
+    Tell = [this](const QString& text, bool error) {
+        if (error)
+            QMessageBox::warning(this, windowTitle(), text);
+        else
+            QMessageBox::information(this, windowTitle(), text);
+    };
+
+    connect(ui->CheckMissed, &QCheckBox::toggled, FModel, &THistoryModel::SetMissedOnly);
+    connect(ui->ListEntries->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { ShowEntry(current.row()); });
+    connect(ui->ListPictures, &QListWidget::currentRowChanged, this, &THistoryWindow::ShowPicture);
+    connect(ui->BtnDelete, &QPushButton::clicked, this, &THistoryWindow::DeleteHistory);
+    connect(ui->BtnExport, &QPushButton::clicked, this, &THistoryWindow::ExportShown);
+
+    FReloadTimer->setSingleShot(true);
+    FReloadTimer->setInterval(700);
+    connect(FReloadTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            FModel->Reload();
+    });
+    if (FStore) {
+        connect(FStore, &THistoryStore::Changed, this, &THistoryWindow::ReloadLater);
+        connect(FStore, &THistoryStore::WritesStoppedChanged, this, &THistoryWindow::ShowWritesStopped);
+        ShowWritesStopped(FStore->WritesStopped());
+    } else {
+        ui->BtnDelete->setEnabled(false);
+    }
+    TranslateWindow(this);
+    FSelectText = ui->LabelPicture->text();
+}
+
+THistoryWindow::~THistoryWindow() {
+    delete ui;
+}
+
+void THistoryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FModel->Reload();
+    ShowEntry(-1);
+}
+
+void THistoryWindow::ReloadLater() {
+    if (isVisible())
+        FReloadTimer->start();
+}
+
+void THistoryWindow::ShowWritesStopped(bool stopped) {
+    ui->LabelHint->setText(stopped ? Lexicon(NotRecorded) : QString());
+    ui->LabelHint->setVisible(stopped);
+}
+
+void THistoryWindow::ShowEntry(int row) {
+    ui->ListPictures->blockSignals(true);
+    ui->ListPictures->clear();
+    FPictures.clear();
+    const THistoryRow* entry = FModel->RowAt(row);
+    if (entry) {
+        FPictures = FModel->Database().Pictures(entry->Id);
+        for (const THistoryPictureInfo& picture : FPictures) {
+            QPixmap thumbnail;
+            thumbnail.loadFromData(FModel->Database().Thumbnail(picture.Id), "JPEG");
+            auto* item =
+                new QListWidgetItem(QIcon(thumbnail), THistoryModel::TimeText(picture.TakenUtc).section(u' ', -1));
+            ui->ListPictures->addItem(item);
+        }
+    }
+    ui->ListPictures->blockSignals(false);
+    if (FPictures.isEmpty()) {
+        ui->LabelPicture->setPixmap({});
+        ui->LabelPicture->setText(entry ? Lexicon(NoPicture) : FSelectText);
+        ui->LabelCaption->clear();
+        return;
+    }
+    ui->ListPictures->setCurrentRow(0);
+    ShowPicture(0);
+}
+
+void THistoryWindow::ShowPicture(int index) {
+    if (index < 0 || index >= FPictures.size())
+        return;
+    const THistoryPictureInfo& picture = FPictures[index];
+    QPixmap large;
+    large.loadFromData(FModel->Database().PictureJpeg(picture.Id), "JPEG");
+    const QSize area = ui->LabelPicture->contentsRect().size();
+    ui->LabelPicture->setPixmap(
+        large.isNull() || area.isEmpty() ? large : large.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QString caption = Lexicon(PictureFirst + qBound(0, int(picture.Kind), 2));
+    if (picture.Kind == THistoryPictureKind::DoorOpened)
+        caption = caption.arg(picture.Relay);
+    ui->LabelCaption->setText(caption + QStringLiteral(", ") + THistoryModel::TimeText(picture.TakenUtc));
+}
+
+void THistoryWindow::DeleteHistory() {
+    if (!FStore || !Confirm(Lexicon(DeleteQuestion)))
+        return;
+    FStore->DeleteAll();
+    FStore->MarkSeen();
+    ReloadLater();
+}
+
+void THistoryWindow::ExportShown() {
+    const QString path = AskExportFile();
+    if (!path.isEmpty())
+        ExportTo(path);
+}
+
+bool THistoryWindow::ExportTo(const QString& csvPath) {
+    // On a thread of its own with a progress window: thousands of pictures take a while.
+    std::atomic<int> done{0}, total{0};
+    std::atomic<bool> cancel{false};
+    THistoryExportResult result;
+    const QString database = FModel->Database().Db().databaseName();
+    const bool missedOnly = FModel->MissedOnly();
+    QThread* worker = QThread::create([&] {
+        result = ExportHistory(database, missedOnly, csvPath, [&](int d, int t) {
+            done = d;
+            total = t;
+            return !cancel.load();
+        });
+    });
+    QProgressDialog progress(Lexicon(Exporting), Lexicon(history_text::Cancel), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        if (progress.wasCanceled())
+            cancel = true;
+    });
+    poll.start(100);
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    progress.reset();
+    if (result.Ok)
+        Tell(Lexicon(Exported).arg(QDir::toNativeSeparators(csvPath)), false);
+    else if (!result.Error.isEmpty())
+        Tell(Lexicon(ExportFailed).arg(result.Error), true);
+    return result.Ok;
+}

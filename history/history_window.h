@@ -1,0 +1,100 @@
+#pragma once
+// The history window: the entries newest first (thumbnail, time, door phone, outcome, doors opened), a filter
+// for missed rings, an entry's pictures large on a click, export to CSV and "delete history". Rows are read
+// a page at a time as the list is scrolled, and thumbnails only for the rows that are drawn, so a long history
+// costs no more than a short one.
+#include "history/history_database.h"
+
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class THistoryWindow;
+}
+class THistoryStore;
+
+class THistoryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum TColumn { ColumnPicture, ColumnTime, ColumnDoor, ColumnOutcome, ColumnDoors, ColumnCount };
+    static constexpr int PageSize = 100;
+
+    explicit THistoryModel(const QString& databasePath, QObject* parent = nullptr);
+
+    // Reads the list again from the newest entry.
+    void Reload();
+    void SetMissedOnly(bool missedOnly);
+    bool MissedOnly() const { return FMissedOnly; }
+    const THistoryRow* RowAt(int row) const;
+    THistoryDatabase& Database() { return FDb; }
+    // Thumbnails read from the file so far (for tests and the benchmark: visible rows only).
+    int ThumbnailsRead() const { return FThumbnailsRead; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // Texts as the list shows them.
+    static QString OutcomeText(THistoryOutcome outcome, THistoryKind kind);
+    static QString DoorText(const THistoryEntry& entry);
+    static QString DoorsOpenedText(const THistoryEntry& entry);
+    static QString TimeText(qint64 utc);
+
+private:
+    QString FPath;
+    THistoryDatabase FDb;
+    bool FMissedOnly = false;
+    bool FAtEnd = false;
+    QList<THistoryRow> FRows;
+    mutable QCache<qint64, QPixmap> FThumbnails;
+    mutable int FThumbnailsRead = 0;
+};
+
+class THistoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `store` may be null (then nothing can be deleted and no hint shows).
+    THistoryWindow(const QString& databasePath, THistoryStore* store, QWidget* parent = nullptr);
+    ~THistoryWindow() override;
+
+    THistoryModel* Model() const { return FModel; }
+
+    // Shows the pictures of list row `row`, the first one large.
+    void ShowEntry(int row);
+    void ShowPicture(int index);
+    // Asks, then deletes the whole history.
+    void DeleteHistory();
+    // Asks for a file and exports the shown entries with their pictures.
+    void ExportShown();
+    // Exports the shown entries to `csvPath` with a progress window; false when it failed or was cancelled.
+    bool ExportTo(const QString& csvPath);
+    // The storage hint: writes have stopped.
+    void ShowWritesStopped(bool stopped);
+
+    // Questions and messages; tests answer them.
+    std::function<bool(const QString& question)> Confirm;
+    std::function<QString()> AskExportFile;
+    std::function<void(const QString& text, bool error)> Tell;
+
+    Ui::THistoryWindow* ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ReloadLater();
+
+    THistoryStore* FStore;
+    THistoryModel* FModel;
+    QList<THistoryPictureInfo> FPictures;
+    QString FSelectText; // the picture area's text while no entry is chosen
+    class QTimer* FReloadTimer;
+};

@@ -1,0 +1,102 @@
+// The history inside the real main window: the call logic's rings and door openings and the picture area's
+// frames become entries, and the missed rings show in the menu bar and on the tray icon until the history
+// window is opened.
+#include "app/desktop_integration.h"
+#include "app/main_window.h"
+#include "call/call_control.h"
+#include "core/app_state.h"
+#include "history/history_store.h"
+#include "history/history_texts.h"
+#include "i18n/lexicon.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/history/history_fixture.h"
+#include "ui_main_window.h"
+#include "video/camera_display.h"
+
+#include <QAction>
+#include <QtTest>
+
+using namespace history_fixture;
+
+class TestHistoryInMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test_sandbox::reset(); }
+
+    void ringsDoorsAndMissedCount() {
+        fixture::writeSettings(
+            {{"Application", {"FirstRun=0", "MinimizeOnStart=0"}},
+             {"Register", {"SIPserverIP=pbx", "Doors=2"}},
+             {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
+             {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
+        fixture::Windows w;
+        w.main->show();
+        // No engine in this test: the start-up chain stops here.
+        w.main->FirstRunTimer->stop();
+        w.main->InitLinphoneTimer->stop();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        SIPReady = true;
+        TCallControl* calls = w.main->Calls;
+        TCameraDisplay* camera = w.main->Camera;
+
+        // An answered ring with a door opened in the call.
+        calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        emit camera->FrameShown(Frame(1));
+        calls->LinphoneCallConnected();
+        calls->OpenDoor(3); // sends the code and waits its steps
+        emit camera->FrameShown(Frame(2));
+        calls->LinphoneCallTerminated();
+        // A missed ring at the garage.
+        calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+        emit camera->FrameShown(Frame(3));
+        calls->LinphoneCallTerminated();
+        // A door opened with no call.
+        w.main->ui->TabDoors->setCurrentIndex(0);
+        QTRY_COMPARE(CallState, uint8_t(0));
+        calls->OpenDoor(1);
+        emit camera->FrameShown(Frame(4));
+        w.main->History->WaitForWrites();
+
+        Peek peek(w.main->History->Path());
+        const QList<THistoryRow> rows = peek.Rows();
+        QCOMPARE(rows.size(), 3);
+        const THistoryEntry& idle = rows[0].Entry;
+        QCOMPARE(idle.Kind, THistoryKind::DoorOpening);
+        QCOMPARE(idle.DoorName, QString("Front gate"));
+        QCOMPARE(idle.Doors.size(), 1);
+        QCOMPARE(idle.Doors[0].Relay, 1);
+        QVERIFY(!idle.Doors[0].InCall);
+        const THistoryEntry& missed = rows[1].Entry;
+        QCOMPARE(missed.Outcome, THistoryOutcome::Missed);
+        QCOMPARE(missed.DoorIndex, 1);
+        QCOMPARE(missed.DoorName, QString("Garage"));
+        const THistoryEntry& answered = rows[2].Entry;
+        QCOMPARE(answered.Outcome, THistoryOutcome::AnsweredHere);
+        QCOMPARE(answered.Caller, QString("100@pbx"));
+        QVERIFY(answered.AnsweredUtc >= answered.StartedUtc && answered.EndedUtc >= answered.AnsweredUtc);
+        QCOMPARE(answered.Doors.size(), 1);
+        QCOMPARE(answered.Doors[0].Relay, 3);
+        QVERIFY(answered.Doors[0].InCall);
+        QCOMPARE(peek.Db.PictureJpeg(rows[2].FirstPictureId), Frame(1));
+        QCOMPARE(peek.Db.PictureJpeg(rows[1].FirstPictureId), Frame(3));
+        QCOMPARE(peek.Db.PictureJpeg(rows[0].FirstPictureId), Frame(4));
+
+        // One missed ring: in the menu bar and the tray until the history is opened.
+        QTRY_COMPARE(w.main->History->MissedCount(), 1);
+        QVERIFY(w.main->MHistory->text().endsWith("(1)"));
+        const QString missedLine = Lexicon(history_text::MissedRings).arg(1);
+        QVERIFY(w.main->Desktop->trayToolTip().contains(missedLine));
+        QCOMPARE(w.main->Desktop->trayBadge(), 1);
+        w.main->ShowHistory();
+        QCOMPARE(w.main->History->MissedCount(), 0);
+        QVERIFY(!w.main->MHistory->text().contains("("));
+        QVERIFY(!w.main->Desktop->trayToolTip().contains(missedLine));
+        QCOMPARE(w.main->Desktop->trayBadge(), 0);
+        w.main->History->WaitForWrites();
+        QCOMPARE(w.main->History->MissedCount(), 0);
+        CallState = 0;
+    }
+};
+
+QTEST_MAIN(TestHistoryInMainWindow)
+#include "test_history_in_main_window.moc"

@@ -1,0 +1,210 @@
+// The history window over a stored history: the list newest first and a page at a time, thumbnails only
+// for drawn rows, the missed filter, an entry's pictures, the CSV export with its pictures, "delete
+// history", and screenshots in Czech and English.
+#include "history/history_export.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+#include "history/history_window.h"
+#include "i18n/language_engine.h"
+#include "i18n/widget_translation.h"
+#include "tests/common/test_sandbox.h"
+#include "tests/history/history_fixture.h"
+#include "ui_history_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+using namespace history_fixture;
+
+namespace {
+constexpr qint64 T0 = 1'800'000'000'000;
+constexpr int Entries = 250; // more than two pages
+} // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+    QString path;
+    std::unique_ptr<THistoryStore> store;
+
+private slots:
+    void initTestCase() {
+        test_sandbox::reset();
+        path = test_sandbox::dataDir() + "/history.sqlite";
+        store = std::make_unique<THistoryStore>(path, THistoryRetention{0, 0});
+        store->Start();
+        THistoryRecorder recorder(store.get());
+        qint64 now = T0;
+        recorder.Now = [&now] { return now; };
+        // Entry n rings at T0 + n minutes; every third is missed, the others answered with door 1 opened.
+        for (int n = 0; n < Entries; ++n) {
+            now = T0 + n * 60000;
+            recorder.RingStarted(n % 2, n % 2 ? "Garage" : "Front gate", "100@127.0.0.1", false);
+            recorder.FrameShown(Frame(n));
+            if (n % 3 != 0) {
+                now += 1000;
+                recorder.CallAnswered();
+                now += 4000;
+                recorder.FrameShown(Frame(n + 1000));
+                recorder.DoorOpened(n % 2, {}, 1, true);
+                recorder.FrameShown(Frame(n + 2000));
+            }
+            now += 5000;
+            recorder.CallClosed(false);
+        }
+        store->WaitForWrites();
+    }
+
+    void listNewestFirstPageByPage() {
+        SetCurrentLanguage("en");
+        THistoryWindow window(path, store.get());
+        window.resize(900, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        THistoryModel* model = window.Model();
+        QCOMPARE(model->rowCount(), THistoryModel::PageSize);
+        QCOMPARE(model->RowAt(0)->Entry.StartedUtc, T0 + (Entries - 1) * 60000);
+        for (int row = 1; row < model->rowCount(); ++row)
+            QVERIFY(model->RowAt(row - 1)->Entry.StartedUtc > model->RowAt(row)->Entry.StartedUtc);
+        // The newest, n = 249, was missed at the garage; the one before answered at the front gate.
+        QCOMPARE(model->data(model->index(0, THistoryModel::ColumnOutcome), Qt::DisplayRole).toString(),
+                 QString("Missed"));
+        QCOMPARE(model->data(model->index(0, THistoryModel::ColumnDoor), Qt::DisplayRole).toString(),
+                 QString("Garage"));
+        QCOMPARE(model->data(model->index(1, THistoryModel::ColumnOutcome), Qt::DisplayRole).toString(),
+                 QString("Answered here"));
+        QCOMPARE(model->data(model->index(1, THistoryModel::ColumnDoor), Qt::DisplayRole).toString(),
+                 QString("Front gate"));
+        // Only the rows on screen had their thumbnails read.
+        QTRY_VERIFY(model->ThumbnailsRead() > 0);
+        QVERIFY2(model->ThumbnailsRead() < 30, qPrintable(QString::number(model->ThumbnailsRead())));
+
+        // Scrolling to the end reads the further pages.
+        QTableView* list = window.ui->ListEntries;
+        for (int i = 0; i < 10 && model->canFetchMore({}); ++i) {
+            list->scrollToBottom();
+            QApplication::processEvents();
+        }
+        QCOMPARE(model->rowCount(), Entries);
+        QCOMPARE(model->RowAt(Entries - 1)->Entry.StartedUtc, T0);
+
+        // The missed filter.
+        window.ui->CheckMissed->setChecked(true);
+        while (model->canFetchMore({}))
+            model->fetchMore({});
+        QCOMPARE(model->rowCount(), (Entries + 2) / 3);
+        for (int row = 0; row < model->rowCount(); ++row)
+            QCOMPARE(model->RowAt(row)->Entry.Outcome, THistoryOutcome::Missed);
+    }
+
+    // A click shows the entry's pictures, the first one large.
+    void picturesOfAnEntry() {
+        THistoryWindow window(path, store.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui->ListEntries->selectRow(1);
+        QCOMPARE(window.ui->ListPictures->count(), 3);
+        QVERIFY(!window.ui->LabelPicture->pixmap().isNull());
+        window.ui->ListPictures->setCurrentRow(2);
+        QVERIFY(window.ui->LabelCaption->text().startsWith("Door 1 opened"));
+        // A missed ring has the ring's first picture only: the next ring's frames are not its later picture.
+        window.ui->ListEntries->selectRow(3);
+        QCOMPARE(window.Model()->RowAt(3)->Entry.Outcome, THistoryOutcome::Missed);
+        QCOMPARE(window.ui->ListPictures->count(), 1);
+        QCOMPARE(window.Model()->RowAt(3)->Entry.MissingPictures, 1);
+    }
+
+    void exportWithPictures() {
+        THistoryWindow window(path, store.get());
+        QString told;
+        window.Tell = [&](const QString& text, bool) { told = text; };
+        window.show();
+        window.ui->CheckMissed->setChecked(true);
+        const QString csvPath = test_sandbox::root() + "/export/missed.csv";
+        QDir().mkpath(test_sandbox::root() + "/export");
+        QVERIFY(window.ExportTo(csvPath));
+        QVERIFY(told.contains("missed.csv"));
+
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + (Entries + 2) / 3);
+        QVERIFY(lines[0].startsWith("started,door index,door phone,caller,outcome"));
+        // The newest missed ring is n = 249, at door phone 2.
+        const QStringList fields = lines[1].split(',');
+        QCOMPARE(fields[1], QString("2"));
+        QCOMPARE(fields[2], QString("Garage"));
+        QCOMPARE(fields[4], QString("missed"));
+        const QString picture = fields.last();
+        QVERIFY(picture.startsWith("missed_pictures/"));
+        QFile jpeg(test_sandbox::root() + "/export/" + picture);
+        QVERIFY(jpeg.open(QIODevice::ReadOnly));
+        QCOMPARE(jpeg.readAll(), Frame(249));
+        QCOMPARE(QDir(test_sandbox::root() + "/export/missed_pictures").entryList(QDir::Files).size(),
+                 (Entries + 2) / 3);
+    }
+
+    void csvQuoting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "Front gate"
+                               << "Front gate";
+        QTest::newRow("comma") << "Gate, north"
+                               << "\"Gate, north\"";
+        QTest::newRow("quote") << "The \"big\" gate"
+                               << "\"The \"\"big\"\" gate\"";
+        QTest::newRow("line break") << "a\nb"
+                                    << "\"a\nb\"";
+    }
+    void csvQuoting() {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(CsvField(text), field);
+    }
+
+    void screenshots() {
+        THistoryWindow window(path, store.get());
+        window.resize(900, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.ui->ListEntries->selectRow(1);
+        const QString folder = test_sandbox::root() + "/../screenshots";
+        QDir().mkpath(folder);
+        for (const char* code : {"cs", "en"}) {
+            SetCurrentLanguage(code);
+            TranslateWindow(&window);
+            window.Model()->Reload();
+            window.ui->ListEntries->selectRow(1);
+            QApplication::processEvents();
+            const QString file = QDir(folder).absoluteFilePath(QString("history-window-%1.png").arg(code));
+            QVERIFY(window.grab().save(file));
+            qInfo("screenshot: %s", qPrintable(file));
+        }
+        QCOMPARE(window.ui->BtnDelete->text(), QString("Delete history"));
+    }
+
+    // Deleting asks first; "no" keeps everything.
+    void deleteHistory() {
+        THistoryWindow window(path, store.get());
+        window.show();
+        bool answer = false;
+        window.Confirm = [&](const QString&) { return answer; };
+        window.DeleteHistory();
+        store->WaitForWrites();
+        window.Model()->Reload();
+        QVERIFY(window.Model()->rowCount() > 0);
+        answer = true;
+        window.DeleteHistory();
+        store->WaitForWrites();
+        window.Model()->Reload();
+        QCOMPARE(window.Model()->rowCount(), 0);
+        QCOMPARE(store->MissedCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestHistoryWindow)
+#include "test_history_window.moc"
