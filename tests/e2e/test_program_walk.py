@@ -9,7 +9,9 @@ short call. Closing unregisters and leaves no process behind.
 Usage: test_program_walk.py peer-to-peer|sip-server. Screenshots of the main steps go to the sandbox folder.
 """
 
+import contextlib
 import os
+import sqlite3
 import sys
 
 from program_harness import (DOOR_ADDRESS, ENGINE, OFFICE_ADDRESS, STEP, Cleanup, DoorNetwork, DoorPhone, Program,
@@ -21,6 +23,34 @@ HTTP_PORT = 8080
 
 def step(text):
     print(f"-- {text}", flush=True)
+
+
+def history_holds_the_visits(path, with_video):
+    """The answered ring with its door opening, the door opened with no call and the missed ring, with the
+    door phone camera's JPEG pictures."""
+    def entries():
+        if not os.path.exists(path):
+            return []
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
+            try:
+                return db.execute("SELECT id, kind, outcome, door_name, answered_utc, ended_utc, doors "
+                                  "FROM entries ORDER BY started_utc, id").fetchall()
+            except sqlite3.OperationalError:
+                return []
+    wait_until("three entries in the history", lambda: len(entries()) == 3 and entries()[2][2] == 3, STEP)
+    (answered, idle, missed) = entries()
+    assert answered[1:4] == (0, 1, "Entrance"), answered
+    assert answered[4] > 0 and answered[5] >= answered[4], answered
+    assert [d.split(",")[0::2] for d in answered[6].split(";")] == [["1", "in"]], answered
+    assert idle[1] == 1 and [d.split(",")[0::2] for d in idle[6].split(";")] == [["1", "out"]], idle
+    assert missed[1:4] == (0, 3, "Entrance"), missed
+    if with_video:
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
+            pictures = db.execute("SELECT entry_id, jpeg FROM pictures").fetchall()
+        assert any(entry == answered[0] for entry, _ in pictures), "no picture of the answered ring"
+        for _, jpeg in pictures:
+            assert jpeg[:2] == b"\xff\xd8" and jpeg[-2:] == b"\xff\xd9", "not the camera's JPEG"
+    print(f"   history: {len(entries())} entries")
 
 
 def green(state):
@@ -163,6 +193,17 @@ def walk(mode):
         sim.out.wait(r"^call \d+ ended", STEP, mark)
         program.wait_state("no call after the door opening", lambda s: s["call_state"] == 0 and green(s))
         program.screenshot("05-after-door-call")
+
+        step("the door phone rings and gives up: a missed ring")
+        mark = sim.out.mark()
+        sim.send("ring")
+        program.wait_state("ringing again", lambda s: s["call_state"] == 1)
+        sim.out.wait(r"^call \d+ ringing$", STEP, mark)
+        sim.send("hangup")
+        program.wait_state("no call after the missed ring", lambda s: s["call_state"] == 0)
+
+        step("the visitor history holds the three visits")
+        history_holds_the_visits(sandbox.path("data", "history.sqlite"), video is not None)
 
         step("closing")
         log_mark = len(program.log())
