@@ -69,6 +69,15 @@ public:
     // Opens the history window; the missed rings count from now on.
     void ShowHistory();
 
+    // The engine was lost (crash, kill, stopped, hung) and is being started again; it is back, and
+    // registered again (or in peer-to-peer mode), when EngineBack comes. The window's status text shows
+    // each step; these let other parts (tray, notifications) show it too.
+signals:
+    void EngineDown(const QString& reason);
+    void EngineRestarting(int attempt);
+    void EngineBack();
+
+public:
     // Tray and geometry.
     void MinimizeQorin();
     void ApplicationMinimize();
@@ -169,6 +178,8 @@ private:
     void LinphoneTerminating();
     void LinphoneEngineStopped(const QString& reason);
     void LinphoneCommandRefused(const QString& answer);
+    void LinphoneEngineRestarting(int attempt);
+    void ShowEngineStatus(const QString& text);
 
     // Operations of later parts; they do nothing until those parts are built.
     void CreateCallControl();
@@ -206,6 +217,8 @@ private:
     QMap<int, QByteArray> LatestFrames;
     int StreamDoor = -1;          // the door phone whose own camera the video source streams, -1 for none
     bool RegisterPending = false; // a register command was sent and the engine has not answered it yet
+    bool EngineLost = false;      // the engine was lost and is not yet back and registered
+    bool StatusWasHidden = false; // the status text was hidden (by the picture) when the engine was lost
     QPointer<TForm_Diagnostics> Form_Diagnostics;
     QPointer<TForm_About> Form_About;
     QPointer<TForm_Settings> Form_Settings;

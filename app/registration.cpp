@@ -1,6 +1,7 @@
 // The engine's start, the registration with the SIP server (or the peer-to-peer start), how both show
 // in the status line, and the engine's end.
 #include "app/main_window.h"
+#include "call/call_control.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
@@ -57,6 +58,7 @@ void TForm_Main::StartLinphone() {
     connect(LinphoneControl, &TLinphoneControl::OnEngineStopped, this, &TForm_Main::LinphoneEngineStopped);
     connect(LinphoneControl, &TLinphoneControl::OnNoSoundDevice, this, &TForm_Main::LinphoneNoSoundDevice);
     connect(LinphoneControl, &TLinphoneControl::OnCommandRefused, this, &TForm_Main::LinphoneCommandRefused);
+    connect(LinphoneControl, &TLinphoneControl::OnEngineRestarting, this, &TForm_Main::LinphoneEngineRestarting);
     BindCallEvents();
     LinphoneControl->Start();
 }
@@ -87,7 +89,11 @@ void TForm_Main::LinphoneInitialized() {
     else
         ui->Label1->setText(Lexicon(7) + QLatin1Char(' ') + Config.SIPserverIP + QStringLiteral("..."));
     SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registering);
-    RegisterLinphoneTimer->start();
+    // After a restart the registration is renewed at once: the window has been without a phone long enough.
+    if (EngineLost)
+        RegisterLinphoneTimerTimer();
+    else
+        RegisterLinphoneTimer->start();
 }
 
 void TForm_Main::RegisterLinphoneTimerTimer() {
@@ -103,6 +109,19 @@ void TForm_Main::LinphoneRegistered() {
     RegisterPending = false;
     SIPReady = true;
     SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registered);
+    if (EngineLost) {
+        EngineLost = false;
+        LogMessage(QStringLiteral("STATUS: SIP engine back and ready"));
+        if (!FirstRegistration) {
+            ui->ProgressBar1->setValue(ui->ProgressBar1->maximum());
+            ui->Label1->setText(Lexicon(16));
+            if (StatusWasHidden) {
+                ui->ProgressBar1->hide();
+                ui->Label1->hide();
+            }
+        }
+        emit EngineBack();
+    }
     if (!FirstRegistration)
         return;
     LogMessage(QStringLiteral("STATUS: Qorin_office registered to: ") + RegistrarAddress(Config));
@@ -116,7 +135,8 @@ void TForm_Main::LinphoneRegistered() {
 void TForm_Main::ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message) {
     SetEngineState(EngineState::Failed, message);
     RegisterPending = false;
-    if (!FirstRegistration) {
+    // A registration renewed after a restart of the engine is shown like the first one.
+    if (!FirstRegistration && !EngineLost) {
         LogMessage(refreshLine);
         return;
     }
@@ -159,10 +179,31 @@ void TForm_Main::LinphoneCommandRefused(const QString&) {
                             QStringLiteral("ERROR: SIP engine refused the register command"), 33);
 }
 
-void TForm_Main::LinphoneEngineStopped(const QString&) {
-    // The engine is gone: say so instead of a status line that still promises a working phone.
-    ui->ProgressBar1->setValue(0);
-    ui->Label1->setAlignment(Qt::AlignCenter);
-    ui->Label1->setText(Lexicon(18));
+void TForm_Main::LinphoneEngineStopped(const QString& reason) {
+    // The engine is gone: say so at once, in the picture area too, instead of a window that still promises
+    // a working phone; a ring or call it had is over. The controller starts a new engine by itself.
+    if (!EngineLost)
+        StatusWasHidden = ui->ProgressBar1->isHidden() || ui->Label1->isHidden();
+    EngineLost = true;
+    RegisterPending = false;
+    RegisterLinphoneTimer->stop();
+    if (Calls)
+        Calls->LinphoneEngineLost();
+    ShowEngineStatus(Lexicon(18));
     SetEngineState(EngineState::Stopped);
+    emit EngineDown(reason);
+}
+
+void TForm_Main::LinphoneEngineRestarting(int attempt) {
+    ShowEngineStatus(Lexicon(34).arg(attempt));
+    LinphoneRestarting();
+    emit EngineRestarting(attempt);
+}
+
+void TForm_Main::ShowEngineStatus(const QString& text) {
+    ui->ProgressBar1->setValue(0);
+    ui->ProgressBar1->show();
+    ui->Label1->setAlignment(Qt::AlignCenter);
+    ui->Label1->setText(text);
+    ui->Label1->show();
 }

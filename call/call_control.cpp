@@ -429,6 +429,18 @@ void TCallControl::LinphoneRemoteBusy() {
         S.DoorPhoneBusy();
 }
 
+void TCallControl::LinphoneEngineLost() {
+    if (DeferWhileBusy([this] { LinphoneEngineLost(); }))
+        return;
+    if (CallState == 0)
+        return;
+    Log(QStringLiteral("STATUS: call state cleared, the SIP engine is gone"));
+    CallState = 0;
+    if (S.RingEnded)
+        S.RingEnded();
+    SetCallGlyph(false);
+}
+
 void TCallControl::SetRingColour(bool red) {
     QPalette palette = FPanel1Palette;
     if (red)

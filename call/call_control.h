@@ -86,6 +86,8 @@ public:
     void LinphoneCallAnsweredElsewhere();
     // The door phone refused our call as busy; a door-opening sequence under way sends nothing more.
     void LinphoneRemoteBusy();
+    // The engine is gone, and with it any call or ring: the window no longer rings or shows a call.
+    void LinphoneEngineLost();
     void RingTimerTimer();
     // Selects the calling door phone's tab; its index, or -1 for an unknown caller.
     int IdentifyCaller(const TIncommingPhoneNumber& CallNumber);

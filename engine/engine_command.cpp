@@ -101,6 +101,8 @@ Command parseCommand(std::string_view line) {
             return make(CommandKind::Answer);
         if (verb == "terminate")
             return make(CommandKind::Terminate);
+        if (verb == "ping")
+            return make(CommandKind::Ping);
     }
     if (verb == "webcam" && w.size() == 3 && w[1] == "use") {
         Command command = make(CommandKind::WebcamUse);

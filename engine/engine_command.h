@@ -16,6 +16,7 @@ enum class CommandKind {
     Answer,          // answer
     Terminate,       // terminate
     Dtmf,            // a line of DTMF characters
+    Ping,            // ping: the program asks for a sign of life
     RegisterRefused, // a register line whose words cannot be read
     Unknown,
 };

@@ -367,6 +367,9 @@ void SipEngine::handle(const Command& command) {
         return doTerminate();
     case CommandKind::Dtmf:
         return doDtmf(command.digits);
+    case CommandKind::Ping:
+        // Answered from the loop that also runs liblinphone: a hung core gives no answer.
+        return info("pong");
     case CommandKind::RegisterRefused:
         // The line itself is not repeated: it holds a password.
         return info("Command refused: register needs sip:ACCOUNT@HOST:PORT HOST:PORT PASSWORD");

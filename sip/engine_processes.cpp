@@ -70,3 +70,13 @@ bool KillProcess(const QString& enginePath) {
     }
     return true;
 }
+
+bool IsProcessStopped(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    // "PID (COMMAND) STATE ...": the command may hold blanks and parentheses, the state follows the last ")".
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'T';
+}

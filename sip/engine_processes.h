@@ -14,3 +14,6 @@ bool IsProcessRunning(const QString& enginePath);
 
 // Ends every such process (SIGKILL) and waits briefly until they are gone. True when none is left.
 bool KillProcess(const QString& enginePath);
+
+// True when the process `pid` is stopped (SIGSTOP, job control): it answers nothing until it is continued.
+bool IsProcessStopped(qint64 pid);

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 TLinphoneSetup TLinphoneSetup::Standard() {
     TLinphoneSetup setup;
     setup.EnginePath = ProgramFolderPath() + QStringLiteral("bin/linphonec");
@@ -20,11 +22,21 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const TLinphoneSetup& setup) 
     InitializationTimer.setSingleShot(true);
     InitializationTimer.setInterval(FSetup.StartDelayMs);
     connect(&InitializationTimer, &QTimer::timeout, this, &TLinphoneControl::LinphoneInitialization);
+    FRestartTimer.setSingleShot(true);
+    connect(&FRestartTimer, &QTimer::timeout, this, &TLinphoneControl::RestartEngine);
+    FStableTimer.setSingleShot(true);
+    FStableTimer.setInterval(FSetup.StableRunMs);
+    connect(&FStableTimer, &QTimer::timeout, this, [this] { FRestartAttempt = 0; });
+    FWatchTimer.setInterval(FSetup.WatchIntervalMs);
+    connect(&FWatchTimer, &QTimer::timeout, this, &TLinphoneControl::WatchEngine);
 }
 
 TLinphoneControl::~TLinphoneControl() {
     FEvents.clear();
     InitializationTimer.stop();
+    FRestartTimer.stop();
+    FStableTimer.stop();
+    FWatchTimer.stop();
     if (IsEngineRunning())
         PSendCommandToLinphone(QStringLiteral("quit"));
     LinphoneThread.reset();
@@ -60,8 +72,14 @@ void TLinphoneControl::StartLinphoneThread() {
             LinhponeResponseEvalution(response);
         };
         connect(LinphoneThread.get(), &TLinphoneThread::Finished, this, &TLinphoneControl::EngineFinished);
+        connect(LinphoneThread.get(), &TLinphoneThread::OutputArrived, this, &TLinphoneControl::EngineOutputArrived);
         FQuitSent = false;
+        FReady = false;
+        FProbing = false;
+        FSinceStart.start();
+        FSinceOutput.start();
         LinphoneThread->Execute();
+        FWatchTimer.start();
     } catch (...) {
         Log(QStringLiteral("ERROR: exception TLinphoneControl.StartLinphoneThread "));
     }
@@ -113,8 +131,20 @@ qint64 TLinphoneControl::EngineProcessId() const {
 }
 
 void TLinphoneControl::LinhponeResponseEvalution(const TLinphoneResponse& response) {
-    for (const TLinphoneEvent& event : EvaluateLinphoneResponse(response))
+    for (const TLinphoneEvent& event : EvaluateLinphoneResponse(response)) {
+        if (event.Kind == TLinphoneEventKind::InitializationSuccesful) {
+            FReady = true;
+            FStableTimer.start();
+            if (FRestarting) {
+                FRestarting = false;
+                Enqueue([this] {
+                    Log(QStringLiteral("SIP engine is back after its restart."));
+                    emit OnEngineRestarted();
+                });
+            }
+        }
         Enqueue([this, event] { Raise(event); });
+    }
 }
 
 void TLinphoneControl::Raise(const TLinphoneEvent& event) {
@@ -174,20 +204,73 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
 void TLinphoneControl::EngineFinished(bool started, int exitCode, bool crashExit) {
     if (started && FQuitSent)
         return;
-    QString how;
     if (!started)
-        how = QStringLiteral("SIP engine could not be started: ") + FSetup.EnginePath;
+        EngineLost(QStringLiteral("SIP engine could not be started: ") + FSetup.EnginePath);
     else if (crashExit)
-        how = QStringLiteral("SIP engine stopped unexpectedly (crashed or killed)");
+        EngineLost(QStringLiteral("SIP engine stopped unexpectedly (crashed or killed)"));
     else
-        how = QStringLiteral("SIP engine stopped unexpectedly (exit code %1)").arg(exitCode);
+        EngineLost(QStringLiteral("SIP engine stopped unexpectedly (exit code %1)").arg(exitCode));
+}
+
+void TLinphoneControl::EngineLost(const QString& how) {
+    FWatchTimer.stop();
+    FStableTimer.stop();
+    FReady = false;
+    FProbing = false;
+    FRestarting = false;
+    const int attempt = ++FRestartAttempt;
+    const qint64 pause =
+        std::min<qint64>(qint64(FSetup.RestartMinMs) << std::min(attempt - 1, 20), FSetup.RestartMaxMs);
+    FRestartTimer.start(static_cast<int>(pause));
     // Queued behind the events of the engine's last output, which come first.
-    Enqueue([this, how] {
+    Enqueue([this, how, attempt, pause] {
         QPointer<TLinphoneControl> self(this);
         emit OnLog(QStringLiteral("ERROR: ") + how);
         if (self)
             emit OnEngineStopped(how);
+        if (self)
+            Log(QStringLiteral("SIP engine restart %1 in %2 s.").arg(attempt).arg(pause / 1000.0));
     });
+}
+
+void TLinphoneControl::RestartEngine() {
+    if (IsEngineRunning())
+        return;
+    FRestarting = true;
+    const int attempt = FRestartAttempt;
+    Enqueue([this, attempt] {
+        Log(QStringLiteral("SIP engine restart %1: starting.").arg(attempt));
+        emit OnEngineRestarting(attempt);
+    });
+    StartLinphoneThread();
+}
+
+void TLinphoneControl::EngineOutputArrived() {
+    FSinceOutput.start();
+    FProbing = false;
+}
+
+void TLinphoneControl::WatchEngine() {
+    if (!IsEngineRunning() || FQuitSent)
+        return;
+    QString how;
+    if (IsProcessStopped(LinphoneThread->ProcessId()))
+        how = QStringLiteral("SIP engine is stopped and answers nothing");
+    else if (!FReady && FSinceStart.hasExpired(FSetup.StartTimeoutMs))
+        how = QStringLiteral("SIP engine did not get ready");
+    else if (FProbing && FSinceProbe.hasExpired(FSetup.HangTimeoutMs))
+        how = QStringLiteral("SIP engine does not answer");
+    if (how.isEmpty()) {
+        if (FReady && !FProbing && FSinceOutput.hasExpired(FSetup.ProbeAfterMs) &&
+            LinphoneThread->WriteProbe() == TLinphoneThread::TWriteResult::Written) {
+            FProbing = true;
+            FSinceProbe.start();
+        }
+        return;
+    }
+    // Nothing more is taken from it; it is ended so that a new one can have its port.
+    LinphoneThread->Abandon();
+    EngineLost(how + QStringLiteral(", ended"));
 }
 
 void TLinphoneControl::Enqueue(std::function<void()> raise) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SIP engine controller: removes engines left over from an earlier run, starts the engine 700 ms
 // later, offers the one way to send it a command, turns its output into events and filters the log
-// lines of the traffic.
+// lines of the traffic. An engine that is lost (it ends by itself, is stopped or hangs) is reported and
+// started again, with growing pauses between attempts.
 //
 // Use: create it, connect its signals (OnLog first), then call Start(). Events are handed to their
 // handlers one at a time and in the order the engine's output raised them, each only after the handler
@@ -9,6 +10,7 @@
 // never after the controller has been destroyed; a handler may destroy the controller.
 #include "sip/linphone_response.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -27,6 +29,20 @@ struct TLinphoneSetup {
     int StartDelayMs = 700;    // from Start() to the start of the engine
     int RetryIntervalMs = 200; // a pass whose evaluation failed is tried again this much later
     int QuitWaitMs = 3000;     // how long the destructor lets the engine end on "quit" before ending it
+
+    // An engine that ends by itself, or stops answering, is started again after a pause that doubles from
+    // RestartMinMs up to RestartMaxMs; once an engine has run StableRunMs after its "Ready", the next loss
+    // starts from the bottom again.
+    int RestartMinMs = 1000;
+    int RestartMaxMs = 60000;
+    int StableRunMs = 60000;
+    // The running engine is looked at every WatchIntervalMs. A stopped process counts as lost at once; one
+    // that has printed nothing for ProbeAfterMs is asked for a sign of life and is lost when it gives none
+    // within HangTimeoutMs; one that has not said "Ready" StartTimeoutMs after its start is lost too.
+    int WatchIntervalMs = 500;
+    int ProbeAfterMs = 2000;
+    int HangTimeoutMs = 10000;
+    int StartTimeoutMs = 30000;
 
     // The program's own engine and configuration file; video on in every NAT mode but the local network.
     static TLinphoneSetup Standard();
@@ -78,9 +94,14 @@ signals:
     // The engine could not read or use a command line (S: its answer), such as a register command whose
     // arguments it cannot parse.
     void OnCommandRefused(const QString& S);
-    // The engine could not be started, or ended without having been told to quit (a crash, a kill).
-    // S says how, in English, as the "ERROR: " log line before it does. No engine runs afterwards.
+    // The engine could not be started, ended without having been told to quit (a crash, a kill), or
+    // stopped answering (then it is killed). S says how, in English, as the "ERROR: " log line before it
+    // does. No engine runs afterwards until the restart, which is already scheduled.
     void OnEngineStopped(const QString& S);
+    // A new engine is being started after a loss; Attempt counts the attempts since the last stable run.
+    void OnEngineRestarting(int Attempt);
+    // The restarted engine said "Ready"; raised just before OnInitializationSuccesful.
+    void OnEngineRestarted();
     // The engine found no sound device: calls connect and carry DTMF, without sound.
     void OnNoSoundDevice();
     void OnLog(const QString& S);
@@ -88,6 +109,10 @@ signals:
 private:
     void Raise(const TLinphoneEvent& event);
     void EngineFinished(bool started, int exitCode, bool crashExit);
+    void EngineLost(const QString& how);
+    void RestartEngine();
+    void WatchEngine();
+    void EngineOutputArrived();
     void Enqueue(std::function<void()> raise);
     void DispatchEvents();
 
@@ -97,4 +122,15 @@ private:
     QQueue<std::function<void()>> FEvents;
     bool FDispatching = false;
     bool FQuitSent = false;
+
+    QTimer FRestartTimer;
+    QTimer FStableTimer; // a run this long after "Ready" resets the restart pauses
+    QTimer FWatchTimer;
+    QElapsedTimer FSinceStart;  // of the running engine
+    QElapsedTimer FSinceOutput; // the running engine's last output
+    QElapsedTimer FSinceProbe;
+    bool FReady = false;      // the running engine has said "Ready"
+    bool FProbing = false;    // a probe has been sent and not yet answered by any output
+    bool FRestarting = false; // the running engine was started after a loss and has not yet said "Ready"
+    int FRestartAttempt = 0;
 };

@@ -2,6 +2,27 @@
 
 #include <QPointer>
 
+namespace {
+
+// The engine's answers to WriteProbe, which are nobody's business but the watch's.
+QByteArray WithoutProbeAnswers(const QByteArray& bytes) {
+    if (!bytes.contains("pong"))
+        return bytes;
+    QByteArray kept;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        const QByteArray line = bytes.mid(start, end - start);
+        if (line != "pong\n" && line != "pong\r\n")
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+} // namespace
+
 TLinphoneThread::TLinphoneThread(const QString& program, const QStringList& arguments, int retryIntervalMs,
                                  QObject* parent)
     : QObject(parent), FProgram(program), FArguments(arguments) {
@@ -50,6 +71,27 @@ void TLinphoneThread::Execute() {
 }
 
 TLinphoneThread::TWriteResult TLinphoneThread::WriteToInputPipe(const QString& text) {
+    return Write(text, true);
+}
+
+TLinphoneThread::TWriteResult TLinphoneThread::WriteProbe() {
+    return Write(QStringLiteral("ping"), false);
+}
+
+void TLinphoneThread::Abandon() {
+    FRetryTimer.stop();
+    FFOnResponseEvent = nullptr;
+    disconnect(this, nullptr, nullptr, nullptr);
+    if (!FProcess)
+        return;
+    FProcess->disconnect(this);
+    if (FProcess->state() == QProcess::NotRunning)
+        return;
+    FProcess->kill();
+    FProcess->waitForFinished(1000);
+}
+
+TLinphoneThread::TWriteResult TLinphoneThread::Write(const QString& text, bool logged) {
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
         return TWriteResult::NotOneLine;
     if (!IsRunning())
@@ -59,7 +101,8 @@ TLinphoneThread::TWriteResult TLinphoneThread::WriteToInputPipe(const QString& t
         return TWriteResult::EngineBusy;
     if (FProcess->write(line) != line.size())
         return TWriteResult::NoEngine;
-    WriteLog(QStringLiteral("INFO: Qorin_office_to_SIP: ") + CommandLogCopy(text));
+    if (logged)
+        WriteLog(QStringLiteral("INFO: Qorin_office_to_SIP: ") + CommandLogCopy(text));
     return TWriteResult::Written;
 }
 
@@ -73,12 +116,24 @@ qint64 TLinphoneThread::ProcessId() const {
 
 void TLinphoneThread::ConsoleAppWork(bool final) {
     FRetryTimer.stop();
-    fOutStream.Append(FProcess->readAllStandardOutput());
+    const QByteArray arrived = FProcess->readAllStandardOutput();
+    if (!arrived.isEmpty()) {
+        QPointer<TLinphoneThread> self(this);
+        emit OutputArrived();
+        if (!self)
+            return;
+        fOutStream.Append(arrived);
+    }
     const QByteArray bytes = fOutStream.Pending(final);
     if (bytes.isEmpty())
         return;
     try {
-        const TLinphoneResponse response = MakeLinphoneResponse(bytes);
+        const QByteArray evaluated = WithoutProbeAnswers(bytes);
+        if (evaluated.isEmpty()) {
+            fOutStream.Release(bytes.size());
+            return;
+        }
+        const TLinphoneResponse response = MakeLinphoneResponse(evaluated);
         if (response.Text.size() > 5)
             WriteLog(QStringLiteral("INFO: SIP_to_Qorin_office: ") + response.Text);
         if (FFOnResponseEvent)

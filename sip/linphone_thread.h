@@ -42,6 +42,13 @@ public:
     // Qorin_office_to_SIP: " + the text, a register command without its password).
     TWriteResult WriteToInputPipe(const QString& text);
 
+    // Asks the engine for a sign of life ("ping", answered by a line "pong"); neither is logged nor
+    // evaluated, so that months of probes leave no trace.
+    TWriteResult WriteProbe();
+
+    // Gives the engine up: no callback and no signal comes from it any more, and its process is killed.
+    void Abandon();
+
     bool IsRunning() const;
     qint64 ProcessId() const;
 
@@ -55,6 +62,8 @@ public:
     std::function<void(const TLinphoneResponse&)> FFOnResponseEvent;
 
 signals:
+    // The engine has printed something (a whole line or not): it is alive.
+    void OutputArrived();
     // The engine has ended (Started true, after its last output was evaluated) or could not be started.
     // CrashExit is true when it was killed by a signal.
     void Finished(bool Started, int ExitCode, bool CrashExit);
@@ -64,6 +73,7 @@ private:
     void ProcessFinished(int exitCode, QProcess::ExitStatus status);
     void ProcessError(QProcess::ProcessError error);
     void WriteLog(const QString& line);
+    TWriteResult Write(const QString& text, bool logged);
 
     QString FProgram;
     QStringList FArguments;

@@ -8,10 +8,13 @@
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace fixture;
 
@@ -263,6 +266,54 @@ private slots:
         w.main->LinphoneRestarting();
         QCOMPARE(w.main->StatusLine->text().section(" · ", 0, 0), Lexicon(26));
         QCOMPARE(int(w.main->Desktop->trayLook()), int(TrayLook::EngineDown));
+        w.main->hide();
+        w.main->close();
+    }
+
+    // A lost engine: the window says so at once, in the picture area, and stops ringing; a new engine is
+    // started, registers, and the window is ready and rings again. The same for an engine that is stopped.
+    void lostEngineHeals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("stopped") << int(SIGSTOP);
+    }
+    void lostEngineHeals() {
+        QFETCH(int, signal);
+        writeSettings(settings("127.0.0.1"));
+        const QString command = "register sip:office@127.0.0.1:5070 127.0.0.1:5070 \"" + password + "\"";
+        writeScript({"print Ready\\n", "wait " + command, "print Registration on sip:127.0.0.1:5070 successful\\n",
+                     "wait ring", "print \"Front\" <sip:7@127.0.0.1> is contacting you\\n"});
+        Windows w;
+        start(w);
+        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+        QSignalSpy down(w.main.get(), &TForm_Main::EngineDown);
+        QSignalSpy back(w.main.get(), &TForm_Main::EngineBack);
+        w.main->SendLinphoneCommand("ring");
+        QTRY_COMPARE_WITH_TIMEOUT(CallState, 1, 5000);
+        QTRY_VERIFY(w.main->RingTimer->isActive());
+
+        // What the window shows at each step, taken as it happens: the steps follow each other quickly.
+        QStringList shown;
+        const auto take = [&] {
+            shown << w.main->ui->Label1->text() + (w.main->ui->Label1->isVisible() ? "" : " (hidden)") +
+                         QString(" call state %1").arg(CallState);
+        };
+        connect(w.main.get(), &TForm_Main::EngineDown, this, take);
+        connect(w.main.get(), &TForm_Main::EngineRestarting, this, take);
+        const qint64 first = w.main->LinphoneControl->EngineProcessId();
+        ::kill(static_cast<pid_t>(first), signal);
+        QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 10000);
+        QCOMPARE(shown, (QStringList{Lexicon(18) + " call state 0", Lexicon(34).arg(1) + " call state 0"}));
+        QCOMPARE(down.size(), 1);
+        QCOMPARE(w.main->ui->Label1->text(), Lexicon(16));
+        QVERIFY(!w.main->RingTimer->isActive());
+        QCOMPARE(received().count(command), 2);
+        QVERIFY(logTexts().contains("STATUS: SIP engine back and ready"));
+        QVERIFY(!QFileInfo::exists(QString("/proc/%1/exe").arg(first)));
+
+        w.main->SendLinphoneCommand("ring");
+        QTRY_COMPARE_WITH_TIMEOUT(CallState, 1, 5000);
+        CallState = 0;
         w.main->hide();
         w.main->close();
     }

@@ -123,6 +123,9 @@ void TestEngineTexts::commandLines_data() {
     QTest::newRow("register alone") << "register" << K::RegisterRefused << ""
                                     << ""
                                     << "";
+    QTest::newRow("ping") << "ping\r" << K::Ping << ""
+                          << ""
+                          << "";
     QTest::newRow("unregister") << "unregister" << K::Unregister << ""
                                 << ""
                                 << "";

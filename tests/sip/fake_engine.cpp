@@ -11,6 +11,7 @@
 //   ignore-quit    "quit" and the end of input do not end the program
 //   ignore-term    SIGTERM does not end the program
 //   no-input       the input is never read, as by an engine that hangs
+// The line "ping" is answered with "pong" at once and is not recorded, as the engine does.
 // Lines starting with "#" and empty lines are skipped. After the script it waits for "quit" or the end
 // of its input and ends with exit code 0.
 #include <chrono>
@@ -81,6 +82,8 @@ std::string shown(const std::string& line) {
     return out;
 }
 
+void print(const std::string& text);
+
 bool endsProgram(const std::string& line) {
     return line == "quit" || line == "quit\r";
 }
@@ -97,6 +100,10 @@ void readInput() {
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
+            if (line == "ping" || line == "ping\r") {
+                print("pong\n");
+                continue;
+            }
             record("LINE " + shown(line));
             std::lock_guard lock(mutex);
             if (!line.empty() && line.back() == '\r')

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,6 +77,9 @@ struct Recorder {
                          [this](const QString&) { events << "OpenPortError"; });
         QObject::connect(control, &TLinphoneControl::OnEngineStopped, control,
                          [this](const QString& how) { events << "Stopped: " + how; });
+        QObject::connect(control, &TLinphoneControl::OnEngineRestarting, control,
+                         [this](int attempt) { events << QString("Restarting %1").arg(attempt); });
+        QObject::connect(control, &TLinphoneControl::OnEngineRestarted, control, [this] { events << "Restarted"; });
         QObject::connect(control, &TLinphoneControl::OnLog, control, [this](const QString& line) { log << line; });
     }
 };
@@ -281,6 +285,73 @@ private slots:
 
         QVERIFY(!control.PSendCommandToLinphone("answer"));
         QCOMPARE(recorder.log.last(), "WARNING: SIP engine is not running, command not sent: answer");
+    }
+
+    // A lost engine is reported after the events of its last output and started again, whether it was
+    // killed, stopped, or hangs without reading its input; the probes that find out leave no trace in the log.
+    void lostEngineIsStartedAgain_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("signal"); // sent to the first engine; 0 for none
+        QTest::addColumn<QString>("how");
+        QTest::newRow("killed") << "print Ready\\n\n"
+                                << int(SIGKILL) << "SIP engine stopped unexpectedly (crashed or killed)";
+        QTest::newRow("stopped") << "print Ready\\n\n"
+                                 << int(SIGSTOP) << "SIP engine is stopped and answers nothing, ended";
+        QTest::newRow("hangs") << "no-input\nprint Ready\\n\n" << 0 << "SIP engine does not answer, ended";
+    }
+    void lostEngineIsStartedAgain() {
+        QFETCH(QString, script);
+        QFETCH(int, signal);
+        QFETCH(QString, how);
+        useScript(script);
+        TLinphoneSetup setup = fakeSetup();
+        setup.RestartMinMs = 200;
+        setup.WatchIntervalMs = 50;
+        setup.ProbeAfterMs = 200;
+        setup.HangTimeoutMs = 600;
+        setup.QuitWaitMs = 200;
+        Recorder recorder;
+        TLinphoneControl control(nullptr, setup);
+        recorder.watch(&control);
+        control.Start();
+        QTRY_COMPARE(recorder.events, QStringList{"Ready"});
+        const qint64 first = control.EngineProcessId();
+        if (signal)
+            ::kill(static_cast<pid_t>(first), signal);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            recorder.events, (QStringList{"Ready", "Stopped: " + how, "Restarting 1", "Restarted", "Ready"}), 10000);
+        QVERIFY(processGone(first));
+        QVERIFY(control.IsEngineRunning());
+        QVERIFY(recorder.log.contains("ERROR: " + how));
+        QVERIFY(recorder.log.contains("INFO: SIP engine restart 1 in 0.2 s."));
+        QVERIFY(recorder.log.contains("INFO: SIP engine restart 1: starting."));
+        if (signal) {
+            // A healthy engine is probed while it is quiet, and is not taken for a hung one.
+            QTest::qWait(1500);
+            QCOMPARE(recorder.events.size(), 5);
+        }
+        const QString all = recorder.log.join('\n');
+        QVERIFY2(!all.contains("ping") && !all.contains("pong"), qPrintable(all));
+    }
+
+    // An engine that keeps ending is started again after pauses that double up to their cap, each logged.
+    void restartPausesGrow() {
+        useScript("exit 3\n");
+        TLinphoneSetup setup = fakeSetup();
+        setup.RestartMinMs = 100;
+        setup.RestartMaxMs = 400;
+        Watched watched;
+        Recorder recorder;
+        TLinphoneControl control(nullptr, setup);
+        recorder.watch(&control);
+        control.Start();
+        const QRegularExpression pause("^INFO: SIP engine restart \\d+ in ");
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.log.filter(pause).size() >= 5, 10000);
+        QCOMPARE(recorder.log.filter(pause).mid(0, 5),
+                 (QStringList{"INFO: SIP engine restart 1 in 0.1 s.", "INFO: SIP engine restart 2 in 0.2 s.",
+                              "INFO: SIP engine restart 3 in 0.4 s.", "INFO: SIP engine restart 4 in 0.4 s.",
+                              "INFO: SIP engine restart 5 in 0.4 s."}));
+        QVERIFY(recorder.events.contains("Stopped: SIP engine stopped unexpectedly (exit code 3)"));
     }
 
     void engineMissing() {
