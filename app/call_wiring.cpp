@@ -10,7 +10,7 @@
 #include <QTimer>
 
 namespace {
-constexpr int DoorPhoneBusyShownMs = 6000;
+constexpr int DoorCallFailureShownMs = 6000;
 } // namespace
 
 void TForm_Main::CreateCallControl() {
@@ -35,14 +35,14 @@ void TForm_Main::CreateCallControl() {
     services.RestoreApplication = [this] { ShowForRing(); };
     services.MinimizeApplication = [this] { MinimizeApplication(); };
     // Said in the status line for a while; then the line shows again what it showed.
-    services.DoorPhoneBusy = [this] {
-        const QString busy = Lexicon(21);
+    services.DoorCallFailed = [this](TDoorCallFailure failure) {
+        const QString notice = Lexicon(failure == TDoorCallFailure::Busy ? 21 : 59);
         const QString before = ui->Label1->text();
-        if (before == busy)
+        if (before == Lexicon(21) || before == Lexicon(59))
             return;
-        ui->Label1->setText(busy);
-        QTimer::singleShot(DoorPhoneBusyShownMs, this, [this, busy, before] {
-            if (ui->Label1->text() == busy)
+        ui->Label1->setText(notice);
+        QTimer::singleShot(DoorCallFailureShownMs, this, [this, notice, before] {
+            if (ui->Label1->text() == notice)
                 ui->Label1->setText(before);
         });
     };

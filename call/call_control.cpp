@@ -374,6 +374,7 @@ void TCallControl::LinphoneCallConnected() {
         return;
     Log(QStringLiteral("STATUS: call connected"));
     CallState = 2;
+    FDoorCallPlaced = false;
     emit CallAnswered();
     if (S.RingEnded)
         S.RingEnded();
@@ -388,6 +389,7 @@ void TCallControl::LinphoneCallTerminated() {
         return;
     Log(QStringLiteral("STATUS: call terminated"));
     CallState = 0;
+    DoorCallEnded();
     emit CallClosed(false);
     if (S.RingEnded)
         S.RingEnded();
@@ -402,6 +404,7 @@ void TCallControl::LinphoneCallEnded() {
     if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
         return;
     CallState = 0;
+    DoorCallEnded();
     emit CallClosed(true);
     if (S.RingEnded)
         S.RingEnded();
@@ -422,11 +425,23 @@ void TCallControl::LinphoneCallAnsweredElsewhere() {
 void TCallControl::LinphoneRemoteBusy() {
     Log(QStringLiteral("WARNING: door phone busy"));
     FDoorPhoneBusy = true;
+    FDoorCallPlaced = false;
     for (int N = 1; N <= 4; ++N)
         if (V.TDoor[N - 1]->isActive())
             TDoorTimer(N);
-    if (S.DoorPhoneBusy)
-        S.DoorPhoneBusy();
+    if (S.DoorCallFailed)
+        S.DoorCallFailed(TDoorCallFailure::Busy);
+}
+
+// The relay code of a door-opening call that never connected reached nobody: the user must not take the lock
+// picture for an open door.
+void TCallControl::DoorCallEnded() {
+    if (!FDoorCallPlaced)
+        return;
+    FDoorCallPlaced = false;
+    Log(QStringLiteral("WARNING: door phone did not answer"));
+    if (S.DoorCallFailed)
+        S.DoorCallFailed(TDoorCallFailure::NoAnswer);
 }
 
 void TCallControl::LinphoneEngineLost() {

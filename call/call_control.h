@@ -42,6 +42,12 @@ struct TCallView {
     std::array<QTimer*, 4> TDoor{}; // 4000 ms each; running while its door is being opened
 };
 
+// Why a call placed to open a door did not open it.
+enum class TDoorCallFailure {
+    Busy,     // the door phone refused it (in a call with another desk, say)
+    NoAnswer, // it ended without the door phone answering
+};
+
 // What belongs to other parts of the program. Any of them may be left empty (then nothing happens), except
 // that SetButtonGlyph, Beep and Wait fall back to the program's own.
 struct TCallServices {
@@ -56,8 +62,8 @@ struct TCallServices {
     std::function<void()> MinimizeApplication;
     // The ringing is over: the call was answered or it ended.
     std::function<void()> RingEnded;
-    // A call we placed (to open a door, or with the call button) found the door phone busy: say so.
-    std::function<void()> DoorPhoneBusy;
+    // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
+    std::function<void(TDoorCallFailure)> DoorCallFailed;
     std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
     std::function<void(int frequencyHz, int durationMs)> Beep;
     // Waits `ms` without freezing the window and without handling user input meanwhile; false when the wait
@@ -128,6 +134,7 @@ private:
     bool Pause(int ms);
     bool DeferWhileBusy(std::function<void()> handler);
     void EndBusy();
+    void DoorCallEnded();
 
     TCallView V;
     QPointer<TDoorTabBar> FTabDoors;
@@ -135,6 +142,7 @@ private:
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;
     bool FBusy = false;
-    bool FDoorPhoneBusy = false; // the door phone refused the call of the door-opening sequence under way
+    bool FDoorPhoneBusy = false;  // the door phone refused the call of the door-opening sequence under way
+    bool FDoorCallPlaced = false; // a door opening placed its own call, which has not connected yet
     QList<std::function<void()>> FDeferred;
 };

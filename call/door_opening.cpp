@@ -44,6 +44,7 @@ void TCallControl::OpenDoor(int N) {
             QStringList steps;
             bool closeCall = true;
             if (CallState == 0) {
+                FDoorCallPlaced = true;
                 steps << (Config.SIPserverIP.isEmpty()
                               ? QStringLiteral("call Qorin_office@") + door.DoorPhoneIP + " --audio-only"
                               : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + Config.SIPserverIP +

@@ -66,6 +66,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "O 3 s později",
     "Otevření dveří %1",
     "Zrušit",
+    "Dveřní telefon nepřijal hovor",
 };
 } // namespace
 

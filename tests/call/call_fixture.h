@@ -2,7 +2,7 @@
 // The main window's bottom bar, top bar and door tabs built as the window's form has them, with the call
 // logic on top and every service it calls recorded as one line in `events`, in order:
 // "send: COMMAND", "log: TEXT", "start video N", "stop video", "camera N", "restore", "minimize", "beep",
-// "wait MS", "door phone busy".
+// "wait MS", "door phone busy", "door phone did not answer".
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
@@ -132,7 +132,9 @@ struct CallFixture {
             restoreCalled = true;
         };
         services.MinimizeApplication = [this] { events << "minimize"; };
-        services.DoorPhoneBusy = [this] { events << "door phone busy"; };
+        services.DoorCallFailed = [this](TDoorCallFailure failure) {
+            events << (failure == TDoorCallFailure::Busy ? "door phone busy" : "door phone did not answer");
+        };
         services.SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
         services.Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
         if (!realClock) {

@@ -41,6 +41,8 @@ private slots:
     void engineEventsWaitForTheSequence();
     void busyDoorPhone_data();
     void busyDoorPhone();
+    void doorCallThatNeverConnects_data();
+    void doorCallThatNeverConnects();
     void realTimeSequence();
 };
 
@@ -240,7 +242,7 @@ void TestDoorOpening::busyDoorPhone() {
     };
     f.calls->OpenDoor(1);
     QTEST(f.sent(), "sent");
-    QVERIFY(f.events.contains("door phone busy"));
+    QCOMPARE(f.events.filter(QRegularExpression("^door phone")), QStringList{"door phone busy"});
     QVERIFY(f.logged().contains("WARNING: door phone busy"));
     QVERIFY(!f.TDoor[0].isActive());
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
@@ -252,6 +254,47 @@ void TestDoorOpening::busyDoorPhone() {
     f.duringWait = nullptr;
     f.calls->OpenDoor(1);
     QCOMPARE(f.sent(), QStringList({"call 100@pbx.local --audio-only", "*1#", "terminate"}));
+}
+
+void TestDoorOpening::doorCallThatNeverConnects_data() {
+    QTest::addColumn<int>("callState");   // when the door button is pressed
+    QTest::addColumn<bool>("connects");   // the door phone answers during the sequence
+    QTest::addColumn<bool>("hungUpByUs"); // how the engine reports the end
+    QTest::addColumn<QStringList>("notice");
+    QTest::newRow("own call, never answered") << 0 << false << true << QStringList{"door phone did not answer"};
+    QTest::newRow("own call, never answered, the door phone ends it")
+        << 0 << false << false << QStringList{"door phone did not answer"};
+    QTest::newRow("own call, answered") << 0 << true << true << QStringList{};
+    QTest::newRow("within a connected call") << 2 << false << false << QStringList{};
+}
+
+// The code of a call that never connected reached nobody: the window says so instead of looking as if the door
+// had been opened.
+void TestDoorOpening::doorCallThatNeverConnects() {
+    QFETCH(int, callState);
+    QFETCH(bool, connects);
+    QFETCH(bool, hungUpByUs);
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    CallState = callState;
+    f.duringWait = [&f, connects](int wait) {
+        if (wait == 1 && connects)
+            f.calls->LinphoneCallConnected();
+    };
+    f.calls->OpenDoor(1);
+    if (hungUpByUs)
+        f.calls->LinphoneCallEnded();
+    else
+        f.calls->LinphoneCallTerminated();
+    QTEST(f.events.filter(QRegularExpression("^door phone")), "notice");
+    QCOMPARE(f.logged().contains("WARNING: door phone did not answer"), !f.events.filter(QRegularExpression("^door phone")).isEmpty());
+
+    // A later call of another kind says nothing.
+    f.events.clear();
+    f.calls->LinphoneIncomingCall({"100@pbx.local", "100", "pbx.local"});
+    f.calls->LinphoneCallTerminated();
+    QVERIFY(f.events.filter(QRegularExpression("^door phone")).isEmpty());
 }
 
 // With the real clock: one second between the commands, the window's timers keep running, and an engine
