@@ -262,7 +262,9 @@ public:
     static constexpr const char* kDoorUser = "200";
     static constexpr const char* kDoorPassword = "doorpass";
 
-    Registrar(const QString& folder, quint16 port, const QString& authUser, const QString& password) : FPort(port) {
+    // maxExpires: the longest binding it grants, in seconds.
+    Registrar(const QString& folder, quint16 port, const QString& authUser, const QString& password, int maxExpires = 4)
+        : FPort(port) {
         QFile source(qEnvironmentVariable("QORIN_SOURCE_DIR") + "/tests/engine/fixtures/kamailio.cfg");
         source.open(QIODevice::ReadOnly);
         QString cfg = QString::fromUtf8(source.readAll());
@@ -270,7 +272,8 @@ public:
             .replace("@AUTHUSER@", authUser)
             .replace("@PASSWORD@", QString(password).replace("\\", "\\\\").replace("\"", "\\\""))
             .replace("@DOORUSER@", kDoorUser)
-            .replace("@DOORPASSWORD@", kDoorPassword);
+            .replace("@DOORPASSWORD@", kDoorPassword)
+            .replace("\"max_expires\", 4)", QString("\"max_expires\", %1)").arg(maxExpires));
         QDir().mkpath(folder);
         QFile out(folder + "/kamailio.cfg");
         out.open(QIODevice::WriteOnly);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kAccount = "300";
 constexpr const char* kPassword = "office-Pw";
+constexpr int kBindingSeconds = 12;
 
 } // namespace
 
@@ -96,7 +97,10 @@ private:
 
 void TestEngineDesks::initTestCase() {
     QVERIFY(FDir.isValid());
-    FServer = std::make_unique<peers::Registrar>(FDir.path() + "/kamailio", peers::freeUdpPort(), kAccount, kPassword);
+    // Bindings short enough to see each desk refresh its own, long enough for a refresh that a busy machine
+    // delays a little.
+    FServer = std::make_unique<peers::Registrar>(FDir.path() + "/kamailio", peers::freeUdpPort(), kAccount, kPassword,
+                                                 kBindingSeconds);
     QVERIFY2(FServer->listening(), qPrintable(FServer->dump()));
     // One call at a time, as many door phones: a second call is answered "486 Busy Here".
     FDoor = std::make_unique<peers::DoorPhone>(FDir.path() + "/door", peers::freeUdpPort(), true, false, 1);
@@ -130,8 +134,11 @@ void TestEngineDesks::cleanupTestCase() {
 }
 
 void TestEngineDesks::everyDeskRingsTheFirstToAnswerTakesIt() {
-    // The server grants 4 s: by now every desk has refreshed its own binding at least once.
-    QTest::qWait(5000);
+    // Every desk refreshes its own binding; the others' stay.
+    for (peers::Engine* desk : FDesks) {
+        const qsizetype first = desk->find("successful");
+        CHECK(desk->waitFor("successful", 2 * kBindingSeconds * 1000, first + 1));
+    }
     CHECK(ring(FDesks));
     FDesk2->send("answer\r\n");
     CHECK(saw(FDesk2, "Connected."));
