@@ -19,6 +19,7 @@
 #include "ui/documentation_window.h"
 #include "ui/settings_window.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -142,7 +143,8 @@ void TForm_Main::FormShow() {
     LogStartOfInstance();
 
     ShowStartPictures();
-    ShowBackground(ui->CameraImage, ScreenScale);
+    if (Camera)
+        Camera->ShowBackground();
 
     ui->Label1->setText(Lexicon(6));
     ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 30);

@@ -234,8 +234,7 @@ QString TestHook::State() const {
     for (QTimer* timer : {MainWindow->TDoor1, MainWindow->TDoor2, MainWindow->TDoor3, MainWindow->TDoor4})
         opening.append(timer->isActive());
     state[QStringLiteral("doors_opening")] = opening;
-    const QPixmap picture = ui->CameraImage->pixmap();
-    state[QStringLiteral("camera_key")] = QString::number(picture.isNull() ? 0 : picture.cacheKey());
+    state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
     QJsonArray windows;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->isWindow())

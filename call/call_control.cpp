@@ -354,7 +354,14 @@ int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
     }
     if (match >= 0) {
         UnknownCaller.clear();
-        V.TabDoors->SetTabIndex(match);
+        if (V.TabDoors->TabIndex() != match) {
+            V.TabDoors->SetTabIndex(match);
+            return match;
+        }
+        // Its tab is already selected, maybe with the camera of a relay that a door opening switched to:
+        // a ring shows the door phone's own camera.
+        bool allowChange = true;
+        TabDoorsChange(match, allowChange);
         return match;
     }
     Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);

@@ -67,6 +67,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Otevření dveří %1",
     "Zrušit",
     "Dveřní telefon nepřijal hovor",
+    "Kamera neodpovídá",
 };
 } // namespace
 

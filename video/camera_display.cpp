@@ -5,11 +5,11 @@
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
+#include "pictures/screen_scale.h"
+#include "video/camera_picture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 
 namespace {
@@ -25,6 +25,12 @@ QString MaskedKey(const QString& key) {
 
 TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
     : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)) {
+    if (V.CameraImage) {
+        V.CameraImage->SetDesignedSize(QSize(ScaledLength(640, ScreenScale), ScaledLength(480, ScreenScale)));
+        FDecoder->SetPictureArea(V.CameraImage->DecodeArea());
+        connect(V.CameraImage, &TCameraPicture::DecodeAreaChanged, FDecoder, &TMJPEGDecoder::SetPictureArea);
+    }
+    connect(FDecoder, &TMJPEGDecoder::OnPicture, this, &TCameraDisplay::ShowPicture);
     connect(FDecoder, &TMJPEGDecoder::OnFrame, this, &TCameraDisplay::ShowVideoFrame);
     connect(FDecoder, &TMJPEGDecoder::OnConnected, this, [this] { FStreaming = true; });
     connect(FDecoder, &TMJPEGDecoder::OnTimeOut, this, &TCameraDisplay::VideoTimeout);
@@ -156,52 +162,54 @@ void TCameraDisplay::SetCameraGlyph(int N, bool on) {
     SetButtonGlyph(V.BtnCam[N - 1], PictureName(stem, PictureFamily::Camera, ScreenScale));
 }
 
+void TCameraDisplay::ShowPicture() {
+    if (!V.CameraImage || !FStreaming)
+        return;
+    if (!FDecoder->TakePicture(V.CameraImage->VideoBuffer(), FShownJpeg))
+        return;
+    PictureShown();
+    emit FrameShown(FShownJpeg);
+}
+
+void TCameraDisplay::PictureShown() {
+    V.CameraImage->ShowVideo();
+    // The camera is back: its failure text goes.
+    if (FFailureShown)
+        HideStatus();
+}
+
 void TCameraDisplay::ShowVideoFrame(const QByteArray& Frame) {
     if (!V.CameraImage || !FStreaming)
         return;
-    // Decoded for the area as the screen has it, so that a large frame is decoded at a fraction of its size.
-    const qreal ratio = V.CameraImage->devicePixelRatioF();
-    const QSize area = V.CameraImage->contentsRect().size() * ratio;
-    switch (FFrames.Decode(Frame, area)) {
-    case TVideoFrameDecoder::Ignored:
+    const auto result = FFrames.Decode(Frame, V.CameraImage->DecodeArea());
+    if (result != TVideoFrameDecoder::Decoded) {
+        const QString warning = FrameWarning(result, FFrames.FrameSize());
+        if (!warning.isEmpty())
+            Log(warning);
         return;
-    case TVideoFrameDecoder::Corrupted:
-        Log(QStringLiteral("WARNING: VIDEO: Corrupted image from camera (initial characters)"));
-        return;
-    case TVideoFrameDecoder::Defective:
-        Log(QStringLiteral("WARNING: VIDEO: Defective image from camera."));
-        return;
-    case TVideoFrameDecoder::Decoded:
-        break;
     }
-
-    // Stretched over the whole area here, once, so that the label has nothing left to scale.
-    const QImage& picture = FFrames.Picture();
-    QImage canvas(area.isEmpty() ? picture.size() : area, QImage::Format_RGB32);
-    {
-        QPainter painter(&canvas);
-        DrawVideoPicture(painter, canvas.rect(), picture);
-    }
-    canvas.setDevicePixelRatio(ratio);
-    V.CameraImage->setScaledContents(true);
-    V.CameraImage->setPixmap(QPixmap::fromImage(std::move(canvas)));
+    FFrames.SwapPicture(V.CameraImage->VideoBuffer());
+    PictureShown();
     emit FrameShown(Frame);
 }
 
+QImage TCameraDisplay::LatestPicture() const {
+    return V.CameraImage && V.CameraImage->ShowsVideo() ? V.CameraImage->VideoPicture() : QImage();
+}
+
+// The source keeps its stream up by itself (it reconnects, with growing pauses); what the user sees of a
+// failure comes with the states below, and the first good picture clears it.
 void TCameraDisplay::VideoError(const QString& Msg) {
-    Log(QStringLiteral("ERROR:  Video stopped. Video Error: ") + Msg);
-    StopVideo();
-    ShowBackground();
+    Log(QStringLiteral("ERROR:  Video Error: ") + Msg);
 }
 
 void TCameraDisplay::VideoTimeout() {
     Log(QStringLiteral("INFO: VIDEO: Frame Timeout"));
+    ShowFailure(CameraNotResponding);
 }
 
 void TCameraDisplay::VideoNoCamera() {
-    StopVideo();
-    ShowBackground();
-    ShowStatus(Lexicon(13));
+    ShowFailure(13);
     // The door phone has no camera of its own: show the first auxiliary camera there is.
     for (int n = 1; n <= 4; ++n) {
         if (V.BtnCam[n - 1] && V.BtnCam[n - 1]->isEnabled()) {
@@ -212,19 +220,23 @@ void TCameraDisplay::VideoNoCamera() {
 }
 
 void TCameraDisplay::VideoUnauthorized() {
-    StopVideo();
-    ShowBackground();
-    ShowStatus(Lexicon(14));
+    ShowFailure(14);
 }
 
 void TCameraDisplay::VideoInvalidURL() {
-    StopVideo();
+    ShowFailure(15);
+}
+
+void TCameraDisplay::ShowFailure(int lexiconIndex) {
     ShowBackground();
-    ShowStatus(Lexicon(15));
+    ShowStatus(Lexicon(lexiconIndex));
+    FFailureShown = true;
 }
 
 void TCameraDisplay::ShowBackground() {
-    ::ShowBackground(V.CameraImage, ScreenScale);
+    if (V.CameraImage)
+        V.CameraImage->ShowStill(LoadPicture(PictureName("Qorin_pozadi", PictureFamily::Background, ScreenScale),
+                                             V.CameraImage->devicePixelRatioF()));
 }
 
 void TCameraDisplay::ShowStatus(const QString& text) {
@@ -237,6 +249,7 @@ void TCameraDisplay::ShowStatus(const QString& text) {
 }
 
 void TCameraDisplay::HideStatus() {
+    FFailureShown = false;
     if (V.ProgressBar1)
         V.ProgressBar1->hide();
     if (V.Label1)

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's picture area: which camera is shown (the selected door phone's own, or one of the four
 // auxiliary cameras of its relays), the MJPEG source that delivers it, each frame checked and drawn, and the
-// source's failures turned into the background picture and a status text.
+// source's failures turned into the background picture and a status text, which stays until the source,
+// retrying by itself, delivers a picture again.
 //
 // The class works on the main window's own widgets and timer (TCameraView) and reaches the rest of the
 // program through TCameraServices. It owns the video source and binds its events; it connects the clicks of
@@ -22,6 +23,7 @@
 class QAbstractButton;
 class QLabel;
 class QTimer;
+class TCameraPicture;
 class QWidget;
 
 // Video codes of StartVideo besides a door phone's index (0 or more).
@@ -29,9 +31,12 @@ constexpr int VideoUnknownCaller = -1;   // no stream: the caller matched no doo
 constexpr int VideoSelectedDoor = -200;  // the camera of the door phone of the selected tab
 constexpr int VideoAuxiliaryBase = -100; // -101 .. -104: auxiliary camera 1 .. 4 of the selected door phone
 
+// The lexicon text shown while the camera sends no pictures.
+constexpr int CameraNotResponding = 60;
+
 // The widgets and the timer of the main window that this class works on.
 struct TCameraView {
-    QLabel* CameraImage = nullptr;            // the picture area; the frames are drawn to its size
+    TCameraPicture* CameraImage = nullptr;    // the picture area; the frames are decoded for its size
     QLabel* Label1 = nullptr;                 // status text
     QWidget* ProgressBar1 = nullptr;          // shown and hidden together with the status text
     std::array<QAbstractButton*, 4> BtnCam{}; // the dynamic property "Tag" is 1 while the camera is shown
@@ -57,6 +62,10 @@ public:
     void StartVideo(int Code);
     // Stops the stream and shows the background picture.
     void StopVideo();
+    // Shows the background picture in the picture area (the stream, if any, goes on).
+    void ShowBackground();
+    // The camera picture on screen; null while the background is shown. For the ring notification.
+    QImage LatestPicture() const;
 
     // Camera button N (1 to 4): turns auxiliary camera N on or back off. Ignored before the program is
     // ready and for 2 s after any camera button click.
@@ -68,6 +77,8 @@ public:
     void TCamTimer();
 
     // The source's events. Frames are shown from the stream's acceptance (OnConnected) until StopVideo.
+    // The source decodes on its reader's thread (ShowPicture); ShowVideoFrame decodes a frame given here.
+    void ShowPicture();
     void ShowVideoFrame(const QByteArray& Frame);
     void VideoError(const QString& Msg);
     void VideoTimeout();
@@ -88,13 +99,16 @@ private:
     void StartAuxiliaryVideo(int N);
     void ShowStatus(const QString& text);
     void HideStatus();
-    void ShowBackground();
+    void ShowFailure(int lexiconIndex);
+    void PictureShown();
     void SetCameraGlyph(int N, bool on);
     void Log(const QString& text);
 
     TCameraView V;
     TCameraServices S;
     TMJPEGDecoder* FDecoder;
-    TVideoFrameDecoder FFrames; // reused for every frame
+    TVideoFrameDecoder FFrames; // frames given to ShowVideoFrame; reused for every frame
+    QByteArray FShownJpeg;      // the JPEG bytes of the picture shown; reused for every frame
     bool FStreaming = false;    // frames are shown: accepted and not stopped since
+    bool FFailureShown = false; // the status text is a failure of the camera shown
 };

@@ -1,11 +1,34 @@
 #include "video/mjpeg_decoder.h"
 
-TMJPEGDecoder::TMJPEGDecoder(QObject* parent) : QObject(parent) {
+#include "video/video_frame.h"
+
+#include <QMutex>
+
+#include <cstring>
+
+#include <atomic>
+
+// The hand-over of pictures from the reader's thread to this object's: the newest picture only.
+struct TMJPEGDecoder::TPictureSlot {
+    QMutex lock;
+    QImage ready;
+    QByteArray readyJpeg; // the frame that `ready` was decoded from
+    bool fresh = false;     // `ready` holds a picture not yet taken
+    bool notified = false;  // OnPicture is on its way
+    quint64 generation = 0; // readers of an older generation are no longer shown
+    quint64 dropped = 0;
+    std::atomic<int> width{0}; // the decode area
+    std::atomic<int> height{0};
+};
+
+TMJPEGDecoder::TMJPEGDecoder(QObject* parent) : QObject(parent), FPictures(std::make_shared<TPictureSlot>()) {
     ConnectTimer.setInterval(FTimeouts.Retry);
     connect(&ConnectTimer, &QTimer::timeout, this, &TMJPEGDecoder::ConnectTimerTimer);
 }
 
 TMJPEGDecoder::~TMJPEGDecoder() {
+    // A reader still decoding must not post a picture to this object any more.
+    ForgetPictures();
     ConnectTimer.stop();
     Connecting = false;
     if (Thread) {
@@ -19,12 +42,15 @@ TMJPEGDecoder::~TMJPEGDecoder() {
 }
 
 void TMJPEGDecoder::Connect(const QString& URL, const QString& Passw) {
+    FWanted = true;
     FURL = URL;
     FAuthString = Passw;
     StartThread();
 }
 
 void TMJPEGDecoder::Disconnect() {
+    FWanted = false;
+    ForgetPictures();
     if (Thread)
         Thread->SetActive(false);
     Connecting = false;
@@ -36,6 +62,8 @@ void TMJPEGDecoder::SetTimeouts(const TMJPEGTimeouts& timeouts) {
 }
 
 void TMJPEGDecoder::StartThread() {
+    // No picture of the stream being replaced may show under the new one.
+    ForgetPictures();
     // A reader counts as running until its end has been handled here, so there is never more than one.
     if (Thread) {
         Thread->SetActive(false);
@@ -47,6 +75,8 @@ void TMJPEGDecoder::StartThread() {
         this, [this](const QByteArray& frame) { DoFrame(frame); }, [this](int state) { DoState(state); },
         [this](bool error, const QString& msg) { DoMessage(error, msg); }, FTimeouts);
     Thread->Connect(FURL, FAuthString);
+    if (FPictureMode)
+        Thread->SetFrameStage(PictureStage());
     TMJPEGDecoderThread* reader = Thread;
     connect(
         reader, &QThread::finished, this, [this, reader] { ThreadTerminated(reader); }, Qt::QueuedConnection);
@@ -62,10 +92,17 @@ void TMJPEGDecoder::ConnectTimerTimer() {
 }
 
 void TMJPEGDecoder::ThreadTerminated(TMJPEGDecoderThread* reader) {
-    if (reader == Thread)
+    const bool current = reader == Thread;
+    if (current)
         Thread = nullptr;
     reader->wait();
     delete reader;
+    // A reader that ended by itself (after an error it could not recover from) is started again at the
+    // next retry tick: the picture comes back without the user.
+    if (current && FWanted && !Connecting) {
+        Connecting = true;
+        ConnectTimer.start();
+    }
 }
 
 void TMJPEGDecoder::DoFrame(const QByteArray& Frame) {
@@ -102,4 +139,79 @@ void TMJPEGDecoder::DoMessage(bool Error, const QString& Msg) {
         emit OnError(Msg);
     else
         emit OnMessage(Msg);
+}
+
+void TMJPEGDecoder::SetPictureArea(const QSize& area) {
+    FPictureMode = true;
+    FPictures->width = area.width();
+    FPictures->height = area.height();
+}
+
+bool TMJPEGDecoder::TakePicture(QImage& picture, QByteArray& jpeg) {
+    QMutexLocker lock(&FPictures->lock);
+    if (!FPictures->fresh)
+        return false;
+    picture.swap(FPictures->ready);
+    jpeg.swap(FPictures->readyJpeg);
+    FPictures->fresh = false;
+    return true;
+}
+
+quint64 TMJPEGDecoder::DroppedPictures() const {
+    QMutexLocker lock(&FPictures->lock);
+    return FPictures->dropped;
+}
+
+void TMJPEGDecoder::ForgetPictures() {
+    QMutexLocker lock(&FPictures->lock);
+    ++FPictures->generation;
+    FPictures->fresh = false;
+}
+
+void TMJPEGDecoder::PictureArrived() {
+    {
+        QMutexLocker lock(&FPictures->lock);
+        FPictures->notified = false;
+        if (!FPictures->fresh)
+            return;
+    }
+    emit OnPicture();
+}
+
+// Decodes on the reader's thread; the picture waits in the slot, replacing one not yet taken.
+TFrameStage TMJPEGDecoder::PictureStage() {
+    const std::shared_ptr<TPictureSlot> slot = FPictures;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&slot->lock);
+        generation = slot->generation;
+    }
+    auto decoder = std::make_shared<TVideoFrameDecoder>();
+    auto jpeg = std::make_shared<QByteArray>();
+    return [this, slot, decoder, jpeg, generation](const QByteArray& frame) {
+        const auto result = decoder->Decode(frame, QSize(slot->width, slot->height));
+        if (result != TVideoFrameDecoder::Decoded)
+            return FrameWarning(result, decoder->FrameSize());
+        // The bytes travel with the picture (the visitor history keeps them), in memory that is reused
+        // unless someone kept the bytes of an earlier frame.
+        if (!jpeg->isDetached())
+            *jpeg = QByteArray();
+        jpeg->resize(frame.size());
+        memcpy(jpeg->data(), frame.constData(), size_t(frame.size()));
+        QMutexLocker lock(&slot->lock);
+        // Checked and posted under the lock that ForgetPictures takes: once a stream is forgotten (also by
+        // the destructor) nothing more is posted to this object.
+        if (slot->generation != generation)
+            return QString();
+        if (slot->fresh)
+            ++slot->dropped;
+        decoder->SwapPicture(slot->ready);
+        jpeg->swap(slot->readyJpeg);
+        slot->fresh = true;
+        if (!slot->notified) {
+            slot->notified = true;
+            QMetaObject::invokeMethod(this, &TMJPEGDecoder::PictureArrived, Qt::QueuedConnection);
+        }
+        return QString();
+    };
 }

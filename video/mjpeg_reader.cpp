@@ -20,6 +20,10 @@ struct TStopped {};
 struct TReadError {};
 // A handler on the receiver's thread raised an error.
 struct THandlerError {};
+// No complete frame for the frame and the stall timeouts together: the connection is given up.
+struct TStalled {};
+// The server answered, but with no stream: the connection is closed and tried again later.
+struct TRefused {};
 
 // More response header lines than this cannot be an honest response and must not grow memory.
 constexpr qsizetype MaxHeaderLines = 256;
@@ -89,7 +93,7 @@ struct TMJPEGDecoderThread::THandOver {
 TMJPEGDecoderThread::TMJPEGDecoderThread(QObject* receiver, TStreamProc FrameProcedure, TStateProc StateProcedure,
                                          TMessageProc MessageProcedure, const TMJPEGTimeouts& timeouts)
     : FrameProc(std::move(FrameProcedure)), StateProc(std::move(StateProcedure)),
-      MessageProc(std::move(MessageProcedure)), FReceiver(receiver), FTimeouts(timeouts),
+      MessageProc(std::move(MessageProcedure)), FReceiver(receiver), FTimeouts(timeouts), FRetryStep(timeouts.Retry),
       FLink(std::make_shared<THandOver>()) {}
 
 TMJPEGDecoderThread::~TMJPEGDecoderThread() {
@@ -147,6 +151,10 @@ void TMJPEGDecoderThread::run() {
     }
 
     FContentLength = 0;
+    // Until the first frame, the time counts from the start: a camera that cannot be reached at all
+    // times out as one that stops sending.
+    FrameTime.start();
+    FAwaitingFirst = true;
     QString line;
     while (FActive) {
         try {
@@ -167,19 +175,23 @@ void TMJPEGDecoderThread::run() {
             if (line.isEmpty() && FContentLength > 0) {
                 const qint64 size = FContentLength;
                 FContentLength = 0;
-                const bool good = ReadFrame(size);
-                FrameTime.start();
-                if (good) {
+                if (ReadFrame(size)) {
+                    FrameTime.start();
+                    FRetryStep = FTimeouts.Retry;
+                    FReported = MJPEGConnected;
                     if (!FConnected)
                         SendState(MJPEGConnected);
                     FConnected = true;
                 }
-            } else if (FConnected && FrameTime.elapsed() > FTimeouts.Frame) {
-                FConnected = false;
-                SendEmptyFrame();
-                SendState(MJPEGTimeOut);
-                SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG timeout"));
+            } else {
+                CheckFrameTime();
             }
+        } catch (const TStalled&) {
+            // Half-dead connections (a camera that lost power mid-stream) never close by themselves.
+            DropConnection();
+            SendMessage(false, QStringLiteral("INFO: VIDEO: No frame from %1 for %2 s, connecting again")
+                                   .arg(FHost)
+                                   .arg(FrameTime.elapsed() / 1000));
         } catch (const TStopped&) {
             break;
         } catch (...) {
@@ -217,12 +229,12 @@ bool TMJPEGDecoderThread::Reconnect() {
     if (Usable())
         return true;
 
-    // A server that refuses or drops every connection must not keep a core busy.
-    if (FLastAttempt.isValid()) {
-        const qint64 left = FTimeouts.Retry - FLastAttempt.elapsed();
-        if (left > 0)
-            WaitFor([] { return false; }, QDeadlineTimer(left));
-    }
+    // A server that refuses or drops every connection must not keep a core busy: the pause between two
+    // attempts doubles up to MaxRetry, and a good frame makes it short again.
+    if (FLastAttempt.isValid())
+        Pause(FRetryStep - FLastAttempt.elapsed());
+    if (FLastAttempt.isValid())
+        FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
     FLastAttempt.start();
 
     DropConnection();
@@ -262,6 +274,7 @@ bool TMJPEGDecoderThread::Reconnect() {
         return true;
     } catch (const TReadError&) {
     } catch (const THandlerError&) {
+    } catch (const TRefused&) {
     }
     DropConnection();
     return false;
@@ -317,6 +330,8 @@ void TMJPEGDecoderThread::RequestStream() {
     const QString type = TrimControl(contentType);
     if (type.left(type.indexOf(QLatin1Char(';'))) == QLatin1String("multipart/x-mixed-replace")) {
         FConnected = true;
+        FAccepted = true;
+        FAwaitingFirst = false;
         FrameTime.start();
         SendMessage(false, QStringLiteral("INFO: VIDEO: Connected to ") + FHost);
         SendState(MJPEGConnected);
@@ -326,18 +341,26 @@ void TMJPEGDecoderThread::RequestStream() {
     QString headerText;
     for (const QString& header : std::as_const(FHeaders))
         headerText += header + QStringLiteral("\r\n");
-    if (headerText.contains(QLatin1String("503 Service Unavailable"))) {
-        SendMessage(false, QStringLiteral("INFO: VIDEO: No Cammera present"));
-        SendState(MJPEGNoVideo);
-    } else if (headerText.contains(QLatin1String("401 Unauthorized"))) {
-        SendMessage(false, QStringLiteral("ERROR: VIDEO: Unauthorized access to the video camera"));
-        SendState(MJPEGUnauthorized);
-    } else {
-        SendMessage(false, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder Invalid content type received from server: ") +
-                               contentType);
-        SendMessage(false, headerText);
-        SendState(MJPEGInvalidURL);
+    const int refusal = headerText.contains(QLatin1String("503 Service Unavailable")) ? MJPEGNoVideo
+                        : headerText.contains(QLatin1String("401 Unauthorized"))      ? MJPEGUnauthorized
+                                                                                      : MJPEGInvalidURL;
+    // Asked again after a pause, since a booting door phone answers like this for a while; told once for
+    // as long as the answer stays the same.
+    if (refusal != FReported) {
+        FReported = refusal;
+        if (refusal == MJPEGNoVideo) {
+            SendMessage(false, QStringLiteral("INFO: VIDEO: No Cammera present"));
+        } else if (refusal == MJPEGUnauthorized) {
+            SendMessage(false, QStringLiteral("ERROR: VIDEO: Unauthorized access to the video camera"));
+        } else {
+            SendMessage(false,
+                        QStringLiteral("ERROR: VIDEO: MJPEG-Decoder Invalid content type received from server: ") +
+                            contentType);
+            SendMessage(false, headerText);
+        }
+        SendState(refusal);
     }
+    throw TRefused{};
 }
 
 void TMJPEGDecoderThread::CloseConnection() {
@@ -351,6 +374,7 @@ void TMJPEGDecoderThread::CloseConnection() {
 // Forgets the connection and whatever it had delivered: the next pass connects afresh.
 void TMJPEGDecoderThread::DropConnection() {
     FClient->abort();
+    FAccepted = false;
     FBuffer.clear();
     FPos = 0;
     FChunked = false;
@@ -386,7 +410,12 @@ bool TMJPEGDecoderThread::ReadFrame(qint64 size) {
         // An absurd length is a broken or hostile stream, not an allocation to attempt.
         if (size > MaxFrameSize)
             throw TReadError{};
-        QByteArray frame(size, Qt::Uninitialized);
+        // A receiver that kept the last frame shares its bytes: then this frame needs memory of its own.
+        if (FFrame.isDetached())
+            FFrame.resize(size);
+        else
+            FFrame = QByteArray(size, Qt::Uninitialized);
+        QByteArray& frame = FFrame;
         qint64 got = 0;
         while (got < size) {
             const qint64 buffered = qMin<qint64>(size - got, FBuffer.size() - FPos);
@@ -410,6 +439,8 @@ bool TMJPEGDecoderThread::ReadFrame(qint64 size) {
         return true;
     } catch (const TStopped&) {
         throw;
+    } catch (const TStalled&) {
+        throw;
     } catch (const TReadError&) {
         DropConnection();
     } catch (...) {
@@ -428,11 +459,57 @@ bool TMJPEGDecoderThread::WaitForData() {
         if ((FChunked && FChunks.Finished()) ||
             (FClient->state() != QAbstractSocket::ConnectedState && FClient->bytesAvailable() == 0))
             throw TReadError{};
+        CheckFrameTime();
+        const qint64 frameLeft = FrameTimeLeft();
+        const qint64 readLeft = deadline.remainingTime();
+        const bool frameFirst = frameLeft >= 0 && frameLeft < readLeft;
         if (!WaitFor(
                 [this] { return FClient->bytesAvailable() > 0 || FClient->state() != QAbstractSocket::ConnectedState; },
-                deadline))
+                frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline) &&
+            !frameFirst)
             return false;
     }
+}
+
+// Pauses for `ms`, still watching the frame time.
+void TMJPEGDecoderThread::Pause(qint64 ms) {
+    const QDeadlineTimer deadline(qMax<qint64>(ms, 0));
+    while (!deadline.hasExpired()) {
+        const qint64 frameLeft = FrameTimeLeft();
+        const bool frameFirst = frameLeft >= 0 && frameLeft < deadline.remainingTime();
+        WaitFor([] { return false; }, frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline);
+        CheckFrameTime();
+    }
+}
+
+// Frames are timed from the last complete frame, not from the last byte: a camera that trickles a byte
+// now and then is as stalled as one that sends nothing.
+void TMJPEGDecoderThread::CheckFrameTime() {
+    if (!FrameTime.isValid())
+        return;
+    if (FConnected || FAwaitingFirst) {
+        if (FrameTime.elapsed() > FTimeouts.Frame)
+            FrameTimedOut();
+    } else if (FAccepted && FrameTime.elapsed() > qint64(FTimeouts.Frame) + FTimeouts.Stall) {
+        throw TStalled{};
+    }
+}
+
+// Milliseconds until CheckFrameTime has something to do; -1 when it has nothing to wait for.
+qint64 TMJPEGDecoderThread::FrameTimeLeft() const {
+    const bool flowing = FConnected || FAwaitingFirst;
+    if (!FrameTime.isValid() || (!flowing && !FAccepted))
+        return -1;
+    const qint64 limit = flowing ? FTimeouts.Frame : qint64(FTimeouts.Frame) + FTimeouts.Stall;
+    return qMax<qint64>(0, limit - FrameTime.elapsed());
+}
+
+void TMJPEGDecoderThread::FrameTimedOut() {
+    FConnected = false;
+    FAwaitingFirst = false;
+    SendEmptyFrame();
+    SendState(MJPEGTimeOut);
+    SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG timeout"));
 }
 
 // Moves what the socket has received into the buffer, de-chunked when the body is chunked. Returns the
@@ -521,6 +598,14 @@ void TMJPEGDecoderThread::HandOver(std::function<void()> call) {
 }
 
 void TMJPEGDecoderThread::SendFrame(const QByteArray& frame) {
+    if (FStage) {
+        if (frame.isEmpty())
+            return;
+        const QString warning = FStage(frame);
+        if (!warning.isEmpty())
+            SendMessage(false, warning);
+        return;
+    }
     HandOver([proc = FrameProc, frame] {
         if (proc)
             proc(frame);

@@ -24,17 +24,19 @@ class QTimer;
 
 // How long the reader waits. The defaults are what cameras are known to need; tests shorten them.
 struct TMJPEGTimeouts {
-    int Connect = 10000; // TCP connect, and the TLS handshake of https streams
-    int Read = 5000;     // no byte for this long: a line read gives up with an empty line, a frame read fails
-    int Frame = 2000;    // no frame for longer than this while the stream flows: frame timeout
-    int Retry = 1000;    // least time between two connection attempts; the source's retry timer
+    int Connect = 10000;  // TCP connect, and the TLS handshake of https streams
+    int Read = 5000;      // no byte for this long: a line read gives up with an empty line, a frame read fails
+    int Frame = 2000;     // no complete frame for longer than this while the stream flows: frame timeout
+    int Stall = 5000;     // after a frame timeout, still no complete frame for this long: a new connection
+    int Retry = 1000;     // least time between two connection attempts; the source's retry timer
+    int MaxRetry = 30000; // the pause between failed attempts doubles from Retry up to this
 };
 
 // State codes that the reader reports.
 enum TMJPEGState {
     MJPEGDisconnected = 0, // the connection of an accepted stream was closed
     MJPEGConnected = 1,    // stream accepted, or frames flow again after a timeout
-    MJPEGTimeOut = 2,      // no frame for more than the frame timeout
+    MJPEGTimeOut = 2,      // no frame for more than the frame timeout (counted from the start until the first)
     MJPEGNoVideo = 3,      // "503 Service Unavailable": no camera
     MJPEGUnauthorized = 4, // "401 Unauthorized"
     MJPEGInvalidURL = 5,   // any other response that is not a multipart stream
@@ -43,6 +45,9 @@ enum TMJPEGState {
 using TStreamProc = std::function<void(const QByteArray& Frame)>;
 using TStateProc = std::function<void(int State)>;
 using TMessageProc = std::function<void(bool Error, const QString& Msg)>;
+// Takes a frame on the reader's own thread (no hand-over, no wait for the receiver) and returns a warning
+// line for the log, empty for none.
+using TFrameStage = std::function<QString(const QByteArray& Frame)>;
 
 class TMJPEGDecoderThread : public QThread {
     Q_OBJECT
@@ -54,6 +59,8 @@ public:
 
     // Prepares the connection; on the receiver's thread, before start(). Its message is delivered at once.
     void Connect(const QString& URL, const QString& AuthString);
+    // Frames go to `stage` on the reader's thread instead of to FrameProcedure; before start().
+    void SetFrameStage(TFrameStage stage) { FStage = std::move(stage); }
 
     // While True the read loop runs. Setting it False also cuts short a wait that is under way (connect,
     // read, pause), so the reader ends promptly; the read that was cut short reports nothing.
@@ -89,6 +96,10 @@ private:
     bool ReadFrame(qint64 size);
     bool WaitForData();
     qsizetype Pull();
+    void Pause(qint64 ms);
+    void CheckFrameTime();
+    qint64 FrameTimeLeft() const;
+    void FrameTimedOut();
     bool WaitFor(const std::function<bool()>& ready, const QDeadlineTimer& deadline);
 
     // Reader thread: delivery to the receiver's thread, waiting until it has been handled.
@@ -111,6 +122,7 @@ private:
     TStreamProc FrameProc;
     TStateProc StateProc;
     TMessageProc MessageProc;
+    TFrameStage FStage;
 
     QObject* FReceiver;
     TMJPEGTimeouts FTimeouts;
@@ -119,6 +131,10 @@ private:
     bool FCertificateReported = false; // a refused certificate is reported once per reader
     qint64 FContentLength = 0;
     QElapsedTimer FLastAttempt;
+    qint64 FRetryStep = 1000;    // the pause before the next connection attempt
+    bool FAccepted = false;      // this connection's response was accepted as a stream
+    bool FAwaitingFirst = false; // no stream accepted and no timeout reported since the reader started
+    int FReported = -1;          // the last stream answer reported (MJPEGConnected or a refusal state)
     QTimer* FWakeTimer = nullptr;
 
     // Body bytes received and not yet taken; de-chunked when the response is chunked.
@@ -126,7 +142,8 @@ private:
     qsizetype FPos = 0;
     bool FChunked = false;
     THttpChunkDecoder FChunks;
-    QByteArray FRaw; // chunked bytes as read, before de-chunking
+    QByteArray FRaw;   // chunked bytes as read, before de-chunking
+    QByteArray FFrame; // the frame being read; its memory is reused while nobody else holds it
 
     // Lets the receiver's thread wake the reader out of a wait.
     QMutex FWakeLock;

@@ -53,12 +53,13 @@ TVideoFrameDecoder::TResult TVideoFrameDecoder::Decode(const QByteArray& frame, 
     if (tjDecompressHeader3(FHandle, jpeg, size, &width, &height, &subsampling, &colorspace) != 0 || width <= 0 ||
         height <= 0)
         return Failed();
+    FFrameSize = QSize(width, height);
+    if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
+        return Oversized;
 
     // The fraction is one of libjpeg's scaling factors, so the library delivers exactly this size and
     // nothing needs a second, smooth rescale.
     const QSize decoded = DecodeSize(QSize(width, height), area);
-    if (qint64(decoded.width()) * decoded.height() * 4 > MaxPictureBytes)
-        return Defective;
     if (FBack.size() != decoded || FBack.format() != QImage::Format_RGB32)
         FBack = QImage(decoded, QImage::Format_RGB32);
     if (FBack.isNull())
@@ -66,9 +67,10 @@ TVideoFrameDecoder::TResult TVideoFrameDecoder::Decode(const QByteArray& frame, 
 
     // Fast chroma upsampling and the fast inverse DCT save about a quarter of a full decode; at the
     // qualities cameras stream (90 and below) the difference does not show in moving pictures. A warning
-    // (such as a truncated scan) still leaves a picture, as every JPEG viewer shows it.
+    // (such as a truncated scan) still leaves a picture, as every JPEG viewer shows it. A progressive frame
+    // of hundreds of tiny scans costs seconds without showing more: such frames are refused.
     if (tjDecompress2(FHandle, jpeg, size, FBack.bits(), decoded.width(), int(FBack.bytesPerLine()), decoded.height(),
-                      PixelFormat, TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT) != 0 &&
+                      PixelFormat, TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT | TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(FHandle) != TJERR_WARNING)
         return Failed();
 
@@ -76,10 +78,27 @@ TVideoFrameDecoder::TResult TVideoFrameDecoder::Decode(const QByteArray& frame, 
     return Decoded;
 }
 
+QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame) {
+    switch (result) {
+    case TVideoFrameDecoder::Corrupted:
+        return QStringLiteral("WARNING: VIDEO: Corrupted image from camera (initial characters)");
+    case TVideoFrameDecoder::Defective:
+        return QStringLiteral("WARNING: VIDEO: Defective image from camera.");
+    case TVideoFrameDecoder::Oversized:
+        return QStringLiteral("WARNING: VIDEO: Image from camera too large, not shown: %1 x %2")
+            .arg(frame.width())
+            .arg(frame.height());
+    case TVideoFrameDecoder::Ignored:
+    case TVideoFrameDecoder::Decoded:
+        break;
+    }
+    return QString();
+}
+
 void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture) {
     if (picture.isNull() || area.isEmpty())
         return;
-    const bool scaled = picture.size() != area.size();
+    const bool scaled = picture.deviceIndependentSize() != QSizeF(area.size());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
     if (scaled)
         painter.drawImage(area, picture);

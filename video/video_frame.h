@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class QPainter;
 
@@ -16,6 +17,7 @@ public:
         Ignored,   // fewer than MinFrameSize bytes, such as the empty frame of a stream that stops
         Corrupted, // does not begin with the JPEG start-of-image marker 0xFF 0xD8
         Defective, // a JPEG that cannot be decoded
+        Oversized, // its header claims more pixels than a camera sends (MaxSide, MaxPixels): not decoded
         Decoded,   // Picture() holds the new picture
     };
 
@@ -31,22 +33,34 @@ public:
     // The last decoded picture (null before the first). Draw it from here rather than keeping a copy:
     // the decoder reuses its two picture buffers, and a copy held elsewhere forces a new one per frame.
     const QImage& Picture() const { return FFront; }
+    // Exchanges the last decoded picture with `other`, which the decoder then reuses as a buffer: pictures
+    // travel between the decoder and the screen without a copy or an allocation.
+    void SwapPicture(QImage& other) { FFront.swap(other); }
+    // The frame size that the last frame's header claimed (also for an oversized frame).
+    QSize FrameSize() const { return FFrameSize; }
 
     // The size that a frame of `frame` pixels is decoded at for `area`: the frame divided by the largest
     // of 8, 4 and 2 that still leaves the area no larger than the fraction (rounded up), else the frame.
     static QSize DecodeSize(const QSize& frame, const QSize& area);
 
     static constexpr int MinFrameSize = 100;
-    // Pictures above this many bytes are not decoded (the same limit as Qt's image reader).
-    static constexpr qint64 MaxPictureBytes = 128 * 1024 * 1024;
+    // Frames beyond these are refused from their header alone: no camera sends them, and a small hostile
+    // frame that claims a huge picture would otherwise cost hundreds of megabytes and seconds to decode.
+    static constexpr int MaxSide = 8192;
+    static constexpr qint64 MaxPixels = 40'000'000;
 
 private:
     TResult Failed();
 
     void* FHandle; // TurboJPEG decompressor
+    QSize FFrameSize;
     QImage FFront;
     QImage FBack;
 };
+
+// The log line for a frame that is not shown (empty for Decoded and Ignored); `frame` is the size its
+// header claimed.
+QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame);
 
 // Draws `picture` stretched over `area`; smooth scaling only where the sizes differ.
 void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture);

@@ -13,6 +13,7 @@
 #include "ui/documentation_window.h"
 #include "ui/settings_window.h"
 #include "ui_main_window.h"
+#include "video/camera_picture.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -80,7 +81,9 @@ private slots:
         }
         QCOMPARE(ui->BtnCall->width(), ScaledLength(106, scale));
         QCOMPARE(ui->BtnCam1->width(), ScaledLength(56, scale));
-        QCOMPARE(ui->CameraImage->pixmap().size(), PictureSizeFor(PictureFamily::Background, scale).pixels);
+        QCOMPARE(ui->CameraImage->Still().size(), PictureSizeFor(PictureFamily::Background, scale).pixels);
+        // The picture area as designed, so that the usual camera frames decode at an exact fraction.
+        QCOMPARE(ui->CameraImage->PictureRect().size(), QSize(ScaledLength(640, scale), ScaledLength(480, scale)));
 
         // The coloured pictures in the same places: ready, camera 2 shown, door 3 opening.
         SetButtonGlyph(ui->BtnCall, PictureName("sluchatko_zelena", PictureFamily::Button, scale));

@@ -1,9 +1,14 @@
 #pragma once
 // What the reader tests send and what they watch: multipart parts, chunked bodies, and a recorder of
 // everything a video source reports, in order.
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
 #include <QObject>
 #include <QStringList>
+#include <QtEndian>
 
 #include "video/mjpeg_decoder.h"
 
@@ -24,6 +29,34 @@ inline QByteArray Frame(int index, int size = 3000) {
     frame[size - 2] = char(0xFF);
     frame[size - 1] = char(0xD9);
     return frame;
+}
+
+// A real JPEG of `size` in one colour, baseline or progressive.
+inline QByteArray ColourJpeg(const QSize& size, QColor colour, bool progressive = false) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(80);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// A small JPEG whose frame header claims `claimed` pixels: the shape of a decompression bomb (a
+// progressive one of a few hundred bytes that claims 16000 x 16000 takes gigabytes and seconds to decode).
+inline QByteArray ClaimingJpeg(const QSize& claimed, bool progressive = true) {
+    QByteArray jpeg = ColourJpeg(QSize(16, 16), Qt::darkGreen, progressive);
+    const QByteArray marker = progressive ? QByteArray("\xFF\xC2", 2) : QByteArray("\xFF\xC0", 2);
+    const qsizetype sof = jpeg.indexOf(marker);
+    if (sof < 0)
+        return {};
+    // Marker, length (2), precision (1), then height and width, big-endian.
+    qToBigEndian<quint16>(quint16(claimed.height()), jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(quint16(claimed.width()), jpeg.data() + sof + 7);
+    return jpeg;
 }
 
 // One part of a multipart body, its content length announced under `lengthName`.

@@ -23,6 +23,7 @@
 #include "tests/video/fake_camera.h"
 #include "tests/video/stream_fixtures.h"
 #include "video/camera_display.h"
+#include "video/camera_picture.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TDoor DoorAt(const QString& ip, uint16_t port, const QString& key = {}) {
 // inside, the four camera buttons and the camera timer.
 struct DisplayFixture {
     QWidget form;
-    QLabel* CameraImage = nullptr;
+    TCameraPicture* CameraImage = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* Label1 = nullptr;
     std::array<QPushButton*, 4> BtnCam{};
@@ -96,7 +97,7 @@ struct DisplayFixture {
             bar->addWidget(BtnCam[n]);
         }
         layout->addLayout(bar);
-        CameraImage = new QLabel(&form);
+        CameraImage = new TCameraPicture(&form);
         CameraImage->setFixedSize(640, 480);
         layout->addWidget(CameraImage);
         ProgressBar1 = new QProgressBar(&form);
@@ -118,7 +119,7 @@ struct DisplayFixture {
         TMJPEGTimeouts timeouts;
         timeouts.Retry = 100;
         display->MJPEGDecoder()->SetTimeouts(timeouts);
-        ShowBackground(CameraImage, ScreenScale);
+        display->ShowBackground();
         form.show();
     }
 
@@ -127,9 +128,10 @@ struct DisplayFixture {
         QTRY_VERIFY(!display->MJPEGDecoder()->Busy());
     }
 
-    bool ShowsBackground() const { return ImageOf(CameraImage->pixmap()) == ImageOf(LoadPicture("Qorin_pozadi_640")); }
-    // A picture that is neither empty nor the background.
-    bool ShowsVideo() const { return !CameraImage->pixmap().isNull() && !ShowsBackground(); }
+    bool ShowsBackground() const {
+        return !CameraImage->ShowsVideo() && ImageOf(CameraImage->Still()) == ImageOf(LoadPicture("Qorin_pozadi_640"));
+    }
+    bool ShowsVideo() const { return CameraImage->ShowsVideo() && !CameraImage->VideoPicture().isNull(); }
     bool StatusShown() const { return Label1->isVisibleTo(&form) && ProgressBar1->isVisibleTo(&form); }
     bool ButtonShows(int N, const QString& picture) const {
         const QIcon icon = BtnCam[N - 1]->icon();
@@ -146,7 +148,12 @@ struct DisplayFixture {
     }
 };
 
+// How a camera fails before it comes back.
+enum class Failure { Refuses, Stalls, Answers503, Answers401, AnswersNoStream };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Failure)
 
 class TestCameraDisplay : public QObject {
     Q_OBJECT
@@ -155,9 +162,9 @@ private slots:
     void init();
     void startVideoCodes_data();
     void startVideoCodes();
-    void liveStreamShownUntilItFails();
-    void cameraAnswers_data();
-    void cameraAnswers();
+    void liveStreamComesBack();
+    void cameraComesBack_data();
+    void cameraComesBack();
     void noCameraFallsBackToFirstAuxiliaryCamera();
     void cameraButtons();
     void frameChecks();
@@ -221,7 +228,7 @@ void TestCameraDisplay::startVideoCodes() {
     DisplayFixture f;
     f.selectedTab = selected;
     // Something that is neither the background nor empty, to see whether the background replaces it.
-    f.CameraImage->setPixmap(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
+    f.CameraImage->ShowStill(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
     f.Label1->setText("before");
     f.display->StartVideo(code);
 
@@ -234,7 +241,7 @@ void TestCameraDisplay::startVideoCodes() {
         QVERIFY2(!f.log.join('\n').contains(secret), qPrintable(f.log.join('\n')));
 }
 
-void TestCameraDisplay::liveStreamShownUntilItFails() {
+void TestCameraDisplay::liveStreamComesBack() {
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     if (ffmpeg.isEmpty())
         QSKIP("ffmpeg is not installed");
@@ -252,49 +259,113 @@ void TestCameraDisplay::liveStreamShownUntilItFails() {
     DisplayFixture f;
     f.display->StartVideo(0);
     QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo(), 15000);
-    // Drawn to the area, so the label has nothing left to scale.
-    QCOMPARE(f.CameraImage->pixmap().size(), QSize(640, 480));
+    // Decoded at half size: exactly the area, nothing left to scale.
+    QCOMPARE(f.CameraImage->VideoPicture().size(), QSize(640, 480));
     QVERIFY(f.LinesFrom(0, "WARNING:").isEmpty());
     QVERIFY(f.log.contains(QStringLiteral("INFO: VIDEO: Connected to 127.0.0.1")));
 
-    // The camera goes away: the error stops the video and the background comes back; nothing restarts it.
+    // The camera goes away: its failure shows over the background until it is back.
     camera.kill();
     camera.waitForFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.LinesFrom(0, "ERROR:  Video stopped. Video Error: ERROR: VIDEO: ").isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.StatusShown(), 10000);
+    QCOMPARE(f.Label1->text(), Lexicon(CameraNotResponding));
     QVERIFY(f.ShowsBackground());
+    QVERIFY(f.log.contains(QStringLiteral("INFO: VIDEO: Frame Timeout")));
+    camera.start(camera.program(), camera.arguments());
+    QVERIFY(camera.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && !f.StatusShown(), 20000);
+    f.display->StopVideo();
     QTRY_VERIFY(!f.display->MJPEGDecoder()->Busy());
+    camera.kill();
+    camera.waitForFinished();
 }
 
-void TestCameraDisplay::cameraAnswers_data() {
-    QTest::addColumn<QByteArray>("response");
-    QTest::addColumn<int>("message");
-    QTest::newRow("503: no camera") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n\r\n") << 13;
-    QTest::newRow("401: credentials refused")
-        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n") << 14;
-    QTest::newRow("no MJPEG stream") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>") << 15;
+void TestCameraDisplay::cameraComesBack_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<int>("message");     // the status text shown meanwhile
+    QTest::addColumn<int>("streaming");   // the first connection that streams
+    QTest::addColumn<int>("connections"); // at most, until the picture is back
+    QTest::newRow("refuses connections for a while after the start")
+        << Failure::Refuses << CameraNotResponding << 0 << 1;
+    QTest::newRow("stalls mid-stream") << Failure::Stalls << CameraNotResponding << 0 << 2;
+    QTest::newRow("answers 503 for a while") << Failure::Answers503 << 13 << 5 << 6;
+    QTest::newRow("refuses the credentials for a while") << Failure::Answers401 << 14 << 5 << 6;
+    QTest::newRow("serves no stream for a while") << Failure::AnswersNoStream << 15 << 5 << 6;
 }
 
-void TestCameraDisplay::cameraAnswers() {
-    QFETCH(QByteArray, response);
+// The failure keeps its text over the background while the source tries again, with growing pauses;
+// the first good picture brings the video back and the text goes.
+void TestCameraDisplay::cameraComesBack() {
+    QFETCH(Failure, failure);
     QFETCH(int, message);
-    TFakeCamera door(Answer(response));
+    QFETCH(int, streaming);
+    QFETCH(int, connections);
+
+    const QByteArray jpeg = Jpeg(QSize(320, 240));
+    const QByteArray part = fixtures::Part(jpeg);
+    const QMap<Failure, QByteArray> answers{
+        {Failure::Answers503, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
+        {Failure::Answers401, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"},
+        {Failure::AnswersNoStream, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>"},
+    };
+    const auto script = [&](TFakeConnection& c, int index) {
+        c.ReadRequest();
+        if (index < streaming) {
+            c.Send(answers.value(failure));
+            c.Hold();
+            return;
+        }
+        c.Send(fixtures::MultipartHead);
+        for (int i = 0; c.Alive(); ++i) {
+            if (failure == Failure::Stalls && index == 0 && i == 10)
+                c.Pause(4000); // longer than the frame and stall timeouts together
+            c.Send(part);
+            c.Pause(40);
+        }
+    };
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    TFakeCamera door(script, port, failure != Failure::Refuses);
     Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", door.Port(), DoorKey);
+    Config.Door[0] = DoorAt("127.0.0.1", port, DoorKey);
     DisplayFixture f;
-    f.CameraImage->setPixmap(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
     for (QPushButton* button : f.BtnCam)
         button->setEnabled(false); // no auxiliary camera: no fallback
+    TMJPEGTimeouts timeouts;
+    timeouts.Frame = 500;
+    timeouts.Stall = 3000;
+    timeouts.Retry = 100;
+    timeouts.MaxRetry = 800;
+    f.display->MJPEGDecoder()->SetTimeouts(timeouts);
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
     f.display->StartVideo(0);
-    QVERIFY(!f.StatusShown());
+    if (failure == Failure::Stalls)
+        QTRY_VERIFY2_WITH_TIMEOUT(f.ShowsVideo(), qPrintable(f.log.join('\n')), 5000);
 
-    QTRY_VERIFY(f.StatusShown());
-    QVERIFY(!Lexicon(message).isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(f.StatusShown(), qPrintable(f.log.join('\n')), 5000);
     QCOMPARE(f.Label1->text(), Lexicon(message));
+    QVERIFY(!Lexicon(message).isEmpty());
     QVERIFY(f.ShowsBackground());
-    // The video is stopped: the reader ends although the camera holds the connection open.
-    QTRY_VERIFY(!f.display->MJPEGDecoder()->Busy());
-    QCOMPARE(door.Connections(), 1);
-    QCOMPARE(f.Tag(1), 0);
+    // The text stays while the source keeps trying (here: five answers, 0.1 s, 0.2 s ... 0.8 s apart).
+    QTest::qWait(1000);
+    QVERIFY(f.StatusShown());
+    QVERIFY(f.ShowsBackground());
+    if (failure == Failure::Refuses)
+        door.Listen();
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && !f.StatusShown(), 10000);
+    QVERIFY2(door.Connections() <= connections, qPrintable(QString::number(door.Connections())));
+    // Each picture shown comes with the camera's own bytes, for the visitor history.
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last().first().toByteArray(), jpeg);
+    // An answer that repeats is logged once.
+    for (const QString& line : f.log)
+        QVERIFY2(f.log.count(line) == 1 || !line.contains("VIDEO: ") || line.startsWith("INFO: VIDEO: Connected"),
+                 qPrintable(line));
 }
 
 void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
@@ -421,14 +492,14 @@ void TestCameraDisplay::frameChecks() {
         {"the empty frame of a stream that stops", QByteArray(), {}, false},
     };
     for (const Case& c : cases) {
-        const QImage before = ImageOf(f.CameraImage->pixmap());
+        const quint64 before = f.CameraImage->FramesShown();
         f.log.clear();
         f.display->ShowVideoFrame(c.frame);
         QCOMPARE(f.log, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
-        QVERIFY2((ImageOf(f.CameraImage->pixmap()) != before) == c.shown, c.name);
+        QVERIFY2((f.CameraImage->FramesShown() != before) == c.shown, c.name);
     }
     QVERIFY(f.ShowsVideo());
-    QCOMPARE(f.CameraImage->pixmap().size(), QSize(640, 480));
+    QCOMPARE(f.CameraImage->VideoPicture().size(), QSize(640, 480));
 
     // A stopped video shows the background, and a frame its reader still had on the way stays unseen.
     f.display->StopVideo();

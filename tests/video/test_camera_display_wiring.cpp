@@ -9,6 +9,7 @@
 #include "tests/video/stream_fixtures.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
+#include "video/camera_picture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -44,8 +45,10 @@ TFakeCamera::Script Stream(QColor colour, std::atomic<int>* sent = nullptr) {
     };
 }
 
-QRgb CentreColour(const QLabel* image) {
-    const QImage picture = image->pixmap().toImage();
+QRgb CentreColour(const TCameraPicture* image) {
+    if (!image->ShowsVideo())
+        return 0;
+    const QImage& picture = image->VideoPicture();
     return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
 }
 

@@ -19,7 +19,9 @@ TMJPEGTimeouts Quick() {
     TMJPEGTimeouts timeouts;
     timeouts.Read = 400;
     timeouts.Frame = 250;
+    timeouts.Stall = 500;
     timeouts.Retry = 200;
+    timeouts.MaxRetry = 800;
     return timeouts;
 }
 
@@ -81,6 +83,10 @@ private slots:
     void destroyWhileRunning();
     void handlerErrors_data();
     void handlerErrors();
+    void picturesWhileTheGuiIsBusy();
+    void tricklingCamera_data();
+    void tricklingCamera();
+    void retriesBackOff();
 };
 
 void TestMjpegReader::streams_data() {
@@ -195,7 +201,9 @@ void TestMjpegReader::responses_data() {
         {connected, "connected"});
 }
 
-// The reader reports the response and goes on reading until it is stopped.
+// The reader reports the response. A stream is read until the reader is stopped; any other answer is
+// asked for again after a pause (a booting door phone answers so for a while), and reported once for as
+// long as it stays the same.
 void TestMjpegReader::responses() {
     QFETCH(QByteArray, head);
     QFETCH(QStringList, expected);
@@ -210,11 +218,17 @@ void TestMjpegReader::responses() {
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Events.size(), expected.size() + 1);
     QCOMPARE(recorder.Events.mid(1), expected);
+    const bool stream = expected.last() == "connected";
+    if (!stream)
+        QTRY_VERIFY_WITH_TIMEOUT(camera.Connections() >= 2, 5000);
     QVERIFY(source.Busy());
+    QCOMPARE(recorder.Events.mid(1), expected);
 
     StopAndWait(source);
-    QCOMPARE(recorder.States(), (QStringList{expected.last(), "disconnected"}));
-    QCOMPARE(camera.Connections(), 1);
+    const QStringList states = stream ? QStringList{"connected", "disconnected"} : QStringList{expected.last()};
+    QCOMPARE(recorder.States(), states);
+    if (stream)
+        QCOMPARE(camera.Connections(), 1);
 }
 
 void TestMjpegReader::contentLengthsWithoutFrame() {
@@ -268,7 +282,8 @@ void TestMjpegReader::oversizedFrames() {
     });
     TMJPEGDecoder source;
     TMJPEGTimeouts timeouts = Quick();
-    timeouts.Read = 30000; // a reader that waited for the announced bytes would still be waiting
+    timeouts.Read = 30000;  // a reader that waited for the announced bytes would still be waiting
+    timeouts.Frame = 10000; // 32 MiB take a while, even on loopback
     source.SetTimeouts(timeouts);
     TRecorder recorder(source);
     source.Connect(camera.Url(), "");
@@ -295,6 +310,9 @@ void TestMjpegReader::stallAndResume() {
     });
     QuickSource quick;
     auto& [source, recorder] = quick;
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Stall = 5000; // the stall ends before the reader would give the connection up
+    source.SetTimeouts(timeouts);
     source.Connect(camera.Url(), "");
     QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames.size() == 4, 5000);
     QVERIFY2(recorder.InOrder({"connected", "frame", "frame", "empty frame", "timeout",
@@ -369,7 +387,7 @@ void TestMjpegReader::longLines() {
     StopAndWait(source);
 }
 
-// A first response that is a 503 page and closes, then a stream: the stream is accepted, whatever the
+// A first response that is a 503 page, then a stream: the stream is accepted, whatever the
 // earlier response's headers said.
 void TestMjpegReader::headersOfTheCurrentResponseOnly() {
     TFakeCamera camera([&](TFakeConnection& c, int index) {
@@ -385,13 +403,12 @@ void TestMjpegReader::headersOfTheCurrentResponseOnly() {
     auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
-    QVERIFY2(recorder.InOrder({"no video", "error ERROR: VIDEO: MJPEG-Decoder header exception", "connected", "frame"}),
-             qPrintable(recorder.Events.join('|')));
+    QVERIFY2(recorder.InOrder({"no video", "connected", "frame"}), qPrintable(recorder.Events.join('|')));
     StopAndWait(source);
 }
 
-// Every attempt fails: the reader tries about once a second, reports nothing, and ends when stopped
-// without a disconnection (it was never connected).
+// Every attempt fails: the reader tries again after 1 s, then 2 s ..., reports the frame timeout once,
+// and ends when stopped without a disconnection (it was never connected).
 void TestMjpegReader::serverClosesAtOnce() {
     TFakeCamera camera([](TFakeConnection&, int) {});
     TMJPEGDecoder source;
@@ -399,9 +416,10 @@ void TestMjpegReader::serverClosesAtOnce() {
     source.Connect(camera.Url(), "");
     QTest::qWait(2500);
     QVERIFY2(camera.Connections() >= 2 && camera.Connections() <= 4, qPrintable(QString::number(camera.Connections())));
-    QCOMPARE(recorder.Events, QStringList{ParseMessage(camera)});
+    const QStringList timedOut{ParseMessage(camera), "empty frame", "timeout", "error ERROR: VIDEO: MJPEG timeout"};
+    QCOMPARE(recorder.Events, timedOut);
     StopAndWait(source);
-    QCOMPARE(recorder.Events, (QStringList{ParseMessage(camera), "empty frame"}));
+    QCOMPARE(recorder.Events, timedOut + QStringList{"empty frame"});
 }
 
 void TestMjpegReader::serverRefusesForAWhile() {
@@ -416,10 +434,12 @@ void TestMjpegReader::serverRefusesForAWhile() {
     auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTest::qWait(700);
-    QCOMPARE(recorder.Events, QStringList{ParseMessage(camera)});
+    // No frame within the frame timeout, counted from the start.
+    QCOMPARE(recorder.Events,
+             (QStringList{ParseMessage(camera), "empty frame", "timeout", "error ERROR: VIDEO: MJPEG timeout"}));
     camera.Listen();
     QTRY_VERIFY(recorder.Frames.size() >= 2);
-    QCOMPARE(recorder.States(), QStringList{"connected"});
+    QCOMPARE(recorder.States(), (QStringList{"timeout", "connected"}));
     StopAndWait(source);
 }
 
@@ -556,9 +576,129 @@ void TestMjpegReader::handlerErrors() {
         connect(&source, &TMJPEGDecoder::OnTimeOut, this, raise);
     source.Connect(camera.Url(), "");
     QTRY_VERIFY2(recorder.InOrder(expected), qPrintable(recorder.Events.join('|')));
+    // A reader that ended is started again.
     if (!inFrameHandler)
-        QTRY_VERIFY(!source.Busy());
+        QTRY_COMPARE(recorder.Events.count(ParseMessage(camera)), 2);
     StopAndWait(source);
+}
+
+// Pictures are decoded on the reader's side and the reader does not wait for a busy GUI thread: when it
+// looks again, the newest picture is there and the ones in between were dropped. A hostile frame in the
+// stream is refused with a warning and costs nothing.
+void TestMjpegReader::picturesWhileTheGuiIsBusy() {
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
+    std::atomic<int> sent{0};
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(MultipartHead + Part(ColourJpeg(QSize(320, 240), Qt::black)));
+        c.Pause(300); // the test sees the first picture, then keeps its thread busy
+        c.Send(Part(ClaimingJpeg(QSize(16000, 16000))));
+        for (const QColor& colour : colours) {
+            c.Send(Part(ColourJpeg(QSize(320, 240), colour)));
+            ++sent;
+            c.Pause(20);
+        }
+        c.Hold();
+    });
+    QuickSource quick;
+    auto& [source, recorder] = quick;
+    source.SetPictureArea(QSize(160, 120));
+    int announced = 0;
+    connect(&source, &TMJPEGDecoder::OnPicture, this, [&] { ++announced; });
+    source.Connect(camera.Url(), "");
+    QImage picture;
+    // QTRY evaluates its condition once more at the end: a picture taken stays taken.
+    QByteArray jpeg;
+    bool taken = false;
+    const auto take = [&] { return taken = taken || source.TakePicture(picture, jpeg); };
+    QTRY_VERIFY(take());
+    QCOMPARE(picture.size(), QSize(160, 120)); // half of the frame: the area
+
+    // Busy for longer than the camera takes to send everything.
+    QElapsedTimer busy;
+    busy.start();
+    while (sent < colours.size() && busy.elapsed() < 5000)
+        QThread::msleep(20);
+    QThread::msleep(200);
+    const int announcedBefore = announced;
+    taken = false;
+    QTRY_VERIFY(take());
+    const QRgb centre = picture.pixel(picture.width() / 2, picture.height() / 2);
+    QVERIFY2(qAbs(qRed(centre) - 255) < 24 && qAbs(qGreen(centre) - 255) < 24 && qAbs(qBlue(centre) - 255) < 24,
+             qPrintable(QString::number(centre, 16)));
+    QCOMPARE(announced, announcedBefore + 1);
+    QCOMPARE(source.DroppedPictures(), quint64(colours.size() - 1));
+    QCOMPARE(jpeg, ColourJpeg(QSize(320, 240), colours.last())); // the frame it was decoded from
+    QVERIFY(!source.TakePicture(picture, jpeg));
+    QVERIFY(recorder.Frames.isEmpty());
+    QVERIFY(recorder.Events.contains("message WARNING: VIDEO: Image from camera too large, not shown: 16000 x 16000"));
+    StopAndWait(source);
+}
+
+void TestMjpegReader::tricklingCamera_data() {
+    QTest::addColumn<bool>("inFrame"); // else in the part's header lines
+    QTest::newRow("a byte now and then in the header lines") << false;
+    QTest::newRow("a byte now and then in the frame") << true;
+}
+
+// Bytes that come quicker than the read timeout but never make a frame: the frame timeout counts from
+// the last complete frame, and the stall ends in a new connection, which streams again.
+void TestMjpegReader::tricklingCamera() {
+    QFETCH(bool, inFrame);
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        if (index > 0) {
+            Streaming(3000)(c, index);
+            return;
+        }
+        c.ReadRequest();
+        c.Send(MultipartHead + Part(Frame(1)));
+        const QByteArray part = Part(Frame(2));
+        const qsizetype from = inFrame ? part.indexOf("\r\n\r\n") + 10 : 0;
+        c.Send(part.left(from));
+        for (qsizetype i = from; i < part.size() && c.Alive(); ++i) {
+            c.Send(part.mid(i, 1));
+            c.Pause(50); // well within the read timeout
+        }
+        c.Hold();
+    });
+    QuickSource quick;
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "");
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames.size() >= 3, 5000);
+    QVERIFY2(recorder.InOrder({"connected", "frame", "empty frame", "timeout", "error ERROR: VIDEO: MJPEG timeout",
+                               "message INFO: VIDEO: No frame from 127.0.0.1 for 0 s, connecting again", "connected",
+                               "frame", "frame"}),
+             qPrintable(recorder.Events.join('|')));
+    QCOMPARE(recorder.Events.count("timeout"), 1);
+    QCOMPARE(camera.Connections(), 2);
+    StopAndWait(source);
+}
+
+// A camera that closes every connection at once: the pause before each new attempt doubles up to the
+// largest pause, so a dead camera costs a connection now and then, not a busy core.
+void TestMjpegReader::retriesBackOff() {
+    QMutex lock;
+    QList<qint64> attempts;
+    QElapsedTimer clock;
+    clock.start();
+    TFakeCamera camera([&](TFakeConnection&, int) {
+        QMutexLocker locked(&lock);
+        attempts << clock.elapsed();
+    });
+    QuickSource quick;
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "");
+    QTest::qWait(4000);
+    StopAndWait(source);
+
+    QMutexLocker locked(&lock);
+    QVERIFY2(attempts.size() >= 5 && attempts.size() <= 8, qPrintable(QString::number(attempts.size())));
+    for (qsizetype i = 1; i < attempts.size(); ++i) {
+        const qint64 pause = qMin<qint64>(Quick().Retry << (i - 1), Quick().MaxRetry);
+        const qint64 gap = attempts[i] - attempts[i - 1];
+        QVERIFY2(gap >= pause - 20 && gap <= pause + 300,
+                 qPrintable(QStringLiteral("attempt %1 after %2 ms, pause %3 ms").arg(i).arg(gap).arg(pause)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMjpegReader)

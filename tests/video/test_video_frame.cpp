@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "tests/video/stream_fixtures.h"
 #include "video/video_frame.h"
 
 namespace {
@@ -35,6 +36,8 @@ private slots:
     void decode_data();
     void decode();
     void failureKeepsPicture();
+    void oversizedFrames_data();
+    void oversizedFrames();
 };
 
 void TestVideoFrame::decodeSize_data() {
@@ -113,6 +116,39 @@ void TestVideoFrame::failureKeepsPicture() {
     QCOMPARE(decoder.Picture(), before);
     QCOMPARE(decoder.Decode(Jpeg(QSize(320, 240)), QSize(640, 480)), TVideoFrameDecoder::Decoded);
     QCOMPARE(decoder.Picture().size(), QSize(320, 240));
+}
+
+void TestVideoFrame::oversizedFrames_data() {
+    QTest::addColumn<QSize>("claimed");
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("progressive bomb, 16000 x 16000") << QSize(16000, 16000) << true << true;
+    QTest::newRow("a side past 8192") << QSize(8193, 64) << false << true;
+    QTest::newRow("42 megapixels") << QSize(7000, 6000) << false << true;
+    QTest::newRow("8192 x 4000: within both limits") << QSize(8192, 4000) << false << false;
+}
+
+// Refused from the header alone, before any memory is taken for the picture; the picture shown stays.
+void TestVideoFrame::oversizedFrames() {
+    QFETCH(QSize, claimed);
+    QFETCH(bool, progressive);
+    QFETCH(bool, refused);
+    const QByteArray frame = fixtures::ClaimingJpeg(claimed, progressive);
+    QVERIFY(!frame.isEmpty());
+
+    TVideoFrameDecoder decoder;
+    QCOMPARE(decoder.Decode(Jpeg(QSize(640, 480)), QSize(640, 480)), TVideoFrameDecoder::Decoded);
+    const QImage before = decoder.Picture().copy();
+    const auto result = decoder.Decode(frame, QSize(640, 480));
+    QCOMPARE(decoder.FrameSize(), claimed);
+    QCOMPARE(result == TVideoFrameDecoder::Oversized, refused);
+    if (refused) {
+        QCOMPARE(decoder.Picture(), before);
+        QCOMPARE(FrameWarning(result, decoder.FrameSize()),
+                 QStringLiteral("WARNING: VIDEO: Image from camera too large, not shown: %1 x %2")
+                     .arg(claimed.width())
+                     .arg(claimed.height()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVideoFrame)
