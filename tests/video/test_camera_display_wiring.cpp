@@ -1,5 +1,6 @@
 // The picture area inside the real main window: the door phone's stream shown, a door opening that switches
-// to its relay's camera, and a window that closes while frames are arriving.
+// to its relay's camera, a ring that brings the door phone's own camera back, and a window that closes while
+// frames are arriving.
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "core/app_state.h"
@@ -96,10 +97,14 @@ void TestCameraDisplayWiring::videoInTheMainWindow() {
     QVERIFY(fixture::logTexts().contains(
         "INFO: VIDEO: Starting Video stream from the auxiliary camera 1: " + gate.Url("/gate.mjpg") + " "));
 
-    // Back to the door phone's camera with the button, then the window goes while frames are arriving.
-    QTRY_VERIFY(!w->main->TCam->isActive());
-    ui->BtnCam1->click();
+    // The door phone rings again once the door is shut: the ring shows its own camera, not the relay's.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->main->TDoor1->isActive(), 10000);
+    CallState = 0;
+    w->main->Calls->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1"});
+    QCOMPARE(CallState, 1);
     QCOMPARE(ui->BtnCam1->property("Tag").toInt(), 0);
+
+    // Then the window goes while frames are arriving.
     const int before = sent;
     QTRY_VERIFY_WITH_TIMEOUT(sent > before + 5 && Near(CentreColour(ui->CameraImage), Qt::green), 10000);
     w.reset();
