@@ -6,6 +6,7 @@
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -235,6 +236,9 @@ QString TestHook::State() const {
         opening.append(timer->isActive());
     state[QStringLiteral("doors_opening")] = opening;
     state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
+    // Pictures decoded but replaced by a newer one before the window took them.
+    state[QStringLiteral("camera_dropped")] =
+        QString::number(MainWindow->Camera ? MainWindow->Camera->MJPEGDecoder()->DroppedPictures() : 0);
     QJsonArray windows;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->isWindow())

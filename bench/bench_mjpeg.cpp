@@ -1,30 +1,45 @@
-// What showing camera video costs: our MJPEG reader, and the reader with decoding and drawing into a
-// picture area, beside ffmpeg as a client of the same stream in the same run. ffmpeg serves the stream
-// on loopback (chunked, as cameras and ffmpeg do) from recorded frames, live at 30 fps and as fast as
-// the client takes it. Run by hand:
+// What showing camera video costs, measured on the paths the program takes, beside ffmpeg as a client of
+// the same stream in the same run. ffmpeg serves the stream on loopback (chunked, as cameras and ffmpeg do)
+// from recorded frames, live at 30 fps and as fast as the client takes it. The clients:
+//
+//   ffmpeg demux               ffmpeg cutting the stream into frames, nothing else
+//   ffmpeg decode, 1 thread    ffmpeg decoding every frame on one thread
+//   our reader                 the program's reader cutting frames on its thread, handing them nowhere
+//   our camera display         the program's picture area (TCameraDisplay, TCameraPicture) in a main window
+//                              of the designed size: read, decode on the reader's thread, paint
+//   whole program              Qorin_office itself (its engine too) showing the camera; CPU of its process
+//
+// For each it prints frames per second and CPU milliseconds per frame (ffmpeg's start-up cost removed by
+// subtracting a 10-frame run; ours from the 10th frame on), for ours also heap allocations per frame (a
+// counting allocator in this process; not for the whole program), then the targets as ratios. Everything
+// runs in a private network namespace with loopback only, when the machine allows one; the whole-program
+// client needs it (the program starts its SIP engine). Run by hand:
 //
 //   bench_mjpeg [--live-frames N] [--fast-frames N] [--sizes 640x480,1280x960,1920x1080] [--modes live,fast]
-//               [--repeat R] [--clients 1,2,3,4,5]
-//
-// For each client it prints frames per second delivered and CPU milliseconds per frame (all threads of
-// the client process; ffmpeg's start-up cost removed by subtracting a 10-frame run), then the targets
-// as ratios for the 1280x960 stream. With --repeat the clients take turns R times and the medians are
-// printed, which steadies the figures on a busy machine. --clients picks clients by number (for
-// profiling one of them).
-#include <QCoreApplication>
+//               [--repeat R] [--clients 1,2,3,4,5] [--program PATH] [--program-seconds S]
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include <QFrame>
+#include <QGridLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,10 +51,56 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/config_model.h"
+#include "core/app_state.h"
+#include "video/camera_display.h"
+#include "video/camera_picture.h"
 #include "video/mjpeg_decoder.h"
-#include "video/video_frame.h"
+#include "video/mjpeg_reader.h"
 
 extern char** environ;
+
+// --- a counting allocator: every heap allocation of this process, on any thread ---------------------------
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+std::atomic<long long> HeapAllocations{0};
+void Counted() {
+    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* malloc(size_t size) {
+    Counted();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+    Counted();
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size) {
+    Counted();
+    return __libc_realloc(pointer, size);
+}
+extern "C" void* memalign(size_t alignment, size_t size) {
+    Counted();
+    return __libc_memalign(alignment, size);
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+    Counted();
+    return __libc_memalign(alignment, size);
+}
+extern "C" int posix_memalign(void** result, size_t alignment, size_t size) {
+    Counted();
+    *result = __libc_memalign(alignment, size);
+    return *result ? 0 : ENOMEM;
+}
 
 namespace {
 
@@ -47,7 +108,9 @@ constexpr int SkippedFrames = 10; // connection and start-up, not measured
 
 struct TFigures {
     double Fps = 0;
-    double CpuMs = 0; // per frame
+    double CpuMs = 0;        // per frame
+    double Allocations = -1; // heap allocations per frame; negative: not counted
+    double Dropped = 0;      // share of the decoded pictures that no window showed
     bool Valid = false;
 };
 
@@ -61,8 +124,30 @@ double OwnCpuMs() {
     return (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000.0;
 }
 
-// Starts `args` with its output thrown away.
-pid_t Spawn(const QStringList& args) {
+// CPU milliseconds (user + system, all threads) that process `pid` has used so far; negative when gone.
+double ProcessCpuMs(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+QString ProcessStatus(pid_t pid, const QByteArray& key) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return QString::fromLatin1(line.mid(key.size() + 1).simplified());
+    return {};
+}
+
+// Starts `args` with its output thrown away, with `extraEnvironment` ("NAME=value") added.
+pid_t Spawn(const QStringList& args, const QStringList& extraEnvironment = {}) {
     std::vector<QByteArray> bytes;
     for (const QString& arg : args)
         bytes.push_back(arg.toLocal8Bit());
@@ -70,13 +155,22 @@ pid_t Spawn(const QStringList& args) {
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : extraEnvironment)
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -92,6 +186,8 @@ std::pair<double, double> RunMeasured(const QStringList& args) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, -1};
     return {(Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000.0, double(wall.elapsed())};
 }
 
@@ -140,6 +236,7 @@ public:
             waitpid(FPid, nullptr, 0);
         }
     }
+    quint16 Port() const { return FPort; }
     QString Url() const { return QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(FPort); }
 
 private:
@@ -182,57 +279,234 @@ TFigures Ffmpeg(const QString& frames, bool live, int count, bool decode) {
     return figures;
 }
 
-// Our reader as the client; with a non-empty `area`, every frame is also decoded and drawn into an
-// image of that size, as the picture area paints it.
-TFigures Ours(const QString& frames, bool live, int count, const QSize& area) {
-    TServer server(frames, live, NextPort());
-    TMJPEGDecoder source;
-    TVideoFrameDecoder decoder;
-    QImage canvas;
-    if (!area.isEmpty()) {
-        canvas = QImage(area, QImage::Format_RGB32);
-        canvas.fill(Qt::black);
+// Measures this process from the SkippedFrames-th frame to the count-th, as `frames()` counts them.
+class TWindow {
+public:
+    void Sample(long long frames, int count) {
+        if (frames >= SkippedFrames && !FStarted) {
+            FStarted = true;
+            FFrom = frames;
+            FCpu = OwnCpuMs();
+            FAllocations = HeapAllocations.load();
+            FWall.start();
+        } else if (FStarted && !FDone && frames >= count) {
+            FDone = true;
+            const double n = double(frames - FFrom);
+            FFigures.CpuMs = (OwnCpuMs() - FCpu) / n;
+            FFigures.Allocations = double(HeapAllocations.load() - FAllocations) / n;
+            FFigures.Fps = n * 1000.0 / double(qMax<qint64>(1, FWall.elapsed()));
+            FFigures.Valid = true;
+        }
     }
-    int received = 0;
-    double startCpu = 0;
-    QElapsedTimer wall;
-    double cpu = 0;
-    qint64 elapsed = 0;
+    bool Done() const { return FDone; }
+    TFigures Figures() const { return FFigures; }
+
+private:
+    bool FStarted = false;
+    bool FDone = false;
+    long long FFrom = 0;
+    double FCpu = 0;
+    long long FAllocations = 0;
+    QElapsedTimer FWall;
+    TFigures FFigures;
+};
+
+// Waits in an event loop until `done` or `ms` have passed, looking every `interval` ms.
+void RunUntil(const std::function<bool()>& done, int ms, int interval = 5) {
     QEventLoop loop;
-    bool failed = false;
-    QObject::connect(&source, &TMJPEGDecoder::OnFrame, &loop, [&](const QByteArray& frame) {
-        if (frame.isEmpty())
-            return;
-        if (!area.isEmpty()) {
-            if (decoder.Decode(frame, area) != TVideoFrameDecoder::Decoded)
-                failed = true;
-            QPainter painter(&canvas);
-            DrawVideoPicture(painter, canvas.rect(), decoder.Picture());
-        }
-        ++received;
-        if (received == SkippedFrames) {
-            startCpu = OwnCpuMs();
-            wall.start();
-        } else if (received == count) {
-            cpu = OwnCpuMs() - startCpu;
-            elapsed = wall.elapsed();
-            source.Disconnect();
+    QTimer poll;
+    poll.setInterval(interval);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
             loop.quit();
-        }
     });
-    QObject::connect(&source, &TMJPEGDecoder::OnError, &loop, [&](const QString& msg) {
-        fprintf(stderr, "%s\n", qPrintable(msg));
-        failed = true;
-        loop.quit();
-    });
-    QTimer::singleShot(count * 1000 / 5 + 20000, &loop, &QEventLoop::quit); // guard
-    source.Connect(server.Url(), QString());
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start();
     loop.exec();
+}
+
+// The program's reader on its own thread, each frame cut and handed to nobody.
+TFigures ReaderOnly(const QString& frames, bool live, int count) {
+    TServer server(frames, live, NextPort());
+    QObject receiver;
+    std::atomic<long long> received{0};
+    TMJPEGDecoderThread reader(&receiver, nullptr, nullptr, nullptr);
+    reader.SetFrameStage([&received](const QByteArray&) {
+        ++received;
+        return QString();
+    });
+    reader.Connect(server.Url(), QString());
+    TWindow window;
+    reader.start();
+    RunUntil(
+        [&] {
+            window.Sample(received.load(), count);
+            return window.Done();
+        },
+        count * 1000 / 5 + 20000);
+    reader.SetActive(false);
+    reader.wait();
+    return window.Figures();
+}
+
+// The program's picture area in a main window of the designed size, showing the door phone's camera.
+TFigures CameraDisplay(const QString& frames, bool live, int count) {
+    TServer server(frames, live, NextPort());
+    Config = TConfig();
+    Config.Doors = 1;
+    Config.Door[0].DoorName = QStringLiteral("Bench");
+    Config.Door[0].DoorPhoneIP = QStringLiteral("127.0.0.1");
+    Config.Door[0].DoorPhonePort = server.Port();
+
+    // The main window's layout: the camera bar, the picture area with the status over it, the button bar and
+    // the door tabs, at the designed 642 x 617.
+    QMainWindow window;
+    auto* central = new QWidget(&window);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* cameraBar = new QFrame(central);
+    cameraBar->setFixedHeight(40);
+    layout->addWidget(cameraBar);
+    auto* panel = new QWidget(central);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(1, 0, 1, 0);
+    auto* picture = new TCameraPicture(panel);
+    grid->addWidget(picture, 0, 0);
+    auto* progress = new QProgressBar(panel);
+    progress->setFixedSize(420, 26);
+    grid->addWidget(progress, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    auto* status = new QLabel(progress);
+    layout->addWidget(panel, 1);
+    auto* buttonBar = new QFrame(central);
+    buttonBar->setFixedHeight(74);
+    layout->addWidget(buttonBar);
+    auto* tabs = new QFrame(central);
+    tabs->setFixedHeight(23);
+    layout->addWidget(tabs);
+    window.setCentralWidget(central);
+    window.resize(642, 617);
+    window.show();
+
+    TCameraView view;
+    view.CameraImage = picture;
+    view.Label1 = status;
+    view.ProgressBar1 = progress;
+    TCameraServices services;
+    services.SelectedTab = [] { return 0; };
+    TCameraDisplay display(view, services);
+    progress->hide();
+    display.StartVideo(0);
+
+    TWindow measure;
+    long long shown = 0;
+    long long decoded = 0;
+    RunUntil(
+        [&] {
+            shown = (long long)picture->FramesShown();
+            decoded = shown + (long long)display.MJPEGDecoder()->DroppedPictures();
+            measure.Sample(decoded, count);
+            return measure.Done();
+        },
+        count * 1000 / 5 + 20000, 2);
+    display.StopVideo();
+    RunUntil([&] { return !display.MJPEGDecoder()->Busy(); }, 5000);
+    TFigures figures = measure.Figures();
+    if (figures.Valid && picture->DecodeArea() != QSize(640, 480)) {
+        fprintf(stderr, "the picture area is %dx%d, not 640x480\n", picture->DecodeArea().width(),
+                picture->DecodeArea().height());
+    }
+    figures.Dropped = decoded > 0 ? double(decoded - shown) / double(decoded) : 0;
+    return figures;
+}
+
+// One request to the program's test hook: the window's state.
+QJsonObject HookState(const QString& path) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("state\n");
+    QByteArray reply;
+    QElapsedTimer time;
+    time.start();
+    while (!reply.contains('\n') && time.elapsed() < 5000 && socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return QJsonDocument::fromJson(reply.left(reply.indexOf('\n'))).object();
+}
+
+long long HookFrames(const QJsonObject& state) {
+    return state.value("camera_key").toString().toLongLong() + state.value("camera_dropped").toString().toLongLong();
+}
+
+QString ProgramPath = QStringLiteral("../Qorin_office");
+int ProgramSeconds = 10;
+bool PrivateNetwork = false;
+
+// The whole program showing the camera: CPU of its process (all threads, its engine not included) per frame
+// over ProgramSeconds, counted by two looks through its test hook.
+TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     TFigures figures;
-    if (received < count || failed || elapsed <= 0)
+    if (!PrivateNetwork || !QFileInfo(ProgramPath).isExecutable())
         return figures;
-    figures.CpuMs = cpu / (count - SkippedFrames);
-    figures.Fps = (count - SkippedFrames) * 1000.0 / double(elapsed);
+    TServer server(frames, live, NextPort());
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("data");
+    QDir(home.path()).mkpath("config");
+    QDir(home.path()).mkpath("run");
+    QFile settings(home.filePath("data/Qorin_office.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return figures;
+    settings.write(QStringLiteral("[Application]\nFirstRun=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
+                                  "DoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
+                       .arg(server.Port())
+                       .toUtf8());
+    settings.close();
+    QFile::setPermissions(home.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString hook = home.filePath("run/hook");
+    const pid_t pid =
+        Spawn({ProgramPath},
+              {"QT_QPA_PLATFORM=offscreen", "QORIN_TEST_HOOK=" + hook, "QORIN_OFFICE_DATA_DIR=" + home.filePath("data"),
+               "XDG_CONFIG_HOME=" + home.filePath("config"), "XDG_RUNTIME_DIR=" + home.filePath("run")});
+    if (pid < 0)
+        return figures;
+    QJsonObject first;
+    QElapsedTimer start;
+    start.start();
+    while (start.elapsed() < 60000) {
+        QThread::msleep(200);
+        first = HookState(hook);
+        if (HookFrames(first) >= SkippedFrames)
+            break;
+    }
+    const double cpu0 = ProcessCpuMs(pid);
+    const QString rss0 = ProcessStatus(pid, "VmRSS");
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(ProgramSeconds * 1000);
+    const QJsonObject last = HookState(hook);
+    const double cpu1 = ProcessCpuMs(pid);
+    const qint64 elapsed = wall.elapsed();
+    *memory = QStringLiteral("resident %1 after the first frames, %2 %3 s later")
+                  .arg(rss0, ProcessStatus(pid, "VmRSS"))
+                  .arg(ProgramSeconds);
+    // Closed as the desktop closes it; the engine goes with it.
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        usleep(100000);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const long long n = HookFrames(last) - HookFrames(first);
+    if (HookFrames(first) < SkippedFrames || n <= 0 || cpu0 < 0 || cpu1 < 0)
+        return figures;
+    figures.CpuMs = (cpu1 - cpu0) / double(n);
+    figures.Fps = double(n) * 1000.0 / double(elapsed);
+    figures.Dropped = double(last.value("camera_dropped").toString().toLongLong() -
+                             first.value("camera_dropped").toString().toLongLong()) /
+                      double(n);
     figures.Valid = true;
     return figures;
 }
@@ -253,29 +527,70 @@ TFigures Median(std::vector<TFigures> samples) {
     };
     median.Fps = middle(&TFigures::Fps);
     median.CpuMs = middle(&TFigures::CpuMs);
+    median.Allocations = middle(&TFigures::Allocations);
+    median.Dropped = middle(&TFigures::Dropped);
     median.Valid = true;
     return median;
 }
 
 QString Cell(const TFigures& f) {
-    return f.Valid ? QStringLiteral("%1 fps %2 ms").arg(f.Fps, 7, 'f', 1).arg(f.CpuMs, 6, 'f', 3)
-                   : QStringLiteral("%1").arg("failed", 21);
+    if (!f.Valid)
+        return QStringLiteral("%1").arg("not measured", 21);
+    QString cell = QStringLiteral("%1 fps %2 ms").arg(f.Fps, 7, 'f', 1).arg(f.CpuMs, 6, 'f', 3);
+    if (f.Allocations >= 0)
+        cell += QStringLiteral("  %1 allocations").arg(f.Allocations, 6, 'f', 2);
+    if (f.Dropped > 0)
+        cell += QStringLiteral("  %1 % not shown").arg(f.Dropped * 100, 0, 'f', 1);
+    return cell;
 }
 
-QString Ratio(const QString& what, double value, double target) {
-    return QStringLiteral("  %1: %2 (target at most %3) %4")
-        .arg(what, -62)
+QString Ratio(const QString& what, double value, double target, bool atMost = true) {
+    const bool met = atMost ? value <= target : value >= target * 0.99;
+    return QStringLiteral("  %1: %2 (target %3 %4) %5")
+        .arg(what, -58)
         .arg(value, 0, 'f', 2)
+        .arg(atMost ? "at most" : "at least")
         .arg(target, 0, 'f', 2)
-        .arg(value <= target ? "met" : "MISSED");
+        .arg(met ? "met" : "MISSED");
+}
+
+// Runs this benchmark again in fresh user and network namespaces with only loopback; false when the
+// machine does not allow them (then it runs here, on loopback only, without the whole program).
+bool EnterPrivateNetwork(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QORIN_BENCH_NAMESPACE")) {
+        RunMeasured({"ip", "link", "set", "lo", "up"});
+        return true;
+    }
+    if (RunMeasured({"unshare", "--user", "--map-root-user", "--net", "true"}).first < 0)
+        return false;
+    QStringList args{"unshare", "--user", "--map-root-user", "--net", "--"};
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    std::vector<QByteArray> bytes;
+    for (const QString& arg : args)
+        bytes.push_back(arg.toLocal8Bit());
+    std::vector<char*> childArgv;
+    for (QByteArray& b : bytes)
+        childArgv.push_back(b.data());
+    childArgv.push_back(nullptr);
+    setenv("QORIN_BENCH_NAMESPACE", "1", 1);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    PrivateNetwork = EnterPrivateNetwork(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    ScreenScale = 1;
+    ProgramPath = QDir(QCoreApplication::applicationDirPath()).filePath("../Qorin_office");
     int liveFrames = 300;
     int fastFrames = 3000;
     QStringList sizes{"640x480", "1280x960", "1920x1080"};
@@ -294,6 +609,10 @@ int main(int argc, char** argv) {
             modes = args[i + 1].split(',');
         else if (args[i] == "--repeat")
             repeat = qMax(1, args[i + 1].toInt());
+        else if (args[i] == "--program")
+            ProgramPath = args[i + 1];
+        else if (args[i] == "--program-seconds")
+            ProgramSeconds = qMax(2, args[i + 1].toInt());
         else if (args[i] == "--clients") {
             chosen.clear();
             for (const QString& number : args[i + 1].split(','))
@@ -309,12 +628,15 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     out << "MJPEG over loopback from ffmpeg (testsrc2, -q:v 5, replayed with -c copy, chunked)\n"
         << "frames measured: live " << liveFrames - SkippedFrames << ", fast " << fastFrames - SkippedFrames
-        << "; CPU ms per frame of the whole client process\n\n";
+        << ", whole program " << ProgramSeconds << " s; CPU ms per frame of the whole client process\n"
+        << (PrivateNetwork ? "in a private network namespace (loopback only)\n"
+                           : "no private network namespace here: the whole program is not measured\n")
+        << "\n";
     out.flush();
 
     std::map<QString, std::map<QString, TFigures>> results; // "size mode" -> client -> figures
-    const QStringList clients{"ffmpeg demux", "ffmpeg decode, 1 thread", "our reader",
-                              "our reader+decode+display 640x480", "our reader+decode+display 1280x960"};
+    const QStringList clients{"ffmpeg demux", "ffmpeg decode, 1 thread", "our reader", "our camera display",
+                              "whole program"};
     for (const QString& size : sizes) {
         const QString frames = work.filePath(size);
         QDir().mkpath(frames);
@@ -332,12 +654,11 @@ int main(int argc, char** argv) {
         for (const QString& mode : modes) {
             const bool live = mode == "live";
             const int n = live ? liveFrames : fastFrames;
+            QString memory;
             const std::function<TFigures()> runs[] = {
-                [&] { return Ffmpeg(frames, live, n, false); },
-                [&] { return Ffmpeg(frames, live, n, true); },
-                [&] { return Ours(frames, live, n, QSize()); },
-                [&] { return Ours(frames, live, n, QSize(640, 480)); },
-                [&] { return Ours(frames, live, n, QSize(1280, 960)); },
+                [&] { return Ffmpeg(frames, live, n, false); },      [&] { return Ffmpeg(frames, live, n, true); },
+                [&] { return ReaderOnly(frames, live, n); },         [&] { return CameraDisplay(frames, live, n); },
+                [&] { return WholeProgram(frames, live, &memory); },
             };
             std::vector<std::vector<TFigures>> samples(clients.size());
             for (int r = 0; r < repeat; ++r)
@@ -351,36 +672,28 @@ int main(int argc, char** argv) {
                 << bytes / count / 1024 << " KiB on average\n";
             for (int c = 0; c < int(clients.size()); ++c)
                 if (chosen.contains(c + 1))
-                    out << QStringLiteral("  %1 %2\n").arg(clients[c], -36).arg(Cell(row[clients[c]]));
+                    out << QStringLiteral("  %1 %2\n").arg(clients[c], -26).arg(Cell(row[clients[c]]));
+            if (!memory.isEmpty())
+                out << "  whole program memory: " << memory << "\n";
             out << "\n";
             out.flush();
         }
     }
 
-    // The targets, on the 1280x960 stream.
-    for (const QString& mode : modes) {
-        const auto found = results.find("1280x960 " + mode);
-        if (found == results.end())
-            continue;
-        auto& row = found->second;
-        const TFigures demux = row[clients[0]];
-        const TFigures decode = row[clients[1]];
-        const TFigures reader = row[clients[2]];
-        out << "Targets, 1280x960 " << (mode == "live" ? "live 30 fps" : "as fast as possible") << ":\n";
-        if (demux.Valid && reader.Valid) {
-            out << QStringLiteral("  our reader fps / ffmpeg demux fps: %1 (target at least 1.00) %2\n")
-                       .arg(reader.Fps / demux.Fps, 0, 'f', 2)
-                       .arg(reader.Fps >= demux.Fps * 0.99 ? "met" : "MISSED");
-            out << QStringLiteral("  our reader CPU / ffmpeg demux CPU: %1\n")
-                       .arg(reader.CpuMs / demux.CpuMs, 0, 'f', 2);
-        }
+    out << "Targets (CPU per frame against ffmpeg's single-threaded decode; reader rate against ffmpeg's demux):\n";
+    for (const auto& [key, row] : results) {
+        const TFigures demux = row.at(clients[0]);
+        const TFigures decode = row.at(clients[1]);
+        const double target = key.startsWith("640x480") ? 1.0 : 0.75;
+        out << key << ":\n";
         if (decode.Valid) {
-            for (const auto& [client, target] : {std::pair{clients[3], 0.75}, std::pair{clients[4], 1.0}}) {
-                if (row[client].Valid)
-                    out << Ratio(client + " CPU / ffmpeg decode CPU", row[client].CpuMs / decode.CpuMs, target) << "\n";
-            }
+            for (const QString& client : {clients[3], clients[4]})
+                if (row.at(client).Valid)
+                    out << Ratio(client + " CPU / ffmpeg decode CPU", row.at(client).CpuMs / decode.CpuMs, target)
+                        << "\n";
         }
-        out << "\n";
+        if (key.endsWith("fast") && demux.Valid && row.at(clients[2]).Valid)
+            out << Ratio("our reader fps / ffmpeg demux fps", row.at(clients[2]).Fps / demux.Fps, 1.0, false) << "\n";
     }
     return 0;
 }

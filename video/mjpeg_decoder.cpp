@@ -4,15 +4,14 @@
 
 #include <QMutex>
 
-#include <cstring>
-
 #include <atomic>
+#include <cstring>
 
 // The hand-over of pictures from the reader's thread to this object's: the newest picture only.
 struct TMJPEGDecoder::TPictureSlot {
     QMutex lock;
     QImage ready;
-    QByteArray readyJpeg; // the frame that `ready` was decoded from
+    QByteArray readyJpeg;   // the frame that `ready` was decoded from
     bool fresh = false;     // `ready` holds a picture not yet taken
     bool notified = false;  // OnPicture is on its way
     quint64 generation = 0; // readers of an older generation are no longer shown

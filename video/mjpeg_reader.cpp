@@ -229,16 +229,16 @@ bool TMJPEGDecoderThread::Reconnect() {
     if (Usable())
         return true;
 
-    // A server that refuses or drops every connection must not keep a core busy: the pause between two
-    // attempts doubles up to MaxRetry, and a good frame makes it short again.
-    if (FLastAttempt.isValid())
-        Pause(FRetryStep - FLastAttempt.elapsed());
-    if (FLastAttempt.isValid())
-        FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
-    FLastAttempt.start();
-
     DropConnection();
     FContentLength = 0;
+
+    // A server that refuses or drops every connection must not keep a core busy: the pause between two
+    // attempts doubles up to MaxRetry, and a good frame makes it short again.
+    if (FLastAttempt.isValid()) {
+        Pause(FRetryStep - FLastAttempt.elapsed());
+        FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
+    }
+    FLastAttempt.start();
     auto* tls = qobject_cast<QSslSocket*>(FClient);
     if (tls) {
         if (!QSslSocket::supportsSsl()) {
