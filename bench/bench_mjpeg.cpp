@@ -61,20 +61,36 @@
 extern char** environ;
 
 // --- a counting allocator: every heap allocation of this process, on any thread ---------------------------
+// Not under the sanitizers, which bring their own allocator.
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORIN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QORIN_SANITIZED 1
+#endif
+
+namespace {
+std::atomic<long long> HeapAllocations{0};
+#ifdef QORIN_SANITIZED
+constexpr bool AllocationsCounted = false;
+#else
+constexpr bool AllocationsCounted = true;
+void Counted() {
+    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+#endif
+} // namespace
+
+#ifndef QORIN_SANITIZED
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 }
-
-namespace {
-std::atomic<long long> HeapAllocations{0};
-void Counted() {
-    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
 
 extern "C" void* malloc(size_t size) {
     Counted();
@@ -101,6 +117,7 @@ extern "C" int posix_memalign(void** result, size_t alignment, size_t size) {
     *result = __libc_memalign(alignment, size);
     return *result ? 0 : ENOMEM;
 }
+#endif
 
 namespace {
 
@@ -293,7 +310,7 @@ public:
             FDone = true;
             const double n = double(frames - FFrom);
             FFigures.CpuMs = (OwnCpuMs() - FCpu) / n;
-            FFigures.Allocations = double(HeapAllocations.load() - FAllocations) / n;
+            FFigures.Allocations = AllocationsCounted ? double(HeapAllocations.load() - FAllocations) / n : -1;
             FFigures.Fps = n * 1000.0 / double(qMax<qint64>(1, FWall.elapsed()));
             FFigures.Valid = true;
         }
