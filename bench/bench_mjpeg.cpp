@@ -361,6 +361,8 @@ TFigures ReaderOnly(const QString& frames, bool live, int count) {
             return window.Done();
         },
         count * 1000 / 5 + 20000);
+    // This thread no longer takes the reader's messages: it must not wait for them.
+    reader.Detach();
     reader.SetActive(false);
     reader.wait();
     return window.Figures();
