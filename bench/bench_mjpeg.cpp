@@ -476,7 +476,7 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     QFile settings(home.filePath("data/Qorin_office.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return figures;
-    settings.write(QStringLiteral("[Application]\nFirstRun=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
+    settings.write(QStringLiteral("[Application]\nFirstRun=0\nMinimizeOnStart=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
                                   "DoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
                        .arg(server.Port())
                        .toUtf8());
