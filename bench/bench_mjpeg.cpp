@@ -328,8 +328,9 @@ private:
     TFigures FFigures;
 };
 
-// Waits in an event loop until `done` or `ms` have passed, looking every `interval` ms.
-void RunUntil(const std::function<bool()>& done, int ms, int interval = 5) {
+// Waits in an event loop until `done` or `ms` have passed, looking every `interval` ms. The looks cost this
+// process's CPU too, so they are rare; the figures are taken between two looks, whenever they come.
+void RunUntil(const std::function<bool()>& done, int ms, int interval = 100) {
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(interval);
@@ -427,7 +428,7 @@ TFigures CameraDisplay(const QString& frames, bool live, int count) {
             measure.Sample(decoded, count);
             return measure.Done();
         },
-        count * 1000 / 5 + 20000, 2);
+        count * 1000 / 5 + 20000);
     display.StopVideo();
     RunUntil([&] { return !display.MJPEGDecoder()->Busy(); }, 5000);
     TFigures figures = measure.Figures();
@@ -476,10 +477,11 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     QFile settings(home.filePath("data/Qorin_office.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return figures;
-    settings.write(QStringLiteral("[Application]\nFirstRun=0\nMinimizeOnStart=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
-                                  "DoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
-                       .arg(server.Port())
-                       .toUtf8());
+    settings.write(
+        QStringLiteral("[Application]\nFirstRun=0\nMinimizeOnStart=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
+                       "DoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
+            .arg(server.Port())
+            .toUtf8());
     settings.close();
     QFile::setPermissions(home.filePath("run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
