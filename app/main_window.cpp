@@ -92,6 +92,8 @@ void TForm_Main::AttachWindows(TForm_Diagnostics* diagnostics, TForm_About* abou
         if (Form_Diagnostics)
             Form_Diagnostics->AddLog(text);
     });
+    if (Form_Diagnostics)
+        connect(Form_Diagnostics, &TForm_Diagnostics::OnLog, this, &TForm_Main::LogMessage);
 }
 
 void TForm_Main::LogMessage(const QString& text) {
@@ -115,7 +117,7 @@ void TForm_Main::FormCreate() {
 
     DataFolder = DataFolderPath();
     ConfigFolder = DataFolder.chopped(1);
-    LoadConfiguration(Config, ConfigFolder, ScreenScale);
+    LoadConfiguration(Config, ConfigFolder, ScreenScale, &SettingsNotes);
     CreateCameraDisplay();
     CreateCallControl();
     CreateHistory();
@@ -213,6 +215,7 @@ void TForm_Main::LogStartOfInstance() {
     lines << startup_report::MemoryLines();
     lines << startup_report::DiskLines(QDir::currentPath());
     lines << startup_report::SettingsLines(Config);
+    lines << SettingsNotes;
     for (const QString& line : lines)
         LogMessage(line);
 }

@@ -211,6 +211,7 @@ private:
 
     EventLog* log;
     bool FirstShow = true;
+    QStringList SettingsNotes; // what loading the settings file had to mend, logged with the start lines
     bool InTray = false;
     bool ApplyingResizeRule = false;
     QString BaseTitle;

@@ -19,19 +19,27 @@ QStringList InstanceBanner(const QString& versionText) {
     return {rule, QStringLiteral("---------- START NEW INSTANCE"), QStringLiteral("---------- ") + versionText, rule};
 }
 
+QStringList NetworkAddresses(const QList<QHostAddress>& addresses) {
+    QStringList result;
+    for (QHostAddress address : addresses) {
+        if (address.isLoopback() || (address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal()))
+            continue;
+        address.setScopeId(QString());
+        result << address.toString();
+    }
+    return result;
+}
+
 QStringList LocalAddresses() {
-    QStringList addresses;
+    QList<QHostAddress> addresses;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         const auto flags = interface.flags();
         if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            QHostAddress address = entry.ip();
-            address.setScopeId(QString());
-            addresses << address.toString();
-        }
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            addresses << entry.ip();
     }
-    return addresses;
+    return NetworkAddresses(addresses);
 }
 
 QStringList NetworkLines(const QStringList& addresses) {
@@ -131,7 +139,8 @@ QStringList SettingsLines(const TConfig& config) {
     for (int k = 1; k <= config.Doors; ++k) {
         const TDoor& door = config.Door[k - 1];
         const QString d = p + "Door[" + QString::number(k) + "].";
-        lines << d + "DoorPhoneIP= " + door.DoorPhoneIP << d + "DoorPhonePort= " + QString::number(door.DoorPhonePort)
+        lines << d + "DoorPhoneIP= " + MaskUrlCredentials(door.DoorPhoneIP)
+              << d + "DoorPhonePort= " + QString::number(door.DoorPhonePort)
               << d + "DoorPhoneCallNumber= " + door.DoorPhoneCallNumber;
         for (int n = 0; n < RelaysPerDoor; ++n) {
             const QString relay = QString::number(n + 1);

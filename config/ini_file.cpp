@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cctype>
@@ -68,17 +69,25 @@ IniFile::Line IniFile::makeLine(const QString& text) {
     return line;
 }
 
-bool IniFile::load() {
+bool IniFile::load(WindowsCodePage legacyCodePage) {
     FSections.clear();
     FSections.append(Section{});
+    FConvertedFrom.reset();
     QFile file(FPath);
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QString content = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+    QString content;
+    if (IsValidUtf8(bytes)) {
+        content = QString::fromUtf8(bytes);
+    } else {
+        content = DecodeWindowsCodePage(bytes, legacyCodePage);
+        FConvertedFrom = legacyCodePage;
+    }
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
     if (content.endsWith(u'\n'))
@@ -125,6 +134,8 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     if (!line)
         return def;
     QString value = line->text.mid(line->text.indexOf(u'=') + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
     if (value.size() > MaxValueLength) {
         qsizetype length = MaxValueLength;
         if (value[length - 1].isHighSurrogate()) // never leave half a character
@@ -196,10 +207,33 @@ QString IniFile::text() const {
     return result;
 }
 
+namespace {
+// save() writes "<name>.XXXXXX" beside the file; QTemporaryFile puts letters and digits for the Xs.
+QString TemporaryTemplate(const QFileInfo& target) {
+    return target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX");
+}
+} // namespace
+
+QStringList IniFile::RemoveStaleTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    const QRegularExpression ours(u'^' + QRegularExpression::escape(target.fileName()) +
+                                  QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QStringList removed;
+    const QDir folder = target.absoluteDir();
+    for (const QFileInfo& entry :
+         folder.entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.isSymLink() || !ours.match(entry.fileName()).hasMatch())
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            removed << entry.fileName();
+    }
+    return removed;
+}
+
 bool IniFile::save() {
     const QFileInfo target(FPath);
     // QTemporaryFile creates the file owner-only (0600) in one step, so no one else can open it meanwhile.
-    QTemporaryFile temporary(target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile temporary(TemporaryTemplate(target));
     if (!temporary.open())
         return false;
     const QByteArray content = text().toUtf8();

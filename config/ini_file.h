@@ -9,10 +9,16 @@
 //  - writing a key replaces its value where it stands, a new key goes to the end of its section and a new
 //    section to the end of the file; every other line, comments included, stays as it was.
 // Where a name occurs twice, the first section and the first key win, as with the profile functions.
-// The text is UTF-8. The file is only read by load() and only written by save(); everything between works
-// on the text in memory.
+//  - a value in double quotes is read without them.
+// The text is written in UTF-8. A file that is not valid UTF-8 was written by a Windows version in the
+// machine's code page and is decoded in it. The file is only read by load() and only written by save();
+// everything between works on the text in memory.
+#include "config/windows_code_pages.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class IniFile {
 public:
@@ -23,8 +29,11 @@ public:
     const QString& path() const { return FPath; }
 
     // Reads the file. A missing file is no error: it reads as empty. False (and empty) when the file
-    // exists but cannot be read.
-    bool load();
+    // exists but cannot be read. A file that is not valid UTF-8 is decoded in `legacyCodePage`.
+    bool load(WindowsCodePage legacyCodePage = WindowsCodePage::Windows1252);
+
+    // The code page the last load() decoded the file in, when it was not UTF-8.
+    std::optional<WindowsCodePage> convertedFrom() const { return FConvertedFrom; }
 
     QString readString(const QString& section, const QString& key, const QString& def) const;
     int readInteger(const QString& section, const QString& key, int def) const;
@@ -48,6 +57,11 @@ public:
     // The whole text as save() would write it.
     QString text() const;
 
+    // Removes the temporary files that save() leaves behind when it is interrupted (a crash or a kill
+    // between writing and renaming): they may hold a full copy of the file, credentials included. Only
+    // names that save() makes for `path` are touched. Returns the names removed.
+    static QStringList RemoveStaleTemporaries(const QString& path);
+
 private:
     struct Line {
         QString text;      // as read or written, without the line end
@@ -65,4 +79,5 @@ private:
 
     QString FPath;
     QList<Section> FSections;
+    std::optional<WindowsCodePage> FConvertedFrom;
 };

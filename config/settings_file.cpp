@@ -4,6 +4,7 @@
 #include "config/factory_values.h"
 #include "config/folders.h"
 #include "config/ini_file.h"
+#include "config/user_store.h"
 
 namespace {
 
@@ -66,10 +67,28 @@ QString SettingsFilePath(const QString& configFolder) {
     return path + QStringLiteral("Qorin_office.ini");
 }
 
-void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale) {
+void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale, QStringList* notes) {
     MakePrivateFolder(configFolder); // a failure leaves the file missing, so every value takes its default
-    IniFile ini(SettingsFilePath(configFolder));
+    const QString path = SettingsFilePath(configFolder);
+    QStringList said;
+    for (const QString& name : IniFile::RemoveStaleTemporaries(path))
+        said << QStringLiteral("WARNING: Removed the temporary file of an interrupted settings save: ") + name;
+
+    IniFile ini(path);
     ini.load(); // an unreadable file reads as empty, as a missing one
+    if (ini.convertedFrom()) {
+        // The language names the code page; the file's own language code is plain ASCII, readable either way.
+        QString language = ReadInstallLanguage();
+        if (language.isEmpty())
+            language = ini.readString(Application, "CurrentLanguageISO", "en");
+        const WindowsCodePage codePage = WindowsCodePageFor(language);
+        if (codePage != *ini.convertedFrom())
+            ini.load(codePage);
+        said << QStringLiteral("INFO: INI FILE: the settings file is not UTF-8; read as ") +
+                    WindowsCodePageName(codePage) + QStringLiteral(", it is saved as UTF-8");
+    }
+    if (notes)
+        *notes += said;
 
     config.Form_Height = ini.readInteger(Application, "Height", 676);
     config.Form_Width = ini.readInteger(Application, "Width", 658);

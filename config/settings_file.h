@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,9 +17,12 @@ QString SettingsFilePath(const QString& configFolder);
 
 // Fills every field of `config` from the settings file in `configFolder`, creating that folder (owner-only)
 // when it is missing. A missing folder or file, missing keys and unreadable numbers or flags give the
-// defaults; nothing is reported. Door phones are read for entries 0 .. Doors - 1 only; the entries beyond
-// keep what they held. `screenScale` sets the default window position (25 pixels times the scale).
-void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale);
+// defaults. Door phones are read for entries 0 .. Doors - 1 only; the entries beyond keep what they held.
+// `screenScale` sets the default window position (25 pixels times the scale).
+// A file that is not UTF-8 (written by a Windows version) is decoded in the Windows code page of the
+// installed language, or of the file's own language when none is installed. Temporary files left by an
+// interrupted save are removed first. Both are told in `notes`, as log lines, for the caller to log.
+void LoadConfiguration(TConfig& config, const QString& configFolder, int screenScale, QStringList* notes = nullptr);
 
 // Writes a new settings file from `config`, with the window's outer geometry (height, width, top and left of
 // `windowGeometry`) instead of the Form_ fields. The old file is replaced as a whole and only when the new

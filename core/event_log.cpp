@@ -5,15 +5,35 @@
 #include <QFile>
 #include <QLocale>
 #include <QThread>
+#include <QTimer>
 
-EventLog::EventLog(QObject* parent) : QObject(parent) {}
+#include <utility>
+
+EventLog::EventLog(QObject* parent, int repeatReportInterval) : QObject(parent), repeatTimer(new QTimer(this)) {
+    repeatTimer->setSingleShot(true);
+    repeatTimer->setInterval(repeatReportInterval);
+    connect(repeatTimer, &QTimer::timeout, this, &EventLog::reportRepeats);
+}
+
+EventLog::~EventLog() {
+    // The count of repeats still belongs in the file; whoever listens may be gone already.
+    blockSignals(true);
+    flush();
+    reportRepeats();
+}
 
 void EventLog::LogMessage(const QString& text) {
     bool post = false;
     {
         QMutexLocker lock(&mutex);
+        const bool owner = QThread::currentThread() == thread();
+        // A thread that logs faster than the owner can write must not grow the queue without bound.
+        if (!owner && pending.size() >= MaxPendingLines) {
+            ++dropped;
+            return;
+        }
         pending.enqueue(text);
-        if (QThread::currentThread() != thread() && !flushPosted) {
+        if (!owner && !flushPosted) {
             flushPosted = true;
             post = true;
         }
@@ -27,17 +47,53 @@ void EventLog::LogMessage(const QString& text) {
 void EventLog::flush() {
     for (;;) {
         QString line;
+        int lost = 0;
         {
             QMutexLocker lock(&mutex);
             if (pending.isEmpty()) {
                 flushPosted = false;
-                return;
+                lost = std::exchange(dropped, 0);
+                if (!lost)
+                    return;
+            } else {
+                line = pending.dequeue();
             }
-            line = pending.dequeue();
         }
-        emit lineLogged(line);
-        AppendLogFile(logFilePath(), line);
+        if (lost)
+            handle(QStringLiteral("WARNING: %1 log lines dropped, too many at once").arg(lost));
+        else
+            handle(std::move(line));
     }
+}
+
+void EventLog::handle(QString line) {
+    if (line.size() > MaxLineLength) {
+        const qsizetype cut = line[MaxLineLength - 1].isHighSurrogate() ? MaxLineLength - 1 : MaxLineLength;
+        const qsizetype removed = line.size() - cut;
+        line.truncate(cut);
+        line += QStringLiteral(" [%1 characters cut]").arg(removed);
+    }
+    if (line == lastLine) {
+        if (repeats++ == 0)
+            repeatTimer->start();
+        return;
+    }
+    reportRepeats();
+    lastLine = line;
+    write(line);
+}
+
+void EventLog::write(const QString& line) {
+    emit lineLogged(line);
+    AppendLogFile(logFilePath(), line);
+}
+
+void EventLog::reportRepeats() {
+    repeatTimer->stop();
+    if (repeats == 0)
+        return;
+    // The count stands for the repeats; a repeat after it is counted anew, against the same line.
+    write(QStringLiteral("INFO: The line before was repeated %1 more times").arg(std::exchange(repeats, 0)));
 }
 
 QString EventLog::DateTimeText(const QDateTime& when) {
@@ -49,16 +105,57 @@ QString EventLog::DateTimeText(const QDateTime& when) {
            locale.toString(when.time(), timeFormat.trimmed());
 }
 
-bool EventLog::AppendLogFile(const QString& path, const QString& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+QString EventLog::OldFilePath(const QString& path, int n) {
+    return path + QLatin1Char('.') + QString::number(n);
+}
+
+namespace {
+void Rotate(const QString& path) {
+    QFile::remove(EventLog::OldFilePath(path, EventLog::KeptOldFiles));
+    for (int n = EventLog::KeptOldFiles - 1; n >= 1; --n)
+        QFile::rename(EventLog::OldFilePath(path, n), EventLog::OldFilePath(path, n + 1));
+    QFile::rename(path, EventLog::OldFilePath(path, 1));
+}
+} // namespace
+
+bool EventLog::AppendLogFile(const QString& path, const QString& text, qint64 maxBytes) {
     const QString line = DateTimeText(QDateTime::currentDateTime()) + QLatin1Char('\t') + QLatin1Char('"') + text +
                          QLatin1Char('"') + QLatin1String("\r\n");
     const QByteArray bytes = line.toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (file.size() > 0 && file.size() + bytes.size() > maxBytes) {
+        file.close();
+        Rotate(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+    }
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     return written;
+}
+
+QByteArray EventLog::Tail(const QString& path, qint64 maxBytes) {
+    auto readEnd = [](const QString& name, qint64 bytes) {
+        QFile file(name);
+        if (bytes <= 0 || !file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        if (file.size() > bytes)
+            file.seek(file.size() - bytes);
+        return file.readAll();
+    };
+    QByteArray tail = readEnd(path, maxBytes);
+    const bool cut = QFile(path).size() > maxBytes;
+    if (!cut)
+        tail.prepend(readEnd(OldFilePath(path, 1), maxBytes - tail.size()));
+    // Start at a whole line, unless everything there is fits.
+    const qint64 available = QFile(path).size() + (cut ? 0 : QFile(OldFilePath(path, 1)).size());
+    if (available > tail.size()) {
+        const qsizetype lineEnd = tail.indexOf('\n');
+        tail.remove(0, lineEnd < 0 ? tail.size() : lineEnd + 1);
+    }
+    return tail;
 }
 
 QString EventLog::logFilePath() {

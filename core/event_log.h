@@ -2,16 +2,30 @@
 // The one event log: each line goes to the log file (kept across runs, mailed to support) and to the
 // live view of the diagnostics window. Lines are accepted from any thread and handled one at a time,
 // whole and in the order they were accepted, on the thread that owns the log (the GUI thread).
+//
+// The log stays bounded however much is logged: a line repeated at once is written once, followed by
+// one line with the number of repeats; a very long text is cut; the file rotates into a few older
+// files of a few MB; lines that pile up from other threads faster than they can be written are dropped
+// and counted.
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QQueue>
 #include <QString>
 
+class QTimer;
+
 class EventLog : public QObject {
     Q_OBJECT
 public:
-    explicit EventLog(QObject* parent = nullptr);
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024; // the file rotates beyond this
+    static constexpr int KeptOldFiles = 3;                  // Qorin_office.log.1 (newest) .. .3
+    static constexpr int MaxLineLength = 4096;              // characters of one logged text
+    static constexpr int MaxPendingLines = 20000;           // lines waiting for the owning thread
+    static constexpr int RepeatReportInterval = 60000;      // ms: a count of repeats is written at least this often
+
+    explicit EventLog(QObject* parent = nullptr, int repeatReportInterval = RepeatReportInterval);
+    ~EventLog() override;
 
     // Any thread. On the owning thread the line (and every line accepted before it) is handled at
     // once; from another thread it is handed over and handled in order.
@@ -24,8 +38,16 @@ public:
     static QString DateTimeText(const QDateTime& when);
 
     // Appends one line to the file at `path`: date and time, tab, the text in double quotes, CR LF.
-    // The file is opened and closed for this line. False when any step failed.
-    static bool AppendLogFile(const QString& path, const QString& text);
+    // The file is opened and closed for this line. A file that would grow beyond `maxBytes` is first
+    // rotated (see OldFilePath). False when any step failed.
+    static bool AppendLogFile(const QString& path, const QString& text, qint64 maxBytes = MaxFileBytes);
+
+    // The n-th older file of a rotated log: `path` + "." + n, 1 the newest.
+    static QString OldFilePath(const QString& path, int n);
+
+    // The last `maxBytes` (at most) of the log: the end of the newest older file and the current file,
+    // starting at the beginning of a line. What support gets, however large the log has grown.
+    static QByteArray Tail(const QString& path, qint64 maxBytes);
 
     // Path of the log file: DataFolder + LogFileName.
     static QString logFilePath();
@@ -35,7 +57,16 @@ signals:
     void lineLogged(const QString& text);
 
 private:
+    void handle(QString line);
+    void write(const QString& line);
+    void reportRepeats();
+
     QMutex mutex;
     QQueue<QString> pending;
     bool flushPosted = false;
+    int dropped = 0; // lines refused because too many were pending (under the mutex)
+
+    QString lastLine;
+    int repeats = 0; // repeats of lastLine not yet reported
+    QTimer* repeatTimer = nullptr;
 };

@@ -68,6 +68,22 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Zrušit",
     "Dveřní telefon nepřijal hovor",
     "Kamera neodpovídá",
+    "Diagnostická data nelze odeslat",
+    "Název poštovního serveru %1 nelze najít (DNS).",
+    "Poštovní server %1 odmítl spojení.",
+    "Šifrované spojení s poštovním serverem %1 se nezdařilo (TLS).",
+    "Poštovní server %1 nenabízí šifrované spojení (STARTTLS) a pošta se posílá jen šifrovaně; heslo nikdy neodchází "
+    "nešifrované.",
+    "Poštovní server %1 odmítl přihlášení (uživatel nebo heslo v support.ini).",
+    "Poštovní server %1 zprávu nepřijal.",
+    "Nastavení pošty v support.ini nelze použít.",
+    "Adresa pro kopii není jedna platná e-mailová adresa.",
+    "Odesílání je vypnuto: support.ini neuvádí skutečný poštovní server (%1). Uložte protokol do souboru a pošlete jej "
+    "technické podpoře jinou cestou.",
+    "Podrobnosti: %1",
+    "Uložit protokol",
+    "Protokol byl uložen do souboru %1.",
+    "Protokol nelze uložit do souboru %1: %2",
 };
 } // namespace
 

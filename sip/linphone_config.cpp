@@ -76,6 +76,8 @@ bool WriteLinphoneConfig(const TConfig& config, const QString& versionText,
     file.writeString(video, QStringLiteral("show_local"), QStringLiteral("0"));
     file.writeString(video, QStringLiteral("size"), QStringLiteral("qvga"));
 
+    // A save cut short by a crash leaves its temporary file; nothing else would ever remove it.
+    IniFile::RemoveStaleTemporaries(places.FilePath);
     if (!file.save()) {
         if (error)
             *error = QStringLiteral("Cannot write ") + places.FilePath;

@@ -2,7 +2,9 @@
 
 #include "config/folders.h"
 #include "config/ini_file.h"
+#include "config/log_masking.h"
 #include "core/app_state.h"
+#include "core/event_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +15,9 @@
 #include <QUuid>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -65,6 +69,23 @@ curl_slist* Append(CurlPtr<curl_slist>& list, const QString& line) {
     return grown;
 }
 
+// `data` as a gzip file; empty when compression fails.
+QByteArray Gzip(const QByteArray& data) {
+    z_stream stream{};
+    // 15 window bits + 16: a gzip header and trailer instead of zlib's.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
 int CancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancel && static_cast<const std::atomic_bool*>(cancel)->load() ? 1 : 0;
 }
@@ -105,9 +126,41 @@ SupportMailSettings SupportMailSettings::Load(const QString& programIni, const Q
     return s;
 }
 
+bool SupportMailSettings::HasPlaceholderServer() const {
+    const QString host = Server.trimmed().toLower();
+    if (host.isEmpty())
+        return true;
+    // The names reserved for examples and documentation (RFC 2606, RFC 6761).
+    for (const char* domain : {"example", "invalid", "example.com", "example.net", "example.org"}) {
+        const QString name = QString::fromLatin1(domain);
+        if (host == name || host.endsWith(QLatin1Char('.') + name))
+            return true;
+    }
+    return false;
+}
+
+SupportMailSettings::Security SupportMailSettings::EffectiveSecurity() const {
+    const bool password = !User.isEmpty() && !Password.isEmpty();
+    if (password && TLS == Security::StartTlsIfOffered)
+        return Security::StartTlsRequired;
+    return TLS;
+}
+
 SupportMailSettings SupportMailSettings::Load() {
     const QString data = DataFolder.isEmpty() ? DataFolderPath() : DataFolder;
     return Load(ProgramFolderPath() + QStringLiteral("support.ini"), data + QStringLiteral("support.ini"));
+}
+
+bool SupportMail::LogForSupport(const QString& path, const QStringList& secrets, QByteArray& log) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    log = EventLog::Tail(path, MaxLogBytes);
+    for (const QString& secret : secrets)
+        if (secret.size() >= MinCheckedSecretLength && !SecretMask.contains(secret))
+            log.replace(secret.toUtf8(), SecretMask.toUtf8());
+    return true;
 }
 
 QStringList SupportMail::BodyLines(const QString& description, const QString& replyAddress, bool logIncluded) {
@@ -125,33 +178,119 @@ QStringList SupportMail::BodyLines(const QString& description, const QString& re
     return lines;
 }
 
+namespace {
+
+SupportMailFailure FailureOf(CURLcode code, long osErrno) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return SupportMailFailure::Dns;
+    case CURLE_COULDNT_CONNECT:
+        return osErrno == ECONNREFUSED ? SupportMailFailure::Refused : SupportMailFailure::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SupportMailFailure::Unreachable;
+    case CURLE_USE_SSL_FAILED:
+        return SupportMailFailure::TlsNotOffered;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return SupportMailFailure::Tls;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return SupportMailFailure::Login;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return SupportMailFailure::Cancelled;
+    default:
+        return SupportMailFailure::Rejected;
+    }
+}
+
+SupportMailResult Failed(SupportMailFailure failure, const QString& error) {
+    SupportMailResult result;
+    result.Failure = failure;
+    result.Error = error;
+    return result;
+}
+
+} // namespace
+
+QString SupportMail::FailureLogLine(const SupportMailResult& result) {
+    QString kind;
+    switch (result.Failure) {
+    case SupportMailFailure::None:
+        return {};
+    case SupportMailFailure::Settings:
+        kind = QStringLiteral("support.ini cannot be used");
+        break;
+    case SupportMailFailure::Placeholder:
+        kind = QStringLiteral("support.ini names no real mail server");
+        break;
+    case SupportMailFailure::CopyAddress:
+        kind = QStringLiteral("the copy address is not valid");
+        break;
+    case SupportMailFailure::Dns:
+        kind = QStringLiteral("the server name cannot be resolved (DNS)");
+        break;
+    case SupportMailFailure::Refused:
+        kind = QStringLiteral("the server refused the connection");
+        break;
+    case SupportMailFailure::Unreachable:
+        kind = QStringLiteral("the server cannot be reached");
+        break;
+    case SupportMailFailure::Tls:
+        kind = QStringLiteral("the encrypted connection failed (TLS)");
+        break;
+    case SupportMailFailure::TlsNotOffered:
+        kind = QStringLiteral("the server offers no STARTTLS and the mail goes only encrypted");
+        break;
+    case SupportMailFailure::Login:
+        kind = QStringLiteral("the server refused the login");
+        break;
+    case SupportMailFailure::Rejected:
+        kind = QStringLiteral("the server did not accept the mail");
+        break;
+    case SupportMailFailure::Cancelled:
+        kind = QStringLiteral("cancelled");
+        break;
+    }
+    return QStringLiteral("ERROR: Support mail not sent: ") + kind + QStringLiteral(": ") + result.Error;
+}
+
 SupportMailResult SupportMail::Send(const SupportMailSettings& settings, const SupportMailRequest& request,
                                     const std::atomic_bool* cancel) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    SupportMailResult result;
-    if (!IsPlainAddress(settings.Address)) {
-        result.Error = QStringLiteral("no usable support address in support.ini");
-        return result;
-    }
-    if (settings.Server.isEmpty()) {
-        result.Error = QStringLiteral("no SMTP server in support.ini");
-        return result;
-    }
-    if (!request.CopyAddress.isEmpty() && !IsPlainAddress(request.CopyAddress)) {
-        result.Error = QStringLiteral("the copy address is not one plain e-mail address");
-        return result;
-    }
+    if (!IsPlainAddress(settings.Address))
+        return Failed(SupportMailFailure::Settings, QStringLiteral("no usable support address in support.ini"));
+    if (settings.HasPlaceholderServer())
+        return Failed(SupportMailFailure::Placeholder,
+                      QStringLiteral("the SMTP server in support.ini is a placeholder: ") + settings.Server);
+    if (!request.CopyAddress.isEmpty() && !IsPlainAddress(request.CopyAddress))
+        return Failed(SupportMailFailure::CopyAddress,
+                      QStringLiteral("the copy address is not one plain e-mail address"));
 
     // The file as it is now; lines logged during the send belong to the next mail.
     QByteArray log;
-    bool logIncluded = false;
-    if (!request.LogFilePath.isEmpty()) {
-        QFile file(request.LogFilePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            log = file.readAll();
-            logIncluded = file.error() == QFileDevice::NoError;
+    const bool logIncluded = !request.LogFilePath.isEmpty() && LogForSupport(request.LogFilePath, request.Secrets, log);
+    QByteArray logName = QFileInfo(request.LogFilePath).fileName().toUtf8();
+    const char* logType = "text/plain; charset=utf-8";
+    if (logIncluded && log.size() > CompressAbove) {
+        const QByteArray packed = Gzip(log);
+        if (!packed.isEmpty() && packed.size() < log.size()) {
+            log = packed;
+            logName += ".gz";
+            logType = "application/gzip";
         }
     }
     const QByteArray body =
@@ -159,10 +298,8 @@ SupportMailResult SupportMail::Send(const SupportMailSettings& settings, const S
         "\r\n";
 
     CurlPtr<CURL> curl(curl_easy_init());
-    if (!curl) {
-        result.Error = QStringLiteral("the mail library could not start");
-        return result;
-    }
+    if (!curl)
+        return Failed(SupportMailFailure::Rejected, QStringLiteral("the mail library could not start"));
     CURL* c = curl.get();
 
     QUrl url;
@@ -171,16 +308,15 @@ SupportMailResult SupportMail::Send(const SupportMailSettings& settings, const S
     url.setHost(settings.Server);
     url.setPort(settings.Port);
     QByteArray urlText = url.toEncoded();
-    if (!url.isValid() || url.host().isEmpty()) {
-        result.Error = QStringLiteral("the SMTP server in support.ini is not a host name");
-        return result;
-    }
+    if (!url.isValid() || url.host().isEmpty())
+        return Failed(SupportMailFailure::Settings,
+                      QStringLiteral("the SMTP server in support.ini is not a host name"));
     const QByteArray greeting = GreetingName();
     if (!greeting.isEmpty())
         urlText += '/' + greeting;
     curl_easy_setopt(c, CURLOPT_URL, urlText.constData());
 
-    switch (settings.TLS) {
+    switch (settings.EffectiveSecurity()) {
     case SupportMailSettings::Security::None:
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
         break;
@@ -239,21 +375,26 @@ SupportMailResult SupportMail::Send(const SupportMailSettings& settings, const S
     curl_mime_data(text, body.constData(), size_t(body.size()));
     curl_mime_type(text, "text/plain; charset=utf-8");
     curl_mime_encoder(text, "quoted-printable");
-    const QByteArray logName = QFileInfo(request.LogFilePath).fileName().toUtf8();
     if (logIncluded) {
         curl_mimepart* attachment = curl_mime_addpart(mime.get());
         curl_mime_data(attachment, log.constData(), size_t(log.size()));
         curl_mime_filename(attachment, logName.constData());
-        curl_mime_type(attachment, "text/plain; charset=utf-8");
+        curl_mime_type(attachment, logType);
         curl_mime_encoder(attachment, "base64");
     }
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode code = curl_easy_perform(c);
     if (code == CURLE_OK) {
+        SupportMailResult result;
         result.Sent = true;
-    } else {
-        result.Error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+        return result;
     }
-    return result;
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    QString error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+    // The server's words come back in the text; should it echo the password, the log must not.
+    if (!settings.Password.isEmpty())
+        error.replace(settings.Password, SecretMask);
+    return Failed(FailureOf(code, osErrno), error);
 }

@@ -28,6 +28,14 @@ struct SupportMailSettings {
     static SupportMailSettings Load(const QString& programIni, const QString& dataIni);
     // support.ini beside the program, overridden by support.ini in the data folder.
     static SupportMailSettings Load();
+
+    // The server is missing or still the shipped placeholder (a name under the domains reserved for
+    // examples, such as smtp.qorin.example): no mail can go anywhere until support.ini names a real one.
+    bool HasPlaceholderServer() const;
+
+    // Whether the mail must go encrypted: always with a password, unless support.ini plainly says TLS=0,
+    // so that a server offering no STARTTLS never receives the password in clear.
+    Security EffectiveSecurity() const;
 };
 
 // One mail as the diagnostics window composes it.
@@ -36,11 +44,29 @@ struct SupportMailRequest {
     QString ReplyAddress; // written into the body only
     QString CopyAddress;  // at most one copy (Cc) address; empty: no copy
     QString LogFilePath;  // the log file to attach
+    QStringList Secrets;  // masked wherever the log shows them (lines written before masking covered a form)
+};
+
+// Why a mail was not sent, as the user is told.
+enum class SupportMailFailure {
+    None,
+    Settings,      // support.ini unusable (no support address, server not a host name)
+    Placeholder,   // support.ini still names the shipped placeholder server
+    CopyAddress,   // the copy address is not one plain address
+    Dns,           // the server name cannot be resolved
+    Refused,       // the server refused the connection
+    Unreachable,   // no route, or no answer in time
+    Tls,           // the TLS handshake or the certificate check failed
+    TlsNotOffered, // the mail must go encrypted and the server offers no STARTTLS
+    Login,         // the server refused the account
+    Rejected,      // the server did not accept the sender, a recipient or the message
+    Cancelled,     // the attempt was given up (the program is ending)
 };
 
 struct SupportMailResult {
     bool Sent = false;
-    QString Error; // why it failed; never holds the password
+    SupportMailFailure Failure = SupportMailFailure::None;
+    QString Error; // the cause in the mail library's words (English); never holds the password
 };
 
 namespace SupportMail {
@@ -48,12 +74,25 @@ inline const QString Subject = QStringLiteral("Qorin office log file");
 inline const QString LogIncluded = QStringLiteral("Included");
 inline const QString LogNotFound = QStringLiteral("Log file not found");
 
+// How much of the log support gets: its last bytes, across the rotated files.
+inline constexpr qint64 MaxLogBytes = 8 * 1024 * 1024;
+// A log larger than this goes compressed (gzip), as "<name>.gz".
+inline constexpr qint64 CompressAbove = 64 * 1024;
+
+// The log as support gets it: the bounded tail of the log at `path`, with every one of `secrets` masked;
+// false when there is none to read.
+bool LogForSupport(const QString& path, const QStringList& secrets, QByteArray& log);
+
 // The body lines: description, reply address and whether the log is attached, under their headings.
 QStringList BodyLines(const QString& description, const QString& replyAddress, bool logIncluded);
 
+// The log line of a failed send: the kind of failure and the library's own text.
+QString FailureLogLine(const SupportMailResult& result);
+
 // Builds and sends the mail; blocks until the server has taken it or the attempt failed. Any thread.
 // The log file is read once, at the start, so lines logged while sending do not disturb the attachment;
-// an unreadable file goes out as "Log file not found" in the body. Setting `*cancel` ends the attempt.
+// an unreadable file goes out as "Log file not found" in the body. A large log is attached compressed. Setting
+// `*cancel` ends the attempt.
 SupportMailResult Send(const SupportMailSettings& settings, const SupportMailRequest& request,
                        const std::atomic_bool* cancel = nullptr);
 } // namespace SupportMail

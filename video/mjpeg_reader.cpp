@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "config/log_masking.h"
 #include "core/app_state.h"
 #include "video/url_parser.h"
 
@@ -106,7 +107,7 @@ void TMJPEGDecoderThread::Connect(const QString& URL, const QString& AuthString)
     const TParsedURL url = ParseURL(URL);
     SendMessage(false, QStringLiteral("INFO: VIDEO: Parse URL: Protocol: ") + url.Protocol + QStringLiteral(" Host: ") +
                            url.Host + QStringLiteral(" Port: ") + url.Port + QStringLiteral(" Path: ") + url.Path +
-                           QStringLiteral(" Parameters: ") + url.Parameters);
+                           QStringLiteral(" Parameters: ") + MaskQueryCredentials(url.Parameters));
     FHost = url.Host;
     FPort = url.Port;
     bool numeric = false;

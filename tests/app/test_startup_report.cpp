@@ -55,6 +55,30 @@ private slots:
         QCOMPARE(NetworkLines(addresses), lines);
     }
 
+    // What one ordinary network looks like on Linux: the loopback addresses and the IPv6 link-local
+    // address of the same card come with it and must not count as networks of their own.
+    void networkAddresses_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("counted");
+        QTest::newRow("one card with IPv6 link-local")
+            << QStringList{"127.0.0.1", "::1", "192.168.5.20", "fe80::a00:27ff:fe4e:66a1%enp0s3"}
+            << QStringList{"192.168.5.20"};
+        QTest::newRow("loopback only") << QStringList{"127.0.0.1", "::1"} << QStringList{};
+        QTest::newRow("two real networks")
+            << QStringList{"10.0.0.2", "fe80::1%eth0", "fd00::2"} << QStringList{"10.0.0.2", "fd00::2"};
+        // A cable straight to a door phone without DHCP: IPv4 link-local is that network's only address.
+        QTest::newRow("IPv4 link-local counts") << QStringList{"169.254.10.20"} << QStringList{"169.254.10.20"};
+    }
+    void networkAddresses() {
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, counted);
+        QList<QHostAddress> list;
+        for (const QString& text : addresses)
+            list << QHostAddress(text);
+        QCOMPARE(NetworkAddresses(list), counted);
+        QCOMPARE(NetworkLines(NetworkAddresses(list)).contains("WARNING: More Networks found"), counted.size() >= 2);
+    }
+
     void machineFigures() {
         QVERIFY(QRegularExpression("^OS Version = \\d+\\.\\d+\\.\\d+\\.\\d+$").match(OsVersionLine()).hasMatch());
         const QStringList memory = MemoryLines();

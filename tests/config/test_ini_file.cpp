@@ -60,6 +60,9 @@ const QByteArray Fixture = "; written by hand\n"
                            "Dup=first\n"
                            "dup=second\n"
                            "Text=a=b=c\n"
+                           "Quoted= \"  Vchod A  \" \n"
+                           "OneQuote=\"open\n"
+                           "InnerQuotes=a \"b\" c\n"
                            "NoEquals\n"
                            "[ application ]\n"
                            "Second=only in the second section of that name\n"
@@ -111,6 +114,15 @@ private slots:
         QTest::newRow("value holds '='") << "Application"
                                          << "Text"
                                          << "a=b=c";
+        QTest::newRow("double quotes dropped, blanks inside kept") << "Application"
+                                                                   << "Quoted"
+                                                                   << "  Vchod A  ";
+        QTest::newRow("a lone quote stays") << "Application"
+                                            << "OneQuote"
+                                            << "\"open";
+        QTest::newRow("quotes inside stay") << "Application"
+                                            << "InnerQuotes"
+                                            << "a \"b\" c";
         QTest::newRow("empty value") << "Application"
                                      << "Empty"
                                      << "";
@@ -245,6 +257,52 @@ private slots:
         ini.writeBool("S", "T", true);
         ini.writeBool("S", "F", false);
         QCOMPARE(ini.text(), "[S]\nI=-7\nT=1\nF=0\n");
+    }
+
+    // Files written by a Windows version are in the machine's code page; UTF-8 wins whenever it is valid.
+    void decodesWindowsCodePages_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("codePage"); // the code page load() is told to fall back to
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("converted");
+        const QString czech = QString::fromUtf8("Přední vchod – Žižkov");
+        const QString german = QString::fromUtf8("Tür Süd, Straße €5");
+        QTest::newRow("UTF-8 stays UTF-8") << czech.toUtf8() << int(WindowsCodePage::Windows1252) << czech << false;
+        QTest::newRow("Windows-1250") << QByteArray("P\xf8\x65\x64n\xed vchod \x96 \x8e\x69\x9ekov")
+                                      << int(WindowsCodePage::Windows1250) << czech << true;
+        QTest::newRow("Windows-1252") << QByteArray("T\xfcr S\xfc\x64, Stra\xdf\x65 \x80\x35")
+                                      << int(WindowsCodePage::Windows1252) << german << true;
+        // Undefined bytes give the control character of the same number, as on Windows: nothing is dropped.
+        QTest::newRow("undefined byte of 1252")
+            << QByteArray("a\x81z") << int(WindowsCodePage::Windows1252) << QString("a") + QChar(0x81) + "z" << true;
+    }
+    void decodesWindowsCodePages() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, codePage);
+        QFETCH(QString, value);
+        QFETCH(bool, converted);
+        IniFile ini(writeFile(folder + "/case.ini", "[Door 1]\r\nDoorName=" + bytes + "\r\n"));
+        QVERIFY(ini.load(WindowsCodePage(codePage)));
+        QCOMPARE(ini.readString("Door 1", "DoorName", "<def>"), value);
+        QCOMPARE(ini.convertedFrom().has_value(), converted);
+        // Saved as UTF-8, whatever it was read as.
+        QVERIFY(ini.save());
+        QCOMPARE(readFile(ini.path()), "[Door 1]\nDoorName=" + value.toUtf8() + "\n");
+    }
+
+    // A save cut short between writing and renaming leaves "<name>.XXXXXX" with the whole file in it.
+    void removesStaleTemporariesOfItsOwnSaves() {
+        const QString path = folder + "/Qorin_office.ini";
+        const QStringList ours{"Qorin_office.ini.aB3xY9", "Qorin_office.ini.000000"};
+        const QStringList others{"Qorin_office.ini",        "Qorin_office.ini.bak", "Qorin_office.ini.aB3xY9z",
+                                 "Qorin_office.ini.ab-xy9", "linphonerc.aB3xY9",    "notes.txt"};
+        for (const QString& name : ours + others)
+            QVERIFY(!writeFile(folder + "/" + name, "[Register]\nSIPserverKey=c2VjcmV0\n").isEmpty());
+        const QStringList removed = IniFile::RemoveStaleTemporaries(path);
+        QCOMPARE(QSet<QString>(removed.begin(), removed.end()), QSet<QString>(ours.begin(), ours.end()));
+        const QStringList left = filesIn(folder);
+        QCOMPARE(QSet<QString>(left.begin(), left.end()), QSet<QString>(others.begin(), others.end()));
+        QVERIFY(IniFile::RemoveStaleTemporaries(path).isEmpty());
     }
 
     void missingFileReadsEmpty() {

@@ -2,10 +2,12 @@
 // failed save that must not cost the old file.
 #include "config/credentials.h"
 #include "config/settings_file.h"
+#include "config/user_store.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -440,6 +442,61 @@ private slots:
         QVERIFY(saved.contains("\nDoors=" + QByteArray::number(doors) + "\n"));
         QVERIFY(!saved.contains("[Door"));
         QCOMPARE(loaded(folder).Doors, 0);
+    }
+
+    // A settings file from the Windows version, in Windows-1250, with Czech door names (one in quotes).
+    void windowsFileKeepsItsNames_data() {
+        QTest::addColumn<QString>("installLanguage"); // empty: none recorded, the file's own language counts
+        QTest::newRow("installed in Czech") << "cs";
+        QTest::newRow("installed in Polish") << "pl";
+        QTest::newRow("no installed language") << "";
+    }
+    void windowsFileKeepsItsNames() {
+        QFETCH(QString, installLanguage);
+        if (!installLanguage.isEmpty()) {
+            QDir().mkpath(QFileInfo(UserStorePath()).absolutePath());
+            QVERIFY(test_sandbox::writeFile(UserStorePath(),
+                                            "[Software]\nQorin_office_install\\Language=" + installLanguage.toUtf8()));
+        }
+        QFile fixture(qEnvironmentVariable("QORIN_SOURCE_DIR") + "/tests/config/fixtures/windows-1250.ini");
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        writeSettings(folder, fixture.readAll());
+
+        TConfig config;
+        QStringList notes;
+        LoadConfiguration(config, folder, 1, &notes);
+        const QStringList names{QString::fromUtf8("Hlavní vchod"), QString::fromUtf8("Zadní branka – dvůr"),
+                                QString::fromUtf8("Garáž Šťastný")};
+        QCOMPARE(config.Doors, 3);
+        for (int index = 0; index < 3; ++index)
+            QCOMPARE(config.Door[index].DoorName, names[index]);
+        QCOMPARE(notes, QStringList{"INFO: INI FILE: the settings file is not UTF-8; read as Windows-1250, it is "
+                                    "saved as UTF-8"});
+
+        // Saved as UTF-8, so the next start reads the same names without any conversion.
+        QVERIFY(SaveConfiguration(config, folder, QRect(0, 0, 640, 480), {}));
+        const QByteArray saved = readSettings(folder);
+        for (const QString& name : names)
+            QVERIFY(saved.contains("DoorName=" + name.toUtf8() + "\n"));
+        notes.clear();
+        TConfig again;
+        LoadConfiguration(again, folder, 1, &notes);
+        QCOMPARE(again.Door[1].DoorName, names[1]);
+        QVERIFY(notes.isEmpty());
+    }
+
+    // A kill during a save leaves a full copy of the settings, keys included, in a temporary file.
+    void loadRemovesTheTemporaryFileOfAnInterruptedSave() {
+        QVERIFY(SaveConfiguration(fullConfig(), folder, QRect(0, 0, 640, 480), {}));
+        const QString stale = SettingsFilePath(folder) + ".Xy12Ab";
+        QVERIFY(QFile::copy(SettingsFilePath(folder), stale));
+        QStringList notes;
+        TConfig config;
+        LoadConfiguration(config, folder, 1, &notes);
+        QVERIFY(!QFile::exists(stale));
+        QCOMPARE(notes, QStringList{"WARNING: Removed the temporary file of an interrupted settings save: "
+                                    "Qorin_office.ini.Xy12Ab"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Qorin_office.ini"});
     }
 
     void failedSaveKeepsTheOldFile_data() {

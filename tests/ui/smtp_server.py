@@ -3,7 +3,9 @@
 
 Prints "PORT <n>" once it listens on a free port of 127.0.0.1. Each mail it takes is written as
 <outdir>/<n>.json: the envelope, the headers, the text body and the attachments (base64), as Python's
-own mail parser reads them. Ends when its standard input closes, so a test that dies takes it along.
+own mail parser reads them. Every login attempt adds a line to <outdir>/auth.log (whether the connection
+was encrypted, the login name), so a test can tell whether a password reached the server at all. Ends
+when its standard input closes, so a test that dies takes it along.
 """
 import argparse
 import asyncio
@@ -65,12 +67,16 @@ def main():
     args = parser.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
+        with open(os.path.join(args.outdir, "auth.log"), "a") as f:
+            login = auth_data.login.decode() if isinstance(auth_data, LoginPassword) else "?"
+            f.write("%s %s\n" % ("tls" if session.ssl is not None else "plain", login))
         ok = (
             isinstance(auth_data, LoginPassword)
             and auth_data.login.decode() == args.user
             and auth_data.password.decode() == args.password
         )
-        return AuthResult(success=ok)
+        # handled=False: aiosmtpd then answers 535 itself; with its default it answers nothing at all.
+        return AuthResult(success=ok, handled=False)
 
     tls = None
     if args.cert:

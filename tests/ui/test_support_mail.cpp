@@ -1,6 +1,8 @@
 // The support mail from the diagnostics window, sent to a real SMTP server on loopback (aiosmtpd): the
 // envelope, headers, body lines and attachment as the server received them, STARTTLS with a certificate
-// trusted only through the test's support.ini, and the result boxes of success and failure.
+// trusted only through the test's support.ini, the result boxes of success and of each cause of failure,
+// the placeholder server that keeps Send off, and saving the log to a file.
+#include "config/config_model.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "tests/common/test_sandbox.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <zlib.h>
 
 namespace {
 
@@ -53,6 +57,14 @@ public:
 
     QStringList mails() const { return QDir(outdir.path()).entryList({"*.json"}, QDir::Files, QDir::Name); }
 
+    // "plain <login>" or "tls <login>" for every login attempt the server saw.
+    QStringList logins() const {
+        QFile file(outdir.filePath("auth.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
     QJsonObject mail(int n) const {
         QFile file(outdir.filePath(QString("%1.json").arg(n)));
         if (!file.open(QIODevice::ReadOnly))
@@ -72,6 +84,25 @@ public:
 private:
     QProcess process;
 };
+
+QByteArray gunzip(const QByteArray& packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return {};
+    QByteArray out;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = uInt(chunk.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.constData(), chunk.size() - qsizetype(stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
 
 // Answers every result box with OK and remembers what it said.
 class ResultBox : public QObject {
@@ -214,7 +245,7 @@ private slots:
                                                << ""
                                                << "" << true << QStringList{head, answer, "", logHead, "Included"};
         QTest::newRow("log file missing")
-            << false << 1 << ""
+            << false << 0 << ""
             << ""
             << "x"
             << "" << false << QStringList{head, "x", answer, "", logHead, "Log file not found"};
@@ -305,6 +336,63 @@ private slots:
         QCOMPARE(control<QLineEdit>(window, "EditEmail")->text(), reply);
     }
 
+    // Lines that an older version wrote with a secret in them reach support masked.
+    void secretsOfTheSettingsAreMaskedInTheAttachment() {
+        const TConfig saved = Config;
+        Config.SIPserverPassword = "sipSecret7";
+        Config.Doors = 1;
+        Config.Door[0].CameraRele[0] = "admin:oldSecret9@10.0.0.9/video.mjpg";
+        QVERIFY(test_sandbox::writeFile(
+            logPath(),
+            "01.02.2025 10:00:00\t\"INFO: VIDEO: Starting Video stream: admin:oldSecret9@10.0.0.9/video.mjpg\"\r\n"
+            "01.02.2025 10:00:01\t\"INFO: Qorin_office_to_SIP: register sip:1@pbx sip:pbx sipSecret7\"\r\n"));
+        SmtpServer server;
+        QVERIFY(server.start({"--user", User, "--password", Password}));
+        writeSupportIni(server.port);
+        TForm_Diagnostics window;
+        window.LogFilePath = logPath();
+        window.show();
+        ResultBox box;
+        QVERIFY(send(window));
+        Config = saved;
+        QCOMPARE(box.icon, QMessageBox::Information);
+        const QByteArray log =
+            QByteArray::fromBase64(server.mail(1)["attachments"].toArray()[0].toObject()["data"].toString().toLatin1());
+        QVERIFY(!log.contains("oldSecret9"));
+        QVERIFY(!log.contains("sipSecret7"));
+        QVERIFY(log.contains("admin:######@10.0.0.9/video.mjpg"));
+        QVERIFY(log.contains("sip:pbx ######\""));
+    }
+
+    // A log of many MB goes as its newest part, compressed.
+    void largeLogGoesAsACompressedTail() {
+        QByteArray big;
+        for (int i = 0; big.size() < SupportMail::MaxLogBytes + 1024 * 1024; ++i)
+            big +=
+                QString("01.02.2025 10:00:00\t\"INFO: VIDEO: frame %1 of the camera at the gate\"\r\n").arg(i).toUtf8();
+        QVERIFY(test_sandbox::writeFile(logPath(), big));
+
+        SmtpServer server;
+        QVERIFY(server.start({"--user", User, "--password", Password}));
+        writeSupportIni(server.port);
+        SupportMailRequest request;
+        request.LogFilePath = logPath();
+        const SupportMailSettings settings = SupportMailSettings::Load({}, test_sandbox::dataDir() + "/support.ini");
+        QVERIFY(SupportMail::Send(settings, request).Sent);
+
+        const QJsonArray attachments = server.mail(1)["attachments"].toArray();
+        QCOMPARE(attachments.size(), 1);
+        const QJsonObject attachment = attachments[0].toObject();
+        QCOMPARE(attachment["filename"].toString(), "Qorin_office.log.gz");
+        QCOMPARE(attachment["content_type"].toString(), "application/gzip");
+        const QByteArray packed = QByteArray::fromBase64(attachment["data"].toString().toLatin1());
+        QVERIFY(packed.size() < big.size() / 10);
+        const QByteArray log = gunzip(packed);
+        QVERIFY(log.size() <= SupportMail::MaxLogBytes && log.size() > SupportMail::MaxLogBytes - 200);
+        QVERIFY(big.endsWith(log));
+        QVERIFY(log.startsWith("01.02.2025 10:00:00\t"));
+    }
+
     void copyOfTheLastSendIsDropped() {
         SmtpServer server;
         QVERIFY(server.start({"--user", User, "--password", Password}));
@@ -354,24 +442,41 @@ private slots:
         QCOMPARE(server.mails().size(), 1);
     }
 
-    void failureKeepsTheWindowOpen_data() {
+    // Each failure shows and logs its own cause, with the mail library's words; the window stays open with
+    // everything typed, and no password reaches a server that offers no encryption.
+    void failureShowsItsCause_data() {
         QTest::addColumn<QString>("serverTls");
         QTest::addColumn<int>("tls");
-        QTest::addColumn<bool>("trustCert");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("reachable");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<int>("message"); // lexicon message of the box text, before the details
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QStringList>("logins"); // login attempts the server saw
 
-        QTest::newRow("login refused") << "" << 0 << false << "wrong" << true;
-        QTest::newRow("server unreachable") << "" << 0 << false << Password << false;
-        QTest::newRow("certificate not trusted") << "tls" << 2 << false << Password << true;
-        QTest::newRow("STARTTLS required, not offered") << "" << 2 << false << Password << true;
+        QTest::newRow("login refused") << "" << 0 << "wrong" << true << int(SupportMailFailure::Login) << 64
+                                       << "the server refused the login" << QStringList{"plain diagnostics"};
+        QTest::newRow("connection refused") << "" << 0 << Password << false << int(SupportMailFailure::Refused) << 61
+                                            << "the server refused the connection" << QStringList{};
+        QTest::newRow("certificate not trusted") << "tls" << 2 << Password << true << int(SupportMailFailure::Tls) << 62
+                                                 << "the encrypted connection failed (TLS)" << QStringList{};
+        QTest::newRow("STARTTLS required, not offered")
+            << "" << 2 << Password << true << int(SupportMailFailure::TlsNotOffered) << 63
+            << "the server offers no STARTTLS" << QStringList{};
+        // The shipped setting: STARTTLS when offered. With a password it is STARTTLS or no mail at all.
+        QTest::newRow("password, STARTTLS when offered, none offered")
+            << "" << 1 << Password << true << int(SupportMailFailure::TlsNotOffered) << 63
+            << "the server offers no STARTTLS" << QStringList{};
     }
-    void failureKeepsTheWindowOpen() {
+    void failureShowsItsCause() {
         QFETCH(QString, serverTls);
         QFETCH(int, tls);
-        QFETCH(bool, trustCert);
         QFETCH(QString, password);
         QFETCH(bool, reachable);
+        QFETCH(int, failure);
+        QFETCH(int, message);
+        QFETCH(QString, logged);
+        QFETCH(QStringList, logins);
 
         SmtpServer server;
         QStringList options{"--user", User, "--password", Password};
@@ -385,9 +490,10 @@ private slots:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         }
-        writeSupportIni(port, tls, trustCert ? cert : QString(), password);
+        writeSupportIni(port, tls, QString(), password);
 
         TForm_Diagnostics window;
+        QSignalSpy logSpy(&window, &TForm_Diagnostics::OnLog);
         window.LogFilePath = logPath();
         window.show();
         control<QPlainTextEdit>(window, "MemoHelp")->setPlainText("kept\ntexts");
@@ -396,10 +502,18 @@ private slots:
 
         ResultBox box;
         QVERIFY(send(window));
+        QCOMPARE(logSpy.size(), 1);
+        const QString line = logSpy[0][0].toString();
+        QVERIFY2(line.startsWith("ERROR: Support mail not sent: " + logged), qPrintable(line));
+        QVERIFY(!line.contains(Password));
         QCOMPARE(box.shown, 1);
-        QCOMPARE(box.caption, Lexicon(4));
-        QCOMPARE(box.text, Lexicon(5));
+        QCOMPARE(box.caption, Lexicon(59));
+        QVERIFY2(box.text.startsWith(Lexicon(message).arg("127.0.0.1")), qPrintable(box.text));
+        // The library's own words follow, after the cause.
+        QVERIFY2(box.text.contains(Lexicon(69).arg("")) && box.text.size() > Lexicon(message).size() + 20,
+                 qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Critical);
+
         QVERIFY(window.isVisible());
         QCOMPARE(control<QPlainTextEdit>(window, "MemoHelp")->toPlainText(), "kept\ntexts");
         QCOMPARE(control<QLineEdit>(window, "EditCopy")->text(), "copy@office.test");
@@ -407,6 +521,114 @@ private slots:
         QVERIFY(control<QPushButton>(window, "ButtonSend")->isEnabled());
         QVERIFY(server.mails().isEmpty());
         QVERIFY(!window.MemoLog->toPlainText().contains(Password));
+        QCOMPARE(server.logins(), logins);
+
+        // The same cause from the mail function itself.
+        const SupportMailResult result =
+            SupportMail::Send(SupportMailSettings::Load({}, test_sandbox::dataDir() + "/support.ini"), {});
+        QCOMPARE(int(result.Failure), failure);
+    }
+
+    // support.ini as shipped names a placeholder server: Send is off and the window says why, instead of
+    // blaming the internet connection after a try.
+    void placeholderServerDisablesSend_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("the shipped support.ini") << "<shipped>";
+        QTest::newRow("reserved example domain") << "smtp.maker.example";
+        QTest::newRow("example.com") << "mail.example.com";
+        QTest::newRow("no server") << "";
+    }
+    void placeholderServerDisablesSend() {
+        QFETCH(QString, server);
+        if (server == "<shipped>") {
+            QVERIFY(QFile::copy(qEnvironmentVariable("QORIN_PROGRAM_DIR") + "/support.ini",
+                                test_sandbox::dataDir() + "/support.ini"));
+        } else {
+            QVERIFY(test_sandbox::writeFile(test_sandbox::dataDir() + "/support.ini",
+                                            "[Support]\nAddress=" + SupportAddress.toUtf8() +
+                                                "\n[SMTP]\nServer=" + server.toUtf8() + "\n"));
+        }
+        const SupportMailSettings settings = SupportMailSettings::Load({}, test_sandbox::dataDir() + "/support.ini");
+        QVERIFY(settings.HasPlaceholderServer());
+
+        TForm_Diagnostics window;
+        window.LogFilePath = logPath();
+        window.show();
+        QVERIFY(!control<QPushButton>(window, "ButtonSend")->isEnabled());
+        auto* label = control<QLabel>(window, "LabelSendDisabled");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), Lexicon(68).arg(server == "<shipped>" ? settings.Server
+                                                : server.isEmpty()    ? QString("—")
+                                                                      : server));
+        QVERIFY(control<QPushButton>(window, "ButtonSaveLog")->isEnabled());
+        window.ButtonSendClick();
+        QVERIFY(!window.IsSending());
+        QCOMPARE(int(SupportMail::Send(settings, {}).Failure), int(SupportMailFailure::Placeholder));
+    }
+
+    void realServerKeepsSendOn() {
+        writeSupportIni(2525);
+        TForm_Diagnostics window;
+        window.show();
+        QVERIFY(control<QPushButton>(window, "ButtonSend")->isEnabled());
+        QVERIFY(!control<QLabel>(window, "LabelSendDisabled")->isVisible());
+    }
+
+    // The log saved to a file the user picks in the dialog; a place that cannot be written says why.
+    void savesTheLogToAFile_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("saved") << true;
+        QTest::newRow("folder missing") << false;
+    }
+    void savesTheLogToAFile() {
+        QFETCH(bool, writable);
+        writeSupportIni(2525);
+        QTemporaryDir target;
+        const QString path = writable ? target.filePath("for-support.log") : target.filePath("gone/for-support.log");
+
+        TForm_Diagnostics window;
+        QSignalSpy logSpy(&window, &TForm_Diagnostics::OnLog);
+        window.LogFilePath = logPath();
+        window.show();
+
+        // The dialog first, then the result box.
+        bool dialogSeen = false;
+        QTimer dialogDriver;
+        dialogDriver.setInterval(10);
+        connect(&dialogDriver, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogSeen = true;
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as the Save button
+        });
+        dialogDriver.start();
+        ResultBox box;
+        control<QPushButton>(window, "ButtonSaveLog")->click();
+        dialogDriver.stop();
+
+        QVERIFY(dialogSeen);
+        QCOMPARE(box.shown, 1);
+        QCOMPARE(logSpy.size(), 1);
+        if (writable) {
+            QFile saved(path);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), logBytes);
+            QCOMPARE(box.icon, QMessageBox::Information);
+            QCOMPARE(box.text, Lexicon(71).arg(path));
+            QCOMPARE(logSpy[0][0].toString(), "INFO: Log saved to " + path);
+        } else {
+            // The dialog may complete a path whose folder is missing in its own way; the error names it.
+            const QString line = logSpy[0][0].toString();
+            QVERIFY2(line.startsWith("ERROR: Log not saved to ") && line.contains("gone/for-support.log: "),
+                     qPrintable(line));
+            const QString tried = line.mid(24).section(": ", 0, 0);
+            QVERIFY(!QFile::exists(tried));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QVERIFY2(box.text.startsWith(Lexicon(72).arg(tried, "")), qPrintable(box.text));
+            QVERIFY(box.text.size() > Lexicon(72).arg(tried, "").size()); // with the reason
+        }
     }
 
     void settingsOfTheDataFolderOverrideKeyByKey() {
