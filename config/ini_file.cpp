@@ -26,9 +26,14 @@ QString headerName(const QString& trimmed) {
     return trimmed.mid(1, close < 0 ? -1 : close - 1);
 }
 
-QString oneLine(QString value) {
+// A value as it is stored: one line; and one that reads as quoted (a door name typed as "Gate", say)
+// gets a pair of quotes more, which reading takes off again, so it comes back as it was written.
+QString storedValue(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(u'"') && trimmed.endsWith(u'"'))
+        return u'"' + trimmed + u'"';
     return value;
 }
 
@@ -168,12 +173,12 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
             continue;
         if (line.foldedKey == name) {
             // Keep the key's spelling as the file has it; only the value changes.
-            line.text = line.text.left(line.text.indexOf(u'=')).trimmed() + u'=' + oneLine(value);
+            line.text = line.text.left(line.text.indexOf(u'=')).trimmed() + u'=' + storedValue(value);
             return;
         }
         lastKey = i;
     }
-    target->lines.insert(lastKey + 1, makeLine(key.trimmed() + u'=' + oneLine(value)));
+    target->lines.insert(lastKey + 1, makeLine(key.trimmed() + u'=' + storedValue(value)));
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value) {

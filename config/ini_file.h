@@ -40,7 +40,8 @@ public:
     bool readBool(const QString& section, const QString& key, bool def) const;
 
     // Line breaks in a value become blanks: a value is one line, and a line break would let a value
-    // (a door name, say) add keys of its own to the file.
+    // (a door name, say) add keys of its own to the file. A value in double quotes is stored in one more
+    // pair, so that it reads back with its quotes.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value); // "1" or "0"

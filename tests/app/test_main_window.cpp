@@ -99,6 +99,24 @@ private slots:
         QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
     }
 
+    // What loading the settings file had to mend is logged with the start lines, after the values read.
+    void settingsRepairsAreLogged() {
+        QVERIFY(test_sandbox::writeFile(settingsPath(), "[Application]\r\nFirstRun=0\r\nCurrentLanguageISO=de\r\n"
+                                                        "[Register]\r\nDoors=1\r\n[Door 1]\r\nDoorName=T\xfcr\r\n"));
+        QVERIFY(test_sandbox::writeFile(settingsPath() + ".Ab12Cd", "[Register]\nSIPserverKey=c2VjcmV0\n"));
+        Windows w;
+        w.main->show();
+        QCOMPARE(Config.Door[0].DoorName, QString::fromUtf8("Tür"));
+        QVERIFY(!QFile::exists(settingsPath() + ".Ab12Cd"));
+        const QStringList texts = logTexts();
+        const qsizetype doors = texts.indexOf("INI FILE: Doors= 1");
+        QVERIFY(doors > 0);
+        QVERIFY(texts.indexOf("WARNING: Removed the temporary file of an interrupted settings save: "
+                              "Qorin_office.ini.Ab12Cd") > doors);
+        QVERIFY(texts.indexOf("INFO: INI FILE: the settings file is not UTF-8; read as Windows-1252, it is saved as "
+                              "UTF-8") > doors);
+    }
+
     void oneBlockPerStart() {
         for (int start = 0; start < 2; ++start) {
             Windows w;

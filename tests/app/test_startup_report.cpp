@@ -1,5 +1,6 @@
 // The lines that open every run: banner, network, and the settings read, without secrets.
 #include "app/startup_report.h"
+#include "config/log_masking.h"
 
 #include <QtTest>
 
@@ -130,6 +131,35 @@ private slots:
         TConfig noPassword = configWithDoors(0);
         noPassword.SIPserverPassword.clear();
         QVERIFY(SettingsLines(noPassword).contains("INI FILE: SIPserverPassword= "));
+    }
+
+    // No secret of the settings shows in any start line, whatever form a URL field holds it in.
+    void noSecretOfTheSettingsInAnyLine_data() {
+        QTest::addColumn<QString>("doorPhoneIP");
+        QTest::addColumn<QString>("cameraUrl");
+        QTest::newRow("scheme") << "10.0.0.1"
+                                << "http://viewer:camSecret1@10.0.0.9/video.mjpg";
+        QTest::newRow("no scheme") << "10.0.0.1"
+                                   << "viewer:camSecret1@10.0.0.9/video.mjpg";
+        QTest::newRow("scheme-relative") << "10.0.0.1"
+                                         << "//viewer:camSecret1@10.0.0.9";
+        QTest::newRow("password with '@' and ':'") << "10.0.0.1"
+                                                   << "rtsp://viewer:cam@Sec:ret1@10.0.0.9/x";
+        QTest::newRow("query parameter") << "10.0.0.1"
+                                         << "http://10.0.0.9/video.cgi?user=viewer&pwd=camSecret1";
+        QTest::newRow("credentials in the door phone address") << "admin:ipSecret2@10.0.0.1"
+                                                               << "";
+    }
+    void noSecretOfTheSettingsInAnyLine() {
+        QFETCH(QString, doorPhoneIP);
+        QFETCH(QString, cameraUrl);
+        TConfig config = configWithDoors(2);
+        config.Door[1].DoorPhoneIP = doorPhoneIP;
+        config.Door[1].CameraRele[0] = cameraUrl;
+        const QStringList secrets = SecretsOf(config);
+        QVERIFY(secrets.contains("s3cret!"));
+        for (const QString& line : SettingsLines(config))
+            QVERIFY2(SecretShownIn(line, secrets).isEmpty(), qPrintable(line));
     }
 };
 

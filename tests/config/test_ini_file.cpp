@@ -290,6 +290,31 @@ private slots:
         QCOMPARE(readFile(ini.path()), "[Door 1]\nDoorName=" + value.toUtf8() + "\n");
     }
 
+    // Reading takes a pair of quotes off, so a value that is itself in quotes must come back whole.
+    void quotedValuesReadBackAsWritten_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("in quotes") << "\"Gate\""
+                                   << "\"\"Gate\"\"";
+        QTest::newRow("only quotes") << "\"\""
+                                     << "\"\"\"\"";
+        QTest::newRow("quote at one end") << "\"Gate"
+                                          << "\"Gate";
+        QTest::newRow("quotes inside") << "the \"Gate\" door"
+                                       << "the \"Gate\" door";
+    }
+    void quotedValuesReadBackAsWritten() {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        IniFile ini(folder + "/case.ini");
+        ini.writeString("Door 1", "DoorName", value);
+        QCOMPARE(ini.text(), "[Door 1]\nDoorName=" + stored + "\n");
+        QVERIFY(ini.save());
+        IniFile again(ini.path());
+        QVERIFY(again.load());
+        QCOMPARE(again.readString("Door 1", "DoorName", "<def>"), value);
+    }
+
     // A save cut short between writing and renaming leaves "<name>.XXXXXX" with the whole file in it.
     void removesStaleTemporariesOfItsOwnSaves() {
         const QString path = folder + "/Qorin_office.ini";
