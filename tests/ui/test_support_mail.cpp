@@ -574,17 +574,19 @@ private slots:
         QVERIFY(!control<QLabel>(window, "LabelSendDisabled")->isVisible());
     }
 
-    // The log saved to a file the user picks in the dialog; a place that cannot be written says why.
+    // The log saved to a file the user picks in the dialog; a log that cannot be read says why.
     void savesTheLogToAFile_data() {
-        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("logPresent");
         QTest::newRow("saved") << true;
-        QTest::newRow("folder missing") << false;
+        QTest::newRow("no log file") << false;
     }
     void savesTheLogToAFile() {
-        QFETCH(bool, writable);
+        QFETCH(bool, logPresent);
         writeSupportIni(2525);
         QTemporaryDir target;
-        const QString path = writable ? target.filePath("for-support.log") : target.filePath("gone/for-support.log");
+        const QString path = target.filePath("for-support.log");
+        if (!logPresent)
+            QVERIFY(QFile::remove(logPath()));
 
         TForm_Diagnostics window;
         QSignalSpy logSpy(&window, &TForm_Diagnostics::OnLog);
@@ -601,6 +603,9 @@ private slots:
                 return;
             dialogSeen = true;
             dialog->selectFile(path);
+            // The dialog takes the name once it has read the folder; accept only then.
+            if (dialog->selectedFiles().value(0) != path)
+                return;
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as the Save button
         });
         dialogDriver.start();
@@ -611,7 +616,7 @@ private slots:
         QVERIFY(dialogSeen);
         QCOMPARE(box.shown, 1);
         QCOMPARE(logSpy.size(), 1);
-        if (writable) {
+        if (logPresent) {
             QFile saved(path);
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), logBytes);
@@ -619,15 +624,10 @@ private slots:
             QCOMPARE(box.text, Lexicon(71).arg(path));
             QCOMPARE(logSpy[0][0].toString(), "INFO: Log saved to " + path);
         } else {
-            // The dialog may complete a path whose folder is missing in its own way; the error names it.
-            const QString line = logSpy[0][0].toString();
-            QVERIFY2(line.startsWith("ERROR: Log not saved to ") && line.contains("gone/for-support.log: "),
-                     qPrintable(line));
-            const QString tried = line.mid(24).section(": ", 0, 0);
-            QVERIFY(!QFile::exists(tried));
+            QVERIFY(!QFile::exists(path));
             QCOMPARE(box.icon, QMessageBox::Critical);
-            QVERIFY2(box.text.startsWith(Lexicon(72).arg(tried, "")), qPrintable(box.text));
-            QVERIFY(box.text.size() > Lexicon(72).arg(tried, "").size()); // with the reason
+            QCOMPARE(box.text, Lexicon(72).arg(path, "there is no log file"));
+            QCOMPARE(logSpy[0][0].toString(), "ERROR: Log not saved to " + path + ": there is no log file");
         }
     }
 
