@@ -595,6 +595,7 @@ private slots:
 
         // The dialog first, then the result box.
         bool dialogSeen = false;
+        int dialogTries = 0;
         QTimer dialogDriver;
         dialogDriver.setInterval(10);
         connect(&dialogDriver, &QTimer::timeout, this, [&] {
@@ -603,8 +604,9 @@ private slots:
                 return;
             dialogSeen = true;
             dialog->selectFile(path);
-            // The dialog takes the name once it has read the folder; accept only then.
-            if (dialog->selectedFiles().value(0) != path)
+            // The dialog takes the name once it has read the folder; accept only then, and give up (failing
+            // below) rather than wait for ever.
+            if (dialog->selectedFiles().value(0) != path && ++dialogTries < 1000)
                 return;
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as the Save button
         });
@@ -614,6 +616,7 @@ private slots:
         dialogDriver.stop();
 
         QVERIFY(dialogSeen);
+        QVERIFY2(dialogTries < 1000, "the dialog never took the file name");
         QCOMPARE(box.shown, 1);
         QCOMPARE(logSpy.size(), 1);
         if (logPresent) {
