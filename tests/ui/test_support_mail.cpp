@@ -454,18 +454,18 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::addColumn<QStringList>("logins"); // login attempts the server saw
 
-        QTest::newRow("login refused") << "" << 0 << "wrong" << true << int(SupportMailFailure::Login) << 64
+        QTest::newRow("login refused") << "" << 0 << "wrong" << true << int(SupportMailFailure::Login) << 66
                                        << "the server refused the login" << QStringList{"plain diagnostics"};
-        QTest::newRow("connection refused") << "" << 0 << Password << false << int(SupportMailFailure::Refused) << 61
+        QTest::newRow("connection refused") << "" << 0 << Password << false << int(SupportMailFailure::Refused) << 63
                                             << "the server refused the connection" << QStringList{};
-        QTest::newRow("certificate not trusted") << "tls" << 2 << Password << true << int(SupportMailFailure::Tls) << 62
+        QTest::newRow("certificate not trusted") << "tls" << 2 << Password << true << int(SupportMailFailure::Tls) << 64
                                                  << "the encrypted connection failed (TLS)" << QStringList{};
         QTest::newRow("STARTTLS required, not offered")
-            << "" << 2 << Password << true << int(SupportMailFailure::TlsNotOffered) << 63
+            << "" << 2 << Password << true << int(SupportMailFailure::TlsNotOffered) << 65
             << "the server offers no STARTTLS" << QStringList{};
         // The shipped setting: STARTTLS when offered. With a password it is STARTTLS or no mail at all.
         QTest::newRow("password, STARTTLS when offered, none offered")
-            << "" << 1 << Password << true << int(SupportMailFailure::TlsNotOffered) << 63
+            << "" << 1 << Password << true << int(SupportMailFailure::TlsNotOffered) << 65
             << "the server offers no STARTTLS" << QStringList{};
     }
     void failureShowsItsCause() {
@@ -507,10 +507,10 @@ private slots:
         QVERIFY2(line.startsWith("ERROR: Support mail not sent: " + logged), qPrintable(line));
         QVERIFY(!line.contains(Password));
         QCOMPARE(box.shown, 1);
-        QCOMPARE(box.caption, Lexicon(59));
+        QCOMPARE(box.caption, Lexicon(61));
         QVERIFY2(box.text.startsWith(Lexicon(message).arg("127.0.0.1")), qPrintable(box.text));
         // The library's own words follow, after the cause.
-        QVERIFY2(box.text.contains(Lexicon(69).arg("")) && box.text.size() > Lexicon(message).size() + 20,
+        QVERIFY2(box.text.contains(Lexicon(71).arg("")) && box.text.size() > Lexicon(message).size() + 20,
                  qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Critical);
 
@@ -557,7 +557,7 @@ private slots:
         QVERIFY(!control<QPushButton>(window, "ButtonSend")->isEnabled());
         auto* label = control<QLabel>(window, "LabelSendDisabled");
         QVERIFY(label->isVisible());
-        QCOMPARE(label->text(), Lexicon(68).arg(server == "<shipped>" ? settings.Server
+        QCOMPARE(label->text(), Lexicon(70).arg(server == "<shipped>" ? settings.Server
                                                 : server.isEmpty()    ? QString("—")
                                                                       : server));
         QVERIFY(control<QPushButton>(window, "ButtonSaveLog")->isEnabled());
@@ -583,8 +583,9 @@ private slots:
     void savesTheLogToAFile() {
         QFETCH(bool, logPresent);
         writeSupportIni(2525);
-        QTemporaryDir target;
-        const QString path = target.filePath("for-support.log");
+        // The dialog offers the log's name in the home folder; the user takes it.
+        const QString path = QDir::home().filePath("Qorin_office.log");
+        QFile::remove(path);
         if (!logPresent)
             QVERIFY(QFile::remove(logPath()));
 
@@ -595,7 +596,6 @@ private slots:
 
         // The dialog first, then the result box.
         bool dialogSeen = false;
-        int dialogTries = 0;
         QTimer dialogDriver;
         dialogDriver.setInterval(10);
         connect(&dialogDriver, &QTimer::timeout, this, [&] {
@@ -603,11 +603,6 @@ private slots:
             if (!dialog)
                 return;
             dialogSeen = true;
-            dialog->selectFile(path);
-            // The dialog takes the name once it has read the folder; accept only then, and give up (failing
-            // below) rather than wait for ever.
-            if (dialog->selectedFiles().value(0) != path && ++dialogTries < 1000)
-                return;
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as the Save button
         });
         dialogDriver.start();
@@ -616,7 +611,6 @@ private slots:
         dialogDriver.stop();
 
         QVERIFY(dialogSeen);
-        QVERIFY2(dialogTries < 1000, "the dialog never took the file name");
         QCOMPARE(box.shown, 1);
         QCOMPARE(logSpy.size(), 1);
         if (logPresent) {
@@ -624,12 +618,12 @@ private slots:
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), logBytes);
             QCOMPARE(box.icon, QMessageBox::Information);
-            QCOMPARE(box.text, Lexicon(71).arg(path));
+            QCOMPARE(box.text, Lexicon(73).arg(path));
             QCOMPARE(logSpy[0][0].toString(), "INFO: Log saved to " + path);
         } else {
             QVERIFY(!QFile::exists(path));
             QCOMPARE(box.icon, QMessageBox::Critical);
-            QCOMPARE(box.text, Lexicon(72).arg(path, "there is no log file"));
+            QCOMPARE(box.text, Lexicon(74).arg(path, "there is no log file"));
             QCOMPARE(logSpy[0][0].toString(), "ERROR: Log not saved to " + path + ": there is no log file");
         }
     }
