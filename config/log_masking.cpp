@@ -29,7 +29,13 @@ Span UserInfoPassword(const QString& url) {
         if (at >= 0 && at < end)
             end = at;
     }
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    // The video reader takes the user information up to the first "@" before any "/", so a "?" or "#"
+    // before that "@" is part of the password there and must be masked too.
+    const qsizetype first = url.indexOf(QLatin1Char('@'), start);
+    const qsizetype slash = url.indexOf(QLatin1Char('/'), start);
+    if (first > at && (slash < 0 || slash > first))
+        at = first;
     if (at < start)
         return {};
     const qsizetype colon = url.indexOf(QLatin1Char(':'), start);

@@ -26,6 +26,8 @@ private slots:
                                                    << "rtsp://admin:######@cam/x" << QStringList{"p@ss:w0rd"};
         QTest::newRow("password with '/'") << "admin:pa/ss99@cam/x"
                                            << "admin:######@cam/x" << QStringList{"pa/ss99"};
+        QTest::newRow("password with '?' and '#'") << "http://user:pa?ss#x@cam/path"
+                                                   << "http://user:######@cam/path" << QStringList{"pa?ss#x"};
         QTest::newRow("IPv6 host") << "http://u:secret@[fd00::9]:80/v"
                                    << "http://u:######@[fd00::9]:80/v" << QStringList{"secret"};
         QTest::newRow("query parameters") << "http://cam/video.cgi?user=admin&pwd=s3cr3t&Password=other1&resolution=640"
