@@ -10,6 +10,7 @@
 #include "core/event_log.h"
 #include "i18n/language_engine.h"
 #include "i18n/lexicon.h"
+#include "i18n/qt_translations.h"
 #include "i18n/widget_translation.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
@@ -200,7 +201,7 @@ void TForm_Main::ShowReadyPictures() {
 }
 
 void TForm_Main::SetInterfaceLanguage(const QString& code) {
-    SetCurrentLanguage(code);
+    UseQtTranslations(SetCurrentLanguage(code));
     for (QWidget* window :
          std::initializer_list<QWidget*>{this, Form_Diagnostics, Form_About, Form_Settings, Documentation})
         if (window)

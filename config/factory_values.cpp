@@ -4,8 +4,9 @@
 #include "config/ini_file.h"
 
 QString FactoryValue(const QString& section, const QString& key) {
-    for (const QString& folder : {DataFolderPath(), ProgramFolderPath()}) {
-        IniFile file(folder + QStringLiteral("factory.ini"));
+    const QString name = QStringLiteral("factory.ini");
+    for (const QString& path : {DataFolderPath() + name, SystemSettingsFilePath(name)}) {
+        IniFile file(path);
         if (!file.load())
             continue;
         const QString value = file.readString(section, key, QString());

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -28,6 +29,16 @@ QString DataFolderPath() {
     }
     MakePrivateFolder(folder);
     return withSlash(QDir::cleanPath(folder));
+}
+
+QString SystemSettingsFolderPath() {
+    const QString overridden = qEnvironmentVariable("QORIN_SYSTEM_SETTINGS_DIR");
+    return withSlash(overridden.isEmpty() ? QStringLiteral(QORIN_SYSTEM_SETTINGS_DIR) : overridden);
+}
+
+QString SystemSettingsFilePath(const QString& name) {
+    const QString beside = ProgramFolderPath() + name;
+    return QFileInfo::exists(beside) ? beside : SystemSettingsFolderPath() + name;
 }
 
 QString ProgramFolderPath() {

@@ -11,5 +11,13 @@ QString DataFolderPath();
 // $QORIN_PROGRAM_DIR overrides it, so that tests run against the build tree.
 QString ProgramFolderPath();
 
+// The folder of the system-wide settings files (factory.ini, support.ini) of an installed program, ending
+// in "/": /etc/qorin-office/ (fixed at build time), or $QORIN_SYSTEM_SETTINGS_DIR when set (tests).
+QString SystemSettingsFolderPath();
+
+// A system-wide settings file: the one beside the program when it is there (the program runs from the build
+// folder), else the one in the system settings folder, where the package keeps it as a conffile.
+QString SystemSettingsFilePath(const QString& name);
+
 // Creates `path` (and parents) when missing and makes it owner-only. False when it cannot be created.
 bool MakePrivateFolder(const QString& path);

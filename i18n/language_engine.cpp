@@ -14,28 +14,42 @@ bool isPlainCode(const QString& code) {
 }
 } // namespace
 
-TLangManEngine::TLangManEngine(QString languageFolder) : folder(std::move(languageFolder)) {}
+std::optional<QString> TextOf(const TLanguageFiles& files, const QString& section, const QString& key) {
+    for (const TLanguageFile& file : files)
+        if (auto text = file.Text(section, key))
+            return text;
+    return std::nullopt;
+}
+
+TLangManEngine::TLangManEngine(QString languageFolder, QString userLanguageFolder)
+    : folder(std::move(languageFolder)), userFolder(std::move(userLanguageFolder)) {}
+
+TLanguageFiles TLangManEngine::LanguageFiles(const QString& code) const {
+    TLanguageFiles files;
+    for (const QString& place : {userFolder, folder})
+        if (!place.isEmpty())
+            if (auto file = TLanguageFile::Read(place + "/" + code + LangFileExtension))
+                files.push_back(std::move(*file));
+    return files;
+}
 
 QString TLangManEngine::SetCurrentLanguage(const QString& code) {
     const QString wanted = code.trimmed().toLower();
-    const auto fileOf = [this](const QString& name) {
-        return TLanguageFile::Read(folder + "/" + name + LangFileExtension);
-    };
-    std::optional<TLanguageFile> englishFile = fileOf(DefaultLanguage);
-    std::optional<TLanguageFile> wantedFile;
+    TLanguageFiles englishFiles = LanguageFiles(DefaultLanguage);
+    TLanguageFiles wantedFiles;
     QString effective = DefaultLanguage;
     if (wanted == DesignLangISOCode) {
         effective = DesignLangISOCode;
     } else if (isPlainCode(wanted) && wanted != DefaultLanguage) {
-        wantedFile = fileOf(wanted);
-        if (wantedFile)
+        wantedFiles = LanguageFiles(wanted);
+        if (!wantedFiles.empty())
             effective = wanted;
     }
 
     QMutexLocker lock(&mutex);
     current = effective;
-    english = std::move(englishFile);
-    chosen = effective == DefaultLanguage ? english : std::move(wantedFile);
+    english = std::move(englishFiles);
+    chosen = effective == DefaultLanguage ? english : std::move(wantedFiles);
     return current;
 }
 
@@ -48,12 +62,9 @@ std::optional<QString> TLangManEngine::lookup(const QString& section, const QStr
     QMutexLocker lock(&mutex);
     if (current == DesignLangISOCode)
         return std::nullopt;
-    if (chosen)
-        if (auto text = chosen->Text(section, key))
-            return text;
-    if (english)
-        return english->Text(section, key);
-    return std::nullopt;
+    if (auto text = TextOf(chosen, section, key))
+        return text;
+    return TextOf(english, section, key);
 }
 
 std::optional<QString> TLangManEngine::Translation(const QString& window, const QString& object,
@@ -68,7 +79,8 @@ QString TLangManEngine::LexiconText(int index) const {
 }
 
 TLangManEngine& LangManEngine() {
-    static TLangManEngine engine(ProgramFolderPath() + TLangManEngine::LangSubdirectory);
+    static TLangManEngine engine(ProgramFolderPath() + TLangManEngine::LangSubdirectory,
+                                 DataFolderPath() + TLangManEngine::LangSubdirectory);
     return engine;
 }
 

@@ -1,14 +1,23 @@
 #pragma once
 // The language engine: the interface language of this run and the translations of the designed texts and
 // of the run-time messages. Czech is the design language (the texts in the .ui files and the lexicon); the
-// other languages come from lang/<code>.lng beside the program (language_file.h). A text missing in the
-// current language is taken from English, and one missing there too stays the design text.
+// other languages come from lang/<code>.lng (language_file.h): first from the user's language folder in the
+// data folder, where the translation editor saves, then from the shipped lang/ folder beside the program,
+// which an installation keeps read-only. A text the user's file lacks comes from the shipped file, one
+// missing in the current language from English, and one missing there too stays the design text.
 #include "i18n/language_file.h"
 
 #include <QMutex>
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+// The files of one language, the user's first.
+using TLanguageFiles = std::vector<TLanguageFile>;
+
+// The first of `files` that has a text under `key` in `section`.
+std::optional<QString> TextOf(const TLanguageFiles& files, const QString& section, const QString& key);
 
 class TLangManEngine {
 public:
@@ -18,8 +27,8 @@ public:
     static inline const QString LangSubdirectory = QStringLiteral("lang");
     static inline const QString LangFileExtension = QStringLiteral(".lng");
 
-    // Reads its files from `languageFolder`.
-    explicit TLangManEngine(QString languageFolder);
+    // Reads its files from `userLanguageFolder` (when given) and then from the shipped `languageFolder`.
+    explicit TLangManEngine(QString languageFolder, QString userLanguageFolder = {});
 
     // Makes `code` ("de", "EN", " fr ") the current language and returns the code now in effect: the code in
     // lower case when it has a language file (or is the design language "cs"), otherwise "en". A code is
@@ -35,20 +44,25 @@ public:
     // Run-time message `index` in the current language; empty for an index outside the lexicon.
     QString LexiconText(int index) const;
 
-    // The folder the files are read from.
+    // The shipped folder, and the user's folder (empty when there is none).
     QString LanguageFolder() const { return folder; }
+    QString UserLanguageFolder() const { return userFolder; }
+
+    // The readable files of language `code`, the user's first; empty when it has none.
+    TLanguageFiles LanguageFiles(const QString& code) const;
 
 private:
     std::optional<QString> lookup(const QString& section, const QString& key) const;
 
     mutable QMutex mutex;
     const QString folder;
+    const QString userFolder;
     QString current = DesignLangISOCode;
-    std::optional<TLanguageFile> chosen;  // the current language's file
-    std::optional<TLanguageFile> english; // the fall-back
+    TLanguageFiles chosen;  // the current language's files
+    TLanguageFiles english; // the fall-back
 };
 
-// The program's engine, reading the "lang" folder beside the program.
+// The program's engine, reading the "lang" folder of the data folder and then the one beside the program.
 TLangManEngine& LangManEngine();
 
 // Shorthands for the program's engine.

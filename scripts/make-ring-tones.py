@@ -3,7 +3,8 @@
 
     make-ring-tones.py <output folder>
 
-Writes sound1.wav, sound2.wav and sound3.wav (16-bit mono PCM, 22050 Hz). The output depends only on
+Writes sound1.wav, sound2.wav and sound3.wav (16-bit mono PCM, 22050 Hz), and ring.wav, the ring-back
+tone the engine plays while a call we placed rings at the other end. The output depends only on
 this script, so every build ships the same tones.
 """
 import math
@@ -51,6 +52,15 @@ def render(length, events):
     return samples
 
 
+def ring_back(cadences):
+    """The European ring-back tone: 425 Hz, 1 s on and 4 s off (ETSI TR 101 041)."""
+    on, off = int(1.0 * RATE), int(4.0 * RATE)
+    ramp = int(0.01 * RATE)  # soft edges, no clicks
+    step = 2 * math.pi * 425 / RATE
+    burst = [math.sin(step * i) * min(1.0, i / ramp, (on - i) / ramp) for i in range(on)]
+    return (burst + [0.0] * off) * cadences
+
+
 def write(path, samples):
     peak = max(abs(s) for s in samples) or 1.0
     scale = 0.7 * 32767 / peak  # about -3 dBFS
@@ -84,6 +94,8 @@ def main():
     bells = [(0.0, "A5", BELL, 0.8), (0.35, "G5", BELL, 0.8), (0.7, "E5", BELL, 0.8), (1.05, "D5", BELL, 0.8),
              (1.4, "C5", BELL, 1.0)]
     write(os.path.join(folder, "sound3.wav"), render(3.6, bells))
+
+    write(os.path.join(folder, "ring.wav"), ring_back(2))
 
 
 if __name__ == "__main__":

@@ -148,7 +148,7 @@ SupportMailSettings::Security SupportMailSettings::EffectiveSecurity() const {
 
 SupportMailSettings SupportMailSettings::Load() {
     const QString data = DataFolder.isEmpty() ? DataFolderPath() : DataFolder;
-    return Load(ProgramFolderPath() + QStringLiteral("support.ini"), data + QStringLiteral("support.ini"));
+    return Load(SystemSettingsFilePath(QStringLiteral("support.ini")), data + QStringLiteral("support.ini"));
 }
 
 bool SupportMail::LogForSupport(const QString& path, const QStringList& secrets, QByteArray& log) {

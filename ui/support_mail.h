@@ -1,7 +1,7 @@
 #pragma once
 // The support mail: the event log and a problem description sent to technical support over SMTP.
-// Where it goes and how it logs in are settings of a support.ini beside the program; a support.ini in the
-// data folder overrides them key by key. Sending blocks, so the window runs it on a worker thread.
+// Where it goes and how it logs in are settings of the system's support.ini (folders.h); a support.ini in
+// the data folder overrides them key by key. Sending blocks, so the window runs it on a worker thread.
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -26,7 +26,8 @@ struct SupportMailSettings {
 
     // Reads `programIni`, then lets every key present in `dataIni` override it. Missing files read as empty.
     static SupportMailSettings Load(const QString& programIni, const QString& dataIni);
-    // support.ini beside the program, overridden by support.ini in the data folder.
+    // The system's support.ini (beside the program, else /etc/qorin-office/), overridden by support.ini in
+    // the data folder.
     static SupportMailSettings Load();
 
     // The server is missing or still the shipped placeholder (a name under the domains reserved for

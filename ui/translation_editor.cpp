@@ -194,6 +194,10 @@ QLabel* TTranslationEditor::hiddenText(const char* name, const QString& design) 
 }
 
 QString TTranslationEditor::LanguageFilePath(const QString& code) {
+    return LangManEngine().UserLanguageFolder() + u'/' + code + TLangManEngine::LangFileExtension;
+}
+
+QString TTranslationEditor::ShippedLanguageFilePath(const QString& code) {
     return LangManEngine().LanguageFolder() + u'/' + code + TLangManEngine::LangFileExtension;
 }
 
@@ -207,22 +211,22 @@ void TTranslationEditor::OpenLanguage(const QString& wanted) {
 }
 
 void TTranslationEditor::fillRows() {
-    const QString englishPath = LanguageFilePath(TLangManEngine::DefaultLanguage);
-    const std::optional<TLanguageFile> english = TLanguageFile::Read(englishPath);
-    const std::optional<TLanguageFile> chosen = TLanguageFile::Read(LanguageFilePath(code));
-    const QList<Entry> entries = entriesOf(englishPath);
+    const TLanguageFiles english = LangManEngine().LanguageFiles(TLangManEngine::DefaultLanguage);
+    const TLanguageFiles chosen = LangManEngine().LanguageFiles(code);
+    // The shipped English file holds every text of this version of the program.
+    QList<Entry> entries = entriesOf(ShippedLanguageFilePath(TLangManEngine::DefaultLanguage));
+    if (entries.isEmpty())
+        entries = entriesOf(LanguageFilePath(TLangManEngine::DefaultLanguage));
 
     Table->setRowCount(0);
     Table->setRowCount(int(entries.size()));
     saved.clear();
     for (int row = 0; row < int(entries.size()); ++row) {
         const Entry& entry = entries[row];
-        const QString translation =
-            chosen ? escaped(chosen->Text(entry.section, entry.key).value_or(QString())) : QString();
+        const QString translation = escaped(TextOf(chosen, entry.section, entry.key).value_or(QString()));
         saved << translation;
-        const QStringList texts{
-            entry.section, entry.key, escaped(designText(entry.section, entry.key)),
-            english ? escaped(english->Text(entry.section, entry.key).value_or(QString())) : QString(), translation};
+        const QStringList texts{entry.section, entry.key, escaped(designText(entry.section, entry.key)),
+                                escaped(TextOf(english, entry.section, entry.key).value_or(QString())), translation};
         for (int column = 0; column < ColumnCount; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
             if (column != ColumnTranslation)
@@ -256,7 +260,9 @@ bool TTranslationEditor::SaveToFile(const QString& path) {
         if (!existing.open(QIODevice::ReadOnly) || !TLanguageFile::Parse(existing.readAll()))
             return false;
     }
-    const QString source = LanguageFilePath(code);
+    // The user's file of the language once there is one, else a copy of the shipped file with the edits.
+    const QString userFile = LanguageFilePath(code);
+    const QString source = QFileInfo::exists(userFile) ? userFile : ShippedLanguageFilePath(code);
     IniFile file(source);
     if (!file.load())
         return false;
@@ -271,12 +277,13 @@ bool TTranslationEditor::SaveToFile(const QString& path) {
     if (!content.startsWith(signature + u'\n'))
         content.prepend(signature + u'\n');
 
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(content.toUtf8()) < 0 || !out.commit())
         return false;
     // Every user of the program reads the language files.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (QFileInfo(path) == QFileInfo(source))
+    if (QFileInfo(path) == QFileInfo(userFile))
         saved = texts;
     return true;
 }
@@ -287,7 +294,7 @@ void TTranslationEditor::ButtonSaveClick() {
         LabelStatus->setText(TextSaved->text() + u' ' + QDir::toNativeSeparators(path));
         return;
     }
-    // The program folder is often not writable for the user: offer a file of their own instead.
+    // The data folder may be full or taken away: offer a file elsewhere instead.
     auto* box =
         new QMessageBox(QMessageBox::Warning, windowTitle(),
                         TextNotSaved->text() + u' ' + QDir::toNativeSeparators(path), QMessageBox::Cancel, this);

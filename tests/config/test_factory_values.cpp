@@ -1,4 +1,5 @@
-// Factory values come from factory.ini beside the program; a copy in the data folder takes precedence.
+// Factory values come from the system's factory.ini (beside the program, else the system settings folder);
+// a copy in the data folder takes precedence.
 #include "config/factory_values.h"
 #include "config/folders.h"
 #include "config/settings_file.h"
@@ -35,6 +36,32 @@ private slots:
         write(DataFolderPath() + "factory.ini", "[factory]\nsipserveraccount=office\n");
         QCOMPARE(FactoryValue("Factory", "SIPserverAccount"), "office");
         QCOMPARE(FactoryValue("Factory", "SIPserverPassword"), "200"); // not in the copy: the shipped one
+    }
+
+    // An installed program has no factory.ini beside it and reads the system's (a conffile in /etc); one
+    // beside the program (the build folder) is preferred.
+    void systemFileWhenNoneBesideTheProgram_data() {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("installed") << false << true << "system";
+        QTest::newRow("build folder") << true << true << "beside";
+        QTest::newRow("build folder, nothing installed") << true << false << "beside";
+        QTest::newRow("neither") << false << false << "";
+    }
+    void systemFileWhenNoneBesideTheProgram() {
+        QFETCH(bool, beside);
+        QFETCH(bool, system);
+        const QString etc = SystemSettingsFolderPath(); // the test's own, never the machine's /etc
+        QVERIFY(etc.startsWith(test_sandbox::root()));
+        QVERIFY(QDir().mkpath(etc));
+        if (beside)
+            write(ProgramFolderPath() + "factory.ini", "[Factory]\nSIPserverAccount=beside\n");
+        if (system)
+            write(etc + "factory.ini", "[Factory]\nSIPserverAccount=system\n");
+        QTEST(FactoryValue("Factory", "SIPserverAccount"), "account");
+        QCOMPARE(SystemSettingsFilePath("factory.ini"),
+                 beside ? ProgramFolderPath() + "factory.ini" : etc + "factory.ini");
     }
 
     void noFileGivesNothing() {

@@ -214,6 +214,27 @@ private slots:
         QCOMPARE(engine.Translation("TForm_Main", "MExit", "text"), "Exit");
     }
 
+    // The user's folder (where the translation editor saves) is read before the shipped one: a text the user
+    // changed wins, one the user's file lacks still comes from the shipped file of the same language.
+    void userFolderComesFirst() {
+        const QString user = test_sandbox::root() + "/user-lang";
+        QVERIFY(QDir().mkpath(user));
+        QVERIFY(test_sandbox::writeFile(user + "/de.lng", "LANGUAGE_FILE\n[TForm_Main]\nMExit.text=Schließen\n"));
+        QVERIFY(test_sandbox::writeFile(user + "/pl.lng", "LANGUAGE_FILE\n[Lexicon]\n11=Tak\n"));
+        QVERIFY(test_sandbox::writeFile(user + "/sk.lng", "not a language file\n"));
+
+        TLangManEngine engine(folder, user);
+        QCOMPARE(engine.SetCurrentLanguage("de"), "de");
+        QCOMPARE(engine.Translation("TForm_Main", "MExit", "text"), "Schließen");
+        QCOMPARE(engine.LexiconText(0), "Unbekannte\nTelefonnummer");
+        QCOMPARE(engine.LexiconText(12), "No");
+
+        QCOMPARE(engine.SetCurrentLanguage("pl"), "pl"); // a language only the user has
+        QCOMPARE(engine.LexiconText(11), "Tak");
+        QCOMPARE(engine.SetCurrentLanguage("sk"), "sk"); // a broken user file leaves the shipped one
+        QCOMPARE(engine.LexiconText(11), "Áno");
+    }
+
     // Without any language file every text stays the design text.
     void noLanguageFiles() {
         TLangManEngine engine(folder + "/missing");

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -200,6 +201,22 @@ private slots:
     }
 
     // Rewriting a complete file changes nothing: same keys, same order.
+    // The ring tone and the ring-back tone the engine is told to play are files the program ships.
+    void namedTonesAreShipped() {
+        const QString data = test_sandbox::dataDir() + "/";
+        const TLinphoneConfigPlaces built{data + "linphonerc", qEnvironmentVariable("QORIN_PROGRAM_DIR") + "/", data};
+        TConfig config = serverConfig();
+        config.LocalRing = "sound1.wav";
+        QVERIFY(WriteLinphoneConfig(config, Version, {}, built));
+        for (const QString& line : keyLines(readFile(built.FilePath)))
+            for (const char* key : {"sound/local_ring=", "sound/remote_ring="})
+                if (line.startsWith(key)) {
+                    const QString path = line.mid(int(qstrlen(key)));
+                    QVERIFY2(QFileInfo(path).isFile() && QFileInfo(path).size() > 44, qPrintable(path));
+                }
+        QVERIFY(readFile(built.FilePath).contains("remote_ring="));
+    }
+
     void secondWriteKeepsTheFile() {
         QVERIFY(WriteLinphoneConfig(serverConfig(), Version, {}, places()));
         const QString first = readFile(places().FilePath);

@@ -816,7 +816,7 @@ private slots:
     }
 
     void shippedRingTonesAreSoundFiles() {
-        for (const char* name : {"sound1.wav", "sound2.wav", "sound3.wav"}) {
+        for (const char* name : {"sound1.wav", "sound2.wav", "sound3.wav", "ring.wav"}) {
             QFile file(builtProgramFolder + "/res/" + name);
             QVERIFY2(file.open(QIODevice::ReadOnly), name);
             const QByteArray wav = file.readAll();

@@ -18,8 +18,22 @@
 
 namespace {
 
+// The shipped language files beside the program.
 QString languageFolder() {
     return test_sandbox::root() + "/program/lang/";
+}
+
+// The user's language folder in the data folder, where the editor saves.
+QString userLanguageFolder() {
+    return test_sandbox::dataDir() + "/lang/";
+}
+
+void setReadOnly(const QString& folder, bool readOnly) {
+    const auto file =
+        QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | (readOnly ? QFile::Permissions() : QFile::WriteOwner);
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        QFile::setPermissions(folder + name, file);
+    QFile::setPermissions(folder, file | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
 QByteArray readAll(const QString& path) {
@@ -56,7 +70,9 @@ private slots:
 
     // Fresh copies of the language files for every case.
     void init() {
+        setReadOnly(languageFolder(), false);
         QDir(languageFolder()).removeRecursively();
+        QDir(userLanguageFolder()).removeRecursively();
         QVERIFY(QDir().mkpath(languageFolder()));
         const QString sources = qEnvironmentVariable("QORIN_SOURCE_DIR") + "/lang/";
         for (const QString& name : QDir(sources).entryList({"*.lng"}))
@@ -110,9 +126,11 @@ private slots:
         QVERIFY(!editor.Table->isRowHidden(0));
     }
 
+    // The first save makes the user's file: the shipped file with the edited lines changed.
     void savingChangesOnlyTheEditedLines() {
-        const QString path = languageFolder() + "de.lng";
-        const QStringList before = QString::fromUtf8(readAll(path)).split('\n');
+        const QString path = userLanguageFolder() + "de.lng";
+        const QByteArray shipped = readAll(languageFolder() + "de.lng");
+        const QStringList before = QString::fromUtf8(shipped).split('\n');
         TTranslationEditor editor;
         editor.OpenLanguage("de");
         const int row = rowOf(editor, "Lexicon", "10");
@@ -130,7 +148,12 @@ private slots:
                 changed << after[i];
         QCOMPARE(changed, QStringList({"10=Erste Einstellung\\nbitte ausfüllen"}));
         QCOMPARE(after.first(), "LANGUAGE_FILE");
-        QVERIFY(QFileInfo(path).permissions() & QFile::ReadOther);
+        QCOMPARE(readAll(languageFolder() + "de.lng"), shipped);
+
+        // The next save edits the user's file again, keeping the earlier edit.
+        setTranslation(editor, rowOf(editor, "Lexicon", "11"), "Jawohl");
+        QVERIFY(editor.SaveToFile(path));
+        QCOMPARE(TLanguageFile::Read(path)->Text("Lexicon", "11"), "Jawohl");
 
         const auto file = TLanguageFile::Read(path);
         QVERIFY(file);
@@ -188,9 +211,8 @@ private slots:
         QCOMPARE(readAll(languageFolder() + "it.lng"), original);
         QVERIFY(editor.Modified());
 
-        // The program's file cannot be written: the message offers saving elsewhere.
-        QVERIFY(QFile::remove(languageFolder() + "it.lng"));
-        QVERIFY(QDir().mkpath(languageFolder() + "it.lng"));
+        // The user's file cannot be written: the message offers saving elsewhere.
+        QVERIFY(QDir().mkpath(userLanguageFolder() + "it.lng"));
         QTest::mouseClick(editor.ButtonSave, Qt::LeftButton);
         auto* box = editor.findChild<QMessageBox*>("TranslationSaveError");
         QVERIFY(box);
@@ -201,6 +223,33 @@ private slots:
         QVERIFY(buttons.contains(editor.ButtonSaveAs->text()));
         box->button(QMessageBox::Cancel)->click();
         QVERIFY(editor.Modified());
+    }
+
+    // An installed program's lang/ folder is read-only: the editor saves into the data folder, never into
+    // the program folder, and the saved text is what the program shows after its next start.
+    void savedTranslationIsUsedAfterRestart() {
+        setReadOnly(languageFolder(), true);
+        const QByteArray shipped = readAll(languageFolder() + "de.lng");
+        {
+            TTranslationEditor editor;
+            editor.OpenLanguage("de");
+            setTranslation(editor, rowOf(editor, "TForm_Settings", "Button1.text"), "Sichern und neu starten");
+            QTest::mouseClick(editor.ButtonSave, Qt::LeftButton);
+            QVERIFY(!editor.findChild<QMessageBox*>("TranslationSaveError"));
+            QVERIFY(!editor.Modified());
+            QVERIFY(editor.LabelStatus->text().contains(QDir::toNativeSeparators(userLanguageFolder())));
+        }
+        QCOMPARE(readAll(languageFolder() + "de.lng"), shipped);
+        QCOMPARE(QDir(languageFolder()).entryList(QDir::Files).size(),
+                 QDir(qEnvironmentVariable("QORIN_SOURCE_DIR") + "/lang/").entryList({"*.lng"}).size());
+
+        // The next start: a new engine over the same folders.
+        TLangManEngine restarted(languageFolder(), userLanguageFolder());
+        QCOMPARE(restarted.SetCurrentLanguage("de"), "de");
+        TForm_Settings settings;
+        TranslateWindow(&settings, restarted);
+        QCOMPARE(settings.ui->Button1->text(), "Sichern und neu starten");
+        QCOMPARE(restarted.LexiconText(11), TLanguageFile::Read(languageFolder() + "de.lng")->Text("Lexicon", "11"));
     }
 
     void editorIsTranslatedToo() {
