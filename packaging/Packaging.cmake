@@ -15,8 +15,14 @@ add_custom_command(OUTPUT ${package_files}/changelog.gz
     COMMAND ${GZIP} -9nc ${package_files}/changelog > ${package_files}/changelog.gz
     DEPENDS ${package_files}/changelog
     VERBATIM)
-add_custom_target(qorin_package_files ALL DEPENDS ${package_files}/changelog.gz)
+# The launcher's manual page.
+add_custom_command(OUTPUT ${package_files}/qorin-office.1.gz
+    COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/qorin-office.1 > ${package_files}/qorin-office.1.gz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/qorin-office.1
+    VERBATIM)
+add_custom_target(qorin_package_files ALL DEPENDS ${package_files}/changelog.gz ${package_files}/qorin-office.1.gz)
 install(FILES ${package_files}/copyright ${package_files}/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${package_files}/qorin-office.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # factory.ini and support.ini in the system settings folder are conffiles: an upgrade keeps the
 # administrator's edits, and apt remove leaves them until purge.
@@ -31,13 +37,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "softphone for door phones: ring, video, t
 set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_PACKAGE_CONTACT "Qorin office developers <${QORIN_PACKAGE_MAINTAINER_MAIL}>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's own texts in the interface language; the desktop's platform plugins.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-qpa-plugins")
+# Strips the binaries and puts their debug symbols into the dbgsym package (needs file, readelf, objcopy).
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_files}/control/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
