@@ -132,7 +132,7 @@ run)
 test)
     install_packages
     build
-    # Each test runs in a network namespace of its own (tests/common/run-in-private-network).
+    # Each test runs in a network namespace of its own (tests/common/run-in-private-network), where allowed.
     unshare --user --map-root-user --net true 2>/dev/null ||
         echo "NOTE: network namespaces are not permitted here; the tests run on the machine's network"
     ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,5 +1,6 @@
-// Every test runs in a network namespace that holds only the loopback device, so that a test which starts the
-// window or the video with the default settings cannot reach the real door-phone address behind them.
+// Every test runs in a network namespace of its own (tests/common/run-in-private-network), so that a test
+// which starts the window or the video with the default settings cannot reach the real door-phone address
+// behind them: the only devices are the loopback and a virtual cable whose both ends stay in the namespace.
 #include "config/config_model.h"
 #include "config/settings_file.h"
 #include "tests/common/test_sandbox.h"
@@ -17,17 +18,21 @@ class TestPrivateNetwork : public QObject {
             QSKIP("network namespaces are not permitted here; the tests run on the machine's network");
     }
 
+    // The loopback device and the two ends of the namespace's own cable, nothing else.
+    static bool privateDevicesOnly() {
+        QStringList names;
+        for (const QNetworkInterface& device : QNetworkInterface::allInterfaces())
+            names << device.name();
+        names.sort();
+        return names == QStringList{"lo", "qorin-void", "qorin-void-end"};
+    }
+
 private slots:
     void initTestCase() { test_sandbox::reset(); }
 
-    void onlyTheLoopbackDeviceIsThere() {
+    void onlyPrivateDevicesAreThere() {
         skipWithoutPrivateNetwork();
-        const auto interfaces = QNetworkInterface::allInterfaces();
-        QVERIFY(!interfaces.isEmpty());
-        for (const QNetworkInterface& device : interfaces) {
-            QVERIFY2(device.type() == QNetworkInterface::Loopback, qPrintable(device.name()));
-            QVERIFY2(device.flags().testFlag(QNetworkInterface::IsUp), qPrintable(device.name()));
-        }
+        QVERIFY2(privateDevicesOnly(), "a device that may lead beyond the machine is present");
     }
 
     void defaultDoorPhoneIsUnreachableAtOnce_data() {
@@ -44,9 +49,8 @@ private slots:
     void defaultDoorPhoneIsUnreachableAtOnce() {
         skipWithoutPrivateNetwork();
         // Checked again here: this test must never be the one that sends a packet out.
-        for (const QNetworkInterface& device : QNetworkInterface::allInterfaces())
-            if (device.type() != QNetworkInterface::Loopback)
-                QFAIL(qPrintable("a device beyond the loopback is present: " + device.name()));
+        if (!privateDevicesOnly())
+            QFAIL("a device that may lead beyond the machine is present");
         QFETCH(QString, address);
         QVERIFY(!QHostAddress(address).isLoopback());
 
