@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -211,12 +212,15 @@ private slots:
         QTest::addColumn<QString>("door2");
         QTest::addColumn<QString>("camera3");
         QTest::addColumn<QString>("minimise");
+        QTest::addColumn<QString>("ctrl"); // Qt's own name of the key, in the interface language
         QTest::newRow("English") << "en" << QStringList{"Call", "Answer", "Hang up"} << "Open door 2"
                                  << "Camera 3"
-                                 << "Minimise";
+                                 << "Minimise"
+                                 << "Ctrl";
         QTest::newRow("German") << "de" << QStringList{"Anrufen", "Anruf annehmen", "Auflegen"} << "Tür 2 öffnen"
                                 << "Kamera 3"
-                                << "Minimieren";
+                                << "Minimieren"
+                                << "Strg";
     }
     void buttonHintsInTheInterfaceLanguage() {
         QFETCH(QString, language);
@@ -224,6 +228,7 @@ private slots:
         QFETCH(QString, door2);
         QFETCH(QString, camera3);
         QFETCH(QString, minimise);
+        QFETCH(QString, ctrl);
         fixture::writeSettings({{"Application", {"FirstRun=0", "CurrentLanguageISO=" + language}},
                                 {"Register", {"SIPserverIP=pbx", "Doors=1"}},
                                 {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone2=2"}}});
@@ -233,11 +238,13 @@ private slots:
         Ui::TForm_Main* ui = w.main->ui;
         QCOMPARE(ui->BtnCall->accessibleName(), call[0]);
         QCOMPARE(ui->BtnDoor2->accessibleName(), door2);
-        QCOMPARE(ui->BtnDoor2->toolTip(), door2 + " (Ctrl+2)");
+        QCOMPARE(ui->BtnDoor2->toolTip(), door2 + " (" + ctrl + "+2)");
         QCOMPARE(ui->BtnCam3->accessibleName(), camera3);
         QCOMPARE(ui->BtnCam3->toolTip(), camera3);
         QCOMPARE(ui->BtnMinimize->accessibleName(), minimise);
-        QCOMPARE(ui->BtnCall->toolTip(), call[0] + " (Ctrl+Return)");
+        QCOMPARE(ui->BtnCall->toolTip(),
+                 call[0] + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
+        QVERIFY(ui->BtnCall->toolTip().contains(ctrl + "+"));
 
         SIPReady = true;
         w.main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
