@@ -52,7 +52,7 @@ test_sanitized() {
     cmake --build "$SANITIZE_BUILD_DIR" --parallel "$(nproc)" --target "${tests[@]}"
     rm -rf "$logs" && mkdir -p "$logs"
     local result=0
-    ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan:strip_path_prefix=$PWD/" \
+    ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:log_path=$logs/asan:strip_path_prefix=$PWD/" \
         LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-suppressions.txt:print_suppressions=0" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
         ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600 \
