@@ -9,17 +9,23 @@ TCameraPicture::TCameraPicture(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted here: Qt need not paint the parent behind it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(FDesigned);
+    setMinimumSize(SmallestSize());
 }
 
 void TCameraPicture::SetDesignedSize(const QSize& size) {
     if (size.isEmpty() || size == FDesigned)
         return;
     FDesigned = size;
-    setMinimumSize(size);
+    setMinimumSize(SmallestSize());
     updateGeometry();
     update();
     emit DecodeAreaChanged(DecodeArea());
+}
+
+QSize TCameraPicture::SmallestSize() const {
+    // The designed size is what the window opens with; half of it lets the window fit a screen lower than
+    // the design (1080 lines at 200 %), where the picture then shrinks in its twentieth steps.
+    return FDesigned / 2;
 }
 
 QRect TCameraPicture::PictureRect() const {

@@ -46,6 +46,7 @@ protected:
     QSize sizeHint() const override { return FDesigned; }
 
 private:
+    QSize SmallestSize() const;
     QSize FDesigned{640, 480};
     QImage FVideo;
     QPixmap FStill;
