@@ -1,6 +1,7 @@
 #include "ui/window_placement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -25,6 +26,9 @@ QSize SizeOnScreen(const QSize& wanted, const QScreen* screen) {
 
 void PlaceCentred(QWidget* window, const QRect& around) {
     const QRect free = FreeArea(window->screen());
+    // Before the first show the layout has not yet grown the window to its final size: place it by that size.
+    if (window->layout())
+        window->layout()->activate();
     QRect frame = window->frameGeometry();
     frame.moveCenter(around.center());
     if (!free.isEmpty()) {

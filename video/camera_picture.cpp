@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
 TCameraPicture::TCameraPicture(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted here: Qt need not paint the parent behind it first.
@@ -23,9 +24,12 @@ void TCameraPicture::SetDesignedSize(const QSize& size) {
 }
 
 QSize TCameraPicture::SmallestSize() const {
-    // The designed size is what the window opens with; half of it lets the window fit a screen lower than
-    // the design (1080 lines at 200 %), where the picture then shrinks in its twentieth steps.
-    return FDesigned / 2;
+    // The designed size, so the window opens with the picture exactly as designed; on a screen too low for the
+    // designed window (1080 lines at 200 %) half of it, so the window fits and the picture shrinks in its steps.
+    const QScreen* shown = screen();
+    if (shown && shown->availableGeometry().height() < FDesigned.height() * 5 / 4)
+        return FDesigned / 2;
+    return FDesigned;
 }
 
 QRect TCameraPicture::PictureRect() const {

@@ -626,7 +626,7 @@ void TestMjpegReader::picturesWhileTheGuiIsBusy() {
     const QRgb centre = picture.pixel(picture.width() / 2, picture.height() / 2);
     QVERIFY2(qAbs(qRed(centre) - 255) < 24 && qAbs(qGreen(centre) - 255) < 24 && qAbs(qBlue(centre) - 255) < 24,
              qPrintable(QString::number(centre, 16)));
-    QCOMPARE(announced, announcedBefore + 1);
+    QTRY_COMPARE(announced, announcedBefore + 1); // the announcement is queued: it may come after the picture is taken
     QCOMPARE(source.DroppedPictures(), quint64(colours.size() - 1));
     QCOMPARE(jpeg, ColourJpeg(QSize(320, 240), colours.last())); // the frame it was decoded from
     QVERIFY(!source.TakePicture(picture, jpeg));
