@@ -31,7 +31,8 @@ bool THttpChunkDecoder::LineComplete(const char*& data, const char* end) {
 }
 
 bool THttpChunkDecoder::TakeSizeLine() {
-    QByteArray size = FLine;
+    // A view of the line: a chunk per frame must not cost an allocation.
+    QByteArrayView size(FLine);
     const qsizetype extension = size.indexOf(';');
     if (extension >= 0)
         size.truncate(extension);
@@ -55,7 +56,7 @@ bool THttpChunkDecoder::Feed(const char* data, qsizetype size, QByteArray& body)
             if (LineComplete(data, end)) {
                 if (!TakeSizeLine())
                     FState = Broken;
-                FLine.clear();
+                FLine.resize(0);
             }
             break;
         case Data: {
@@ -70,14 +71,14 @@ bool THttpChunkDecoder::Feed(const char* data, qsizetype size, QByteArray& body)
         case DataEnd:
             if (LineComplete(data, end)) {
                 FState = FLine.isEmpty() ? SizeLine : Broken;
-                FLine.clear();
+                FLine.resize(0);
             }
             break;
         case Trailer:
             if (LineComplete(data, end)) {
                 if (FLine.isEmpty())
                     FState = Done;
-                FLine.clear();
+                FLine.resize(0);
             }
             break;
         case Done:

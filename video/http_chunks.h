@@ -23,6 +23,7 @@ private:
     bool TakeSizeLine();
 
     State FState = SizeLine;
-    QByteArray FLine;      // the size, chunk-end or trailer line being collected
+    QByteArray FLine;      // the size, chunk-end or trailer line being collected; emptied by resize(0),
+                           // which keeps its memory for the next line
     qint64 FRemaining = 0; // bytes still to come in the current chunk
 };

@@ -3,9 +3,12 @@
 #include "video/video_frame.h"
 
 #include <QMutex>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 // The hand-over of pictures from the reader's thread to this object's: the newest picture only.
 struct TMJPEGDecoder::TPictureSlot {
@@ -18,11 +21,19 @@ struct TMJPEGDecoder::TPictureSlot {
     quint64 dropped = 0;
     std::atomic<int> width{0}; // the decode area
     std::atomic<int> height{0};
+    // Rings this object's thread when a picture is ready. An event counter rather than a posted call: a
+    // posted call allocates twice, and this happens for every frame.
+    int wake = -1;
 };
 
 TMJPEGDecoder::TMJPEGDecoder(QObject* parent) : QObject(parent), FPictures(std::make_shared<TPictureSlot>()) {
     ConnectTimer.setInterval(FTimeouts.Retry);
     connect(&ConnectTimer, &QTimer::timeout, this, &TMJPEGDecoder::ConnectTimerTimer);
+    FPictures->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FPictures->wake >= 0) {
+        FWakeNotifier = new QSocketNotifier(FPictures->wake, QSocketNotifier::Read, this);
+        connect(FWakeNotifier, &QSocketNotifier::activated, this, &TMJPEGDecoder::PictureArrived);
+    }
 }
 
 TMJPEGDecoder::~TMJPEGDecoder() {
@@ -38,6 +49,9 @@ TMJPEGDecoder::~TMJPEGDecoder() {
         delete Thread;
         Thread = nullptr;
     }
+    delete FWakeNotifier;
+    if (FPictures->wake >= 0)
+        close(FPictures->wake);
 }
 
 void TMJPEGDecoder::Connect(const QString& URL, const QString& Passw) {
@@ -168,6 +182,10 @@ void TMJPEGDecoder::ForgetPictures() {
 }
 
 void TMJPEGDecoder::PictureArrived() {
+    if (FPictures->wake >= 0) {
+        quint64 count = 0;
+        [[maybe_unused]] const auto read = ::read(FPictures->wake, &count, sizeof count);
+    }
     {
         QMutexLocker lock(&FPictures->lock);
         FPictures->notified = false;
@@ -209,7 +227,9 @@ TFrameStage TMJPEGDecoder::PictureStage() {
         slot->fresh = true;
         if (!slot->notified) {
             slot->notified = true;
-            QMetaObject::invokeMethod(this, &TMJPEGDecoder::PictureArrived, Qt::QueuedConnection);
+            const quint64 one = 1;
+            if (slot->wake < 0 || ::write(slot->wake, &one, sizeof one) != sizeof one)
+                QMetaObject::invokeMethod(this, &TMJPEGDecoder::PictureArrived, Qt::QueuedConnection);
         }
         return QString();
     };

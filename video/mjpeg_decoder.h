@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QSocketNotifier;
+
 class TMJPEGDecoder : public QObject {
     Q_OBJECT
 public:
@@ -80,4 +82,5 @@ private:
     TMJPEGTimeouts FTimeouts;
     bool FPictureMode = false;
     std::shared_ptr<TPictureSlot> FPictures;
+    QSocketNotifier* FWakeNotifier = nullptr; // watches the slot's wake counter
 };

@@ -32,17 +32,22 @@ constexpr qsizetype MaxHeaderLines = 256;
 // Taken bytes at the front of the buffer are dropped once they exceed this.
 constexpr qsizetype CompactThreshold = 64 * 1024;
 
-const QString ContentLengthLabel = QStringLiteral("content-length:");
+constexpr QByteArrayView ContentLengthLabel("content-length:");
 
-// Removes leading and trailing blanks and control characters.
-QString TrimControl(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= ' ')
-        --end;
-    return text.mid(begin, end - begin);
+unsigned CodeOf(QChar c) {
+    return c.unicode();
+}
+unsigned CodeOf(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// Removes leading and trailing blanks and control characters (QStringView or QByteArrayView).
+template <typename View> View TrimControl(View text) {
+    while (!text.isEmpty() && CodeOf(text.front()) <= ' ')
+        text = text.sliced(1);
+    while (!text.isEmpty() && CodeOf(text.back()) <= ' ')
+        text.chop(1);
+    return text;
 }
 
 // The request line carries the path as the URL has it, with bytes that HTTP does not allow there
@@ -156,16 +161,19 @@ void TMJPEGDecoderThread::run() {
     // times out as one that stops sending.
     FrameTime.start();
     FAwaitingFirst = true;
-    QString line;
     while (FActive) {
         try {
             if (!Reconnect())
                 continue;
+            // The part headers are looked at where they lie in the buffer: no copy, no allocation per frame.
+            bool blank = false;
             try {
-                line = TrimControl(ReadLine().toLower());
-                if (line.startsWith(ContentLengthLabel)) {
+                const QByteArrayView line = TrimControl(ReadLineView());
+                blank = line.isEmpty();
+                if (line.size() >= ContentLengthLabel.size() &&
+                    line.first(ContentLengthLabel.size()).compare(ContentLengthLabel, Qt::CaseInsensitive) == 0) {
                     bool number = false;
-                    FContentLength = TrimControl(line.mid(ContentLengthLabel.size())).toLongLong(&number);
+                    FContentLength = TrimControl(line.sliced(ContentLengthLabel.size())).toLongLong(&number);
                     if (!number)
                         FContentLength = 0;
                 }
@@ -173,7 +181,7 @@ void TMJPEGDecoderThread::run() {
                 DropConnection();
                 SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder header exception"));
             }
-            if (line.isEmpty() && FContentLength > 0) {
+            if (blank && FContentLength > 0) {
                 const qint64 size = FContentLength;
                 FContentLength = 0;
                 if (ReadFrame(size)) {
@@ -328,7 +336,7 @@ void TMJPEGDecoderThread::RequestStream() {
             break;
         }
     }
-    const QString type = TrimControl(contentType);
+    const QString type = TrimControl(QStringView(contentType)).toString();
     if (type.left(type.indexOf(QLatin1Char(';'))) == QLatin1String("multipart/x-mixed-replace")) {
         FConnected = true;
         FAccepted = true;
@@ -385,6 +393,10 @@ void TMJPEGDecoderThread::DropConnection() {
 // --- reading --------------------------------------------------------------------------------------
 
 QString TMJPEGDecoderThread::ReadLine() {
+    return QString::fromLatin1(ReadLineView());
+}
+
+QByteArrayView TMJPEGDecoderThread::ReadLineView() {
     qsizetype scanned = 0; // bytes after FPos known to hold no LF; compaction keeps this valid
     for (;;) {
         const qsizetype lf = FBuffer.indexOf('\n', FPos + scanned);
@@ -394,7 +406,7 @@ QString TMJPEGDecoderThread::ReadLine() {
                 --end;
             if (end - FPos > MaxLineLength)
                 throw TReadError{};
-            const QString line = QString::fromLatin1(FBuffer.constData() + FPos, end - FPos);
+            const QByteArrayView line(FBuffer.constData() + FPos, end - FPos);
             FPos = lf + 1;
             return line;
         }
@@ -402,7 +414,7 @@ QString TMJPEGDecoderThread::ReadLine() {
         if (scanned > MaxLineLength + 1)
             throw TReadError{};
         if (!WaitForData())
-            return QString();
+            return {};
     }
 }
 
@@ -551,8 +563,12 @@ bool TMJPEGDecoderThread::WaitFor(const std::function<bool()>& ready, const QDea
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return false;
-        if (left > 0)
+        // A timer that goes off no later than this deadline is left running: waking early only costs one
+        // more pass, while starting a timer costs an allocation, and a wait per frame would start one each.
+        if (left > 0 && (!FWakeTimer->isActive() || FWakeDeadline.deadlineNSecs() > deadline.deadlineNSecs())) {
             FWakeTimer->start(int(qMin<qint64>(left, INT_MAX)));
+            FWakeDeadline = deadline;
+        }
         FDispatcher->processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

@@ -4,6 +4,8 @@
 // the receiver's thread (the GUI thread) and the reader waits until it has been handled there, so the
 // handlers run in the reader's order and the reader never runs ahead of the display.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
@@ -18,7 +20,6 @@
 #include "video/http_chunks.h"
 
 class QAbstractEventDispatcher;
-class QDeadlineTimer;
 class QTcpSocket;
 class QTimer;
 
@@ -93,6 +94,8 @@ private:
 
     // Reader thread: reading. ReadLine gives an empty line when no byte came within the read timeout.
     QString ReadLine();
+    // The same line as it lies in the buffer; valid until the next read.
+    QByteArrayView ReadLineView();
     bool ReadFrame(qint64 size);
     bool WaitForData();
     qsizetype Pull();
@@ -136,6 +139,7 @@ private:
     bool FAwaitingFirst = false; // no stream accepted and no timeout reported since the reader started
     int FReported = -1;          // the last stream answer reported (MJPEGConnected or a refusal state)
     QTimer* FWakeTimer = nullptr;
+    QDeadlineTimer FWakeDeadline; // when FWakeTimer, while active, goes off
 
     // Body bytes received and not yet taken; de-chunked when the response is chunked.
     QByteArray FBuffer;
