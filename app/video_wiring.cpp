@@ -4,6 +4,7 @@
 #include "call/door_tab_bar.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
+#include "video/video_frame.h"
 
 #include <QAbstractButton>
 
@@ -28,7 +29,7 @@ void TForm_Main::CreateCameraDisplay() {
             if (camera->property("Tag").toInt() == 1)
                 return;
         }
-        LatestFrames.insert(StreamDoor, frame);
+        KeepFrameBytes(LatestFrames[StreamDoor], frame);
         emit LatestFrameChanged(StreamDoor);
     });
 }

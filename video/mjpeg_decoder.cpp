@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 
 #include <atomic>
-#include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -211,10 +210,7 @@ TFrameStage TMJPEGDecoder::PictureStage() {
             return FrameWarning(result, decoder->FrameSize());
         // The bytes travel with the picture (the visitor history keeps them), in memory that is reused
         // unless someone kept the bytes of an earlier frame.
-        if (!jpeg->isDetached())
-            *jpeg = QByteArray();
-        jpeg->resize(frame.size());
-        memcpy(jpeg->data(), frame.constData(), size_t(frame.size()));
+        KeepFrameBytes(*jpeg, frame);
         QMutexLocker lock(&slot->lock);
         // Checked and posted under the lock that ForgetPictures takes: once a stream is forgotten (also by
         // the destructor) nothing more is posted to this object.

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <cstring>
+
 #include <turbojpeg.h>
 
 namespace {
@@ -93,6 +95,14 @@ QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame) {
         break;
     }
     return QString();
+}
+
+void KeepFrameBytes(QByteArray& kept, QByteArrayView frame) {
+    if (!kept.isDetached())
+        kept = QByteArray();
+    kept.resize(frame.size());
+    if (!frame.isEmpty())
+        memcpy(kept.data(), frame.data(), size_t(frame.size()));
 }
 
 void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture) {

@@ -62,5 +62,9 @@ private:
 // header claimed.
 QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame);
 
+// Copies `frame` into `kept`, in the memory that `kept` already has when nobody else shares it: frames
+// travel every 33 ms, and a new buffer for each would be an allocation per frame.
+void KeepFrameBytes(QByteArray& kept, QByteArrayView frame);
+
 // Draws `picture` stretched over `area`; smooth scaling only where the sizes differ.
 void DrawVideoPicture(QPainter& painter, const QRect& area, const QImage& picture);
