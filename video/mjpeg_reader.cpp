@@ -32,6 +32,11 @@ constexpr qsizetype MaxHeaderLines = 256;
 // Taken bytes at the front of the buffer are dropped once they exceed this.
 constexpr qsizetype CompactThreshold = 64 * 1024;
 
+// How much the socket holds for the reader and how much one pull takes from it. A camera served faster than
+// frames are decoded is held back by TCP instead of filling memory: unbounded, the buffers grew by tens of
+// megabytes.
+constexpr qint64 SocketBufferSize = 512 * 1024;
+
 constexpr QByteArrayView ContentLengthLabel("content-length:");
 
 unsigned CodeOf(QChar c) {
@@ -146,6 +151,7 @@ void TMJPEGDecoderThread::Detach() {
 
 void TMJPEGDecoderThread::run() {
     std::unique_ptr<QTcpSocket> client(FSecure ? new QSslSocket : new QTcpSocket);
+    client->setReadBufferSize(SocketBufferSize);
     FClient = client.get();
     QTimer wakeTimer;
     wakeTimer.setSingleShot(true);
@@ -528,7 +534,7 @@ void TMJPEGDecoderThread::FrameTimedOut() {
 // Moves what the socket has received into the buffer, de-chunked when the body is chunked. Returns the
 // number of body bytes added.
 qsizetype TMJPEGDecoderThread::Pull() {
-    const qint64 available = FClient->bytesAvailable();
+    const qint64 available = qMin(FClient->bytesAvailable(), SocketBufferSize);
     if (available <= 0)
         return 0;
     if (FPos >= FBuffer.size()) {
