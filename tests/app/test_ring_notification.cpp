@@ -373,7 +373,7 @@ void TestRingNotification::doorFromTheNotification() {
 void TestRingNotification::noActionsWhereTheServerHasNone() {
     server->capabilities = {"body"};
     RingNotification notification(QDBusConnection::connectToBus(busAddress, "no-actions"));
-    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0, {}});
     QTRY_COMPARE(server->notifications.size(), 1);
     QCOMPARE(server->notifications.first().actions, QStringList());
     notification.close();
@@ -383,16 +383,16 @@ void TestRingNotification::noActionsWhereTheServerHasNone() {
 void TestRingNotification::closedWhenTheCallEndsBeforeTheServerAnswers() {
     RingNotification notification(QDBusConnection::connectToBus(busAddress, "quick"));
     // Shown and closed again before any answer of the server came: nothing may stay on the screen.
-    notification.show({"Front gate", {}, "Answer", {}, 0});
+    notification.show({"Front gate", {}, "Answer", {}, 0, {}});
     notification.close();
     QVERIFY(!notification.isShown());
     QTest::qWait(300);
     QVERIFY(server->open().isEmpty());
 
     // A second caller replaces the first one's notification instead of adding another.
-    notification.show({"Front gate", {}, "Answer", {}, 0});
+    notification.show({"Front gate", {}, "Answer", {}, 0, {}});
     QTRY_VERIFY(!server->open().isEmpty());
-    notification.show({"Garage", {}, "Answer", {}, 1});
+    notification.show({"Garage", {}, "Answer", {}, 1, {}});
     QTRY_COMPARE(server->notifications.last().summary, "Garage");
     QCOMPARE(server->open().size(), 1);
     // Dismissed by the user: closing later asks nothing more of the server.
@@ -427,9 +427,9 @@ void TestRingNotification::ringWithoutABus() {
     RingNotification notification(QDBusConnection::connectToBus(dead, "dead"));
     QElapsedTimer clock;
     clock.start();
-    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0, {}});
     notification.close();
-    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0});
+    notification.show({"Front gate", {}, "Answer", {{1, "Door 1"}}, 0, {}});
     QVERIFY(clock.elapsed() < 500);
     QTRY_VERIFY(!notification.isShown());
     notification.close();
