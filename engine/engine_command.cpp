@@ -83,7 +83,8 @@ Command parseCommand(std::string_view line) {
     const std::vector<std::string>& w = *parsed;
     const std::string_view verb = w.front();
     if (verb == "register") {
-        if (w.size() != 3 && w.size() != 4)
+        // An empty quoted account or server would register with no one.
+        if ((w.size() != 3 && w.size() != 4) || w[1].empty() || w[2].empty())
             return make(CommandKind::RegisterRefused);
         Command command = make(CommandKind::Register);
         command.identity = w[1];

@@ -120,6 +120,12 @@ void TestEngineTexts::commandLines_data() {
         << "register sip:100@h:1 h:1 \"pa\"ss" << K::RegisterRefused << ""
         << ""
         << "";
+    QTest::newRow("register, empty quoted server") << "register sip:100@h:1 \"\" pw" << K::RegisterRefused << ""
+                                                   << ""
+                                                   << "";
+    QTest::newRow("register, empty quoted account") << "register \"\" h:1" << K::RegisterRefused << ""
+                                                    << ""
+                                                    << "";
     QTest::newRow("register alone") << "register" << K::RegisterRefused << ""
                                     << ""
                                     << "";
