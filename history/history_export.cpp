@@ -26,9 +26,13 @@ QString PictureFileName(qint64 entryId, const THistoryPictureInfo& picture) {
 } // namespace
 
 QString CsvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
+    // A caller's name is chosen by whoever calls: one that begins like a formula would run as one in a
+    // spreadsheet, so it is kept as text by a leading apostrophe.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    const QString value = !text.isEmpty() && formulaStarts.contains(text.front()) ? u'\'' + text : text;
+    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
+        return value;
+    QString quoted = value;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }

@@ -19,5 +19,5 @@ struct THistoryExportResult {
 THistoryExportResult ExportHistory(const QString& databasePath, bool missedOnly, const QString& csvPath,
                                    const std::function<bool(int done, int total)>& progress = {});
 
-// One CSV field, quoted where it has to be.
+// One CSV field, quoted where it has to be; text that begins like a spreadsheet formula gets a leading "'".
 QString CsvField(const QString& text);

@@ -159,6 +159,16 @@ private slots:
                                << "\"The \"\"big\"\" gate\"";
         QTest::newRow("line break") << "a\nb"
                                     << "\"a\nb\"";
+        QTest::newRow("formula") << "=HYPERLINK(\"http://x\",\"Open\")"
+                                 << "\"'=HYPERLINK(\"\"http://x\"\",\"\"Open\"\")\"";
+        QTest::newRow("plus") << "+1 555"
+                              << "'+1 555";
+        QTest::newRow("minus") << "-2+3"
+                               << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
     }
     void csvQuoting() {
         QFETCH(QString, text);
