@@ -11,9 +11,9 @@
 //
 // For each it prints frames per second and CPU milliseconds per frame (ffmpeg's start-up cost removed by
 // subtracting a 10-frame run; ours from the 10th frame on), for ours also heap allocations per frame (a
-// counting allocator in this process; not for the whole program), then the targets as ratios. Everything
-// runs in a private network namespace with loopback only, when the machine allows one; the whole-program
-// client needs it (the program starts its SIP engine). Run by hand:
+// counting allocator, linked into this process and preloaded into the whole program), then the targets as
+// ratios. Everything runs in a private network namespace with loopback only, when the machine allows one;
+// the whole-program client needs it (the program starts its SIP engine). Run by hand:
 //
 //   bench_mjpeg [--live-frames N] [--fast-frames N] [--sizes 640x480,1280x960,1920x1080] [--modes live,fast]
 //               [--repeat R] [--clients 1,2,3,4,5] [--program PATH] [--program-seconds S]
@@ -51,6 +51,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
 #include "video/camera_display.h"
@@ -60,62 +61,14 @@
 
 extern char** environ;
 
-// --- a counting allocator: every heap allocation of this process, on any thread ---------------------------
-// Not under the sanitizers, which bring their own allocator.
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QORIN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QORIN_SANITIZED 1
-#endif
-
-namespace {
-std::atomic<long long> HeapAllocations{0};
-#ifdef QORIN_SANITIZED
-constexpr bool AllocationsCounted = false;
-#else
+// Heap allocations are counted by the allocation counter, linked in here and preloaded into the whole
+// program; not in sanitizer builds, which bring their own allocator.
+#ifdef QORIN_COUNT_ALLOCATIONS
 constexpr bool AllocationsCounted = true;
-void Counted() {
-    HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-#endif
-} // namespace
-
-#ifndef QORIN_SANITIZED
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-extern "C" void* malloc(size_t size) {
-    Counted();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    Counted();
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-    Counted();
-    return __libc_realloc(pointer, size);
-}
-extern "C" void* memalign(size_t alignment, size_t size) {
-    Counted();
-    return __libc_memalign(alignment, size);
-}
-extern "C" void* aligned_alloc(size_t alignment, size_t size) {
-    Counted();
-    return __libc_memalign(alignment, size);
-}
-extern "C" int posix_memalign(void** result, size_t alignment, size_t size) {
-    Counted();
-    *result = __libc_memalign(alignment, size);
-    return *result ? 0 : ENOMEM;
+#else
+constexpr bool AllocationsCounted = false;
+extern "C" long long QorinHeapAllocations() {
+    return 0;
 }
 #endif
 
@@ -304,13 +257,13 @@ public:
             FStarted = true;
             FFrom = frames;
             FCpu = OwnCpuMs();
-            FAllocations = HeapAllocations.load();
+            FAllocations = QorinHeapAllocations();
             FWall.start();
         } else if (FStarted && !FDone && frames >= count) {
             FDone = true;
             const double n = double(frames - FFrom);
             FFigures.CpuMs = (OwnCpuMs() - FCpu) / n;
-            FFigures.Allocations = AllocationsCounted ? double(HeapAllocations.load() - FAllocations) / n : -1;
+            FFigures.Allocations = AllocationsCounted ? double(QorinHeapAllocations() - FAllocations) / n : -1;
             FFigures.Fps = n * 1000.0 / double(qMax<qint64>(1, FWall.elapsed()));
             FFigures.Valid = true;
         }
@@ -459,6 +412,20 @@ long long HookFrames(const QJsonObject& state) {
     return state.value("camera_key").toString().toLongLong() + state.value("camera_dropped").toString().toLongLong();
 }
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The count that the allocation counter keeps in `path`: a 64-bit number in this machine's byte order.
+long long ReadCount(const QString& path) {
+    QFile file(path);
+    long long count = -1;
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(&count), sizeof count) != sizeof count)
+        return -1;
+    return count;
+}
+
 QString ProgramPath = QStringLiteral("../Qorin_office");
 int ProgramSeconds = 10;
 bool PrivateNetwork = false;
@@ -486,10 +453,16 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     QFile::setPermissions(home.filePath("run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString hook = home.filePath("run/hook");
-    const pid_t pid =
-        Spawn({ProgramPath},
-              {"QT_QPA_PLATFORM=offscreen", "QORIN_TEST_HOOK=" + hook, "QORIN_OFFICE_DATA_DIR=" + home.filePath("data"),
-               "XDG_CONFIG_HOME=" + home.filePath("config"), "XDG_RUNTIME_DIR=" + home.filePath("run")});
+    QStringList environment{"QT_QPA_PLATFORM=offscreen", "QORIN_TEST_HOOK=" + hook,
+                            "QORIN_OFFICE_DATA_DIR=" + home.filePath("data"),
+                            "XDG_CONFIG_HOME=" + home.filePath("config"), "XDG_RUNTIME_DIR=" + home.filePath("run")};
+    // The program's heap allocations, counted by the allocation counter loaded before libc.
+    const QString counter = QDir(QCoreApplication::applicationDirPath()).filePath("libqorin_allocation_counter.so");
+    const QString countFile = home.filePath("allocations");
+    const bool counted = AllocationsCounted && QFileInfo::exists(counter) && WriteFile(countFile, QByteArray(8, 0));
+    if (counted)
+        environment << "LD_PRELOAD=" + counter << "QORIN_ALLOCATION_COUNT_FILE=" + countFile;
+    const pid_t pid = Spawn({ProgramPath}, environment);
     if (pid < 0)
         return figures;
     QJsonObject first;
@@ -502,12 +475,14 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
             break;
     }
     const double cpu0 = ProcessCpuMs(pid);
+    const long long allocations0 = counted ? ReadCount(countFile) : -1;
     const QString rss0 = ProcessStatus(pid, "VmRSS");
     QElapsedTimer wall;
     wall.start();
     QThread::msleep(ProgramSeconds * 1000);
     const QJsonObject last = HookState(hook);
     const double cpu1 = ProcessCpuMs(pid);
+    const long long allocations1 = counted ? ReadCount(countFile) : -1;
     const qint64 elapsed = wall.elapsed();
     *memory = QStringLiteral("resident %1 after the first frames, %2 %3 s later")
                   .arg(rss0, ProcessStatus(pid, "VmRSS"))
@@ -524,6 +499,8 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     if (HookFrames(first) < SkippedFrames || n <= 0 || cpu0 < 0 || cpu1 < 0)
         return figures;
     figures.CpuMs = (cpu1 - cpu0) / double(n);
+    if (allocations0 >= 0 && allocations1 >= allocations0)
+        figures.Allocations = double(allocations1 - allocations0) / double(n);
     figures.Fps = double(n) * 1000.0 / double(elapsed);
     figures.Dropped = double(last.value("camera_dropped").toString().toLongLong() -
                              first.value("camera_dropped").toString().toLongLong()) /
