@@ -7,10 +7,12 @@ namespace engine {
 namespace {
 
 // Substrings the main program tests engine output for (case-sensitive, as it tests them).
-constexpr std::array<std::string_view, 18> kEngineTexts = {
-    "Ready",           "Registration",  "Unregistration",      "successful",      "failed",          "done",
-    "contacting you",  "Call answered", "Connected.",          "Call terminated", "Call ended",      "Terminating...",
-    "Could not start", "linphonec>",    "completed elsewhere", "Remote busy",     "Command refused", "Unknown command",
+// Keep in step with EvaluateLinphoneLine (sip/linphone_response.cpp): a text missing here can be faked.
+constexpr std::array<std::string_view, 19> kEngineTexts = {
+    "Ready",       "Registration",    "Unregistration",  "successful",      "failed",
+    "done",        "contacting you",  "Call answered",   "Connected.",      "Call terminated",
+    "Call ended",  "Terminating...",  "Could not start", "linphonec>",      "completed elsewhere",
+    "Remote busy", "Command refused", "Unknown command", "No sound device",
 };
 
 bool isControl(unsigned char c) {

@@ -79,6 +79,8 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
     return events;
 }
 
+// Every text tested here must also be in the engine's list of texts that a caller cannot put in a line
+// (kEngineTexts, engine/engine_event.cpp).
 QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
     QList<TLinphoneEvent> events;
     auto raise = [&events](TLinphoneEventKind kind) { events.append({kind, {}, {}}); };

@@ -357,6 +357,9 @@ void TestEngineTexts::callerTextNeverRaisesOtherEvents_data() {
     QTest::newRow("name: busy") << "Remote busy."
                                 << "100"
                                 << "10.0.0.1";
+    QTest::newRow("name: no sound device") << "No sound device"
+                                           << "100"
+                                           << "10.0.0.1";
     QTest::newRow("number: ready") << ""
                                    << "Ready"
                                    << "10.0.0.1";
