@@ -115,9 +115,12 @@ void TMJPEGDecoderThread::Connect(const QString& URL, const QString& AuthString)
     if (FConnected)
         return;
     const TParsedURL url = ParseURL(URL);
-    SendMessage(false, QStringLiteral("INFO: VIDEO: Parse URL: Protocol: ") + url.Protocol + QStringLiteral(" Host: ") +
-                           url.Host + QStringLiteral(" Port: ") + url.Port + QStringLiteral(" Path: ") + url.Path +
-                           QStringLiteral(" Parameters: ") + MaskQueryCredentials(url.Parameters));
+    // Shown as the masked URL parses: a password holding "/", "?" or "#" cuts the URL early, and its pieces
+    // would otherwise show as port or path.
+    const TParsedURL shown = ParseURL(MaskUrlCredentials(URL));
+    SendMessage(false, QStringLiteral("INFO: VIDEO: Parse URL: Protocol: ") + shown.Protocol +
+                           QStringLiteral(" Host: ") + shown.Host + QStringLiteral(" Port: ") + shown.Port +
+                           QStringLiteral(" Path: ") + shown.Path + QStringLiteral(" Parameters: ") + shown.Parameters);
     FHost = url.Host;
     FPort = url.Port;
     bool numeric = false;

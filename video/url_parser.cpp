@@ -31,10 +31,16 @@ TParsedURL ParseURL(const QString& url) {
     else if (protocol == QLatin1String("FTP"))
         result.Port = QStringLiteral("21");
 
-    // An "@" after the first "/" belongs to the path.
-    const qsizetype at = rest.indexOf(QLatin1Char('@'));
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    if (at >= 0 && (slash < 0 || slash > at)) {
+    // The user information runs to the last "@" before the path, query or fragment (passwords often hold
+    // an "@"); an "@" after those belongs to them.
+    qsizetype authorityEnd = rest.size();
+    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = rest.indexOf(stop);
+        if (at >= 0 && at < authorityEnd)
+            authorityEnd = at;
+    }
+    const qsizetype at = authorityEnd > 0 ? rest.lastIndexOf(QLatin1Char('@'), authorityEnd - 1) : -1;
+    if (at >= 0) {
         const QString credentials = rest.left(at);
         rest = rest.mid(at + 1);
         if (credentials.contains(QLatin1Char(':'))) {

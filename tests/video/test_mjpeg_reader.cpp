@@ -87,6 +87,8 @@ private slots:
     void tricklingCamera_data();
     void tricklingCamera();
     void retriesBackOff();
+    void parseMessageShowsNoPassword_data();
+    void parseMessageShowsNoPassword();
 };
 
 void TestMjpegReader::streams_data() {
@@ -699,6 +701,32 @@ void TestMjpegReader::retriesBackOff() {
         QVERIFY2(gap >= pause - 20 && gap <= pause + 300,
                  qPrintable(QStringLiteral("attempt %1 after %2 ms, pause %3 ms").arg(i).arg(gap).arg(pause)));
     }
+}
+
+void TestMjpegReader::parseMessageShowsNoPassword_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("pieces"); // of the password; none may be in the message
+
+    QTest::newRow("@ in the password") << "http://admin:Qx@Zq@cam/v" << QStringList{"Qx", "Zq"};
+    // Not a URL that can work (the password ends the host name early), but typed into the settings it must
+    // not show the password's pieces as port or path.
+    QTest::newRow("/ in the password") << "http://admin:Qx/Zq@cam/v" << QStringList{"Qx", "Zq"};
+    QTest::newRow("? in the password, no scheme") << "admin:Qx?Zq@cam/v" << QStringList{"Qx", "Zq"};
+    QTest::newRow("# in the password") << "http://admin:Qx#Zq@cam:81/v" << QStringList{"Qx", "Zq"};
+}
+
+void TestMjpegReader::parseMessageShowsNoPassword() {
+    QFETCH(QString, url);
+    QFETCH(QStringList, pieces);
+    QObject receiver;
+    QStringList messages;
+    // Never started: Connect reports the parsed URL at once.
+    TMJPEGDecoderThread reader(&receiver, {}, {}, [&messages](bool, const QString& msg) { messages << msg; });
+    reader.Connect(url, {});
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().startsWith("INFO: VIDEO: Parse URL: "));
+    for (const QString& piece : pieces)
+        QVERIFY2(!messages.first().contains(piece), qPrintable(messages.first()));
 }
 
 QTEST_GUILESS_MAIN(TestMjpegReader)

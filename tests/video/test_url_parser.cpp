@@ -28,6 +28,9 @@ void TestUrlParser::parse_data() {
     row("user without password", "http://admin@cam/v", {"http", "admin", "", "cam", "80", "/v", "", "/v"});
     row("@ in the path belongs to the path", "http://cam/a@b/c", {"http", "", "", "cam", "80", "/a@b/c", "", "/a@b/c"});
     row("@ without path", "http://u:p@cam", {"http", "u", "p", "cam", "80", "/", "", "/"});
+    // Passwords often hold "@": the user information runs to the last "@" before the path.
+    row("@ in the password", "http://admin:P@ssw0rd@cam/v", {"http", "admin", "P@ssw0rd", "cam", "80", "/v", "", "/v"});
+    row("@ in the password, no path", "admin:a@b@cam:81", {"http", "admin", "a@b", "cam", "81", "/", "", "/"});
     row("query", "http://cam/cgi/mjpg?resolution=640x480&fps=10",
         {"http", "", "", "cam", "80", "/cgi/mjpg", "resolution=640x480&fps=10", "/cgi/mjpg?resolution=640x480&fps=10"});
     row("query split at the first ?", "http://cam/a?b?c", {"http", "", "", "cam", "80", "/a", "b?c", "/a?b?c"});
