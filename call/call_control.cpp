@@ -458,6 +458,8 @@ void TCallControl::LinphoneEngineLost() {
         return;
     Log(QStringLiteral("STATUS: call state cleared, the SIP engine is gone"));
     CallState = 0;
+    // The call is over for whoever follows calls too: the visitor history would otherwise keep it open.
+    emit CallClosed(false);
     if (S.RingEnded)
         S.RingEnded();
     SetCallGlyph(false);

@@ -63,9 +63,10 @@ void THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const
         Prune();
         return;
     }
-    // A new ring while one still rings: the earlier one was not answered.
+    // A new ring while an earlier one is still open: unanswered, it was missed; answered, it keeps that (its
+    // end was never reported).
     if (ring) {
-        Finish(*ring, THistoryOutcome::Missed);
+        Finish(*ring, ring->Entry.Outcome == THistoryOutcome::Ringing ? THistoryOutcome::Missed : ring->Entry.Outcome);
         Save(*ring);
     }
     TLive& live = Begin(THistoryKind::Ring, doorIndex, doorName);

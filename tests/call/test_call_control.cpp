@@ -72,6 +72,7 @@ private slots:
     void callerHangsUpWhileRinging();
     void ringEndsAnsweredElsewhereOrNot_data();
     void ringEndsAnsweredElsewhereOrNot();
+    void engineLostDuringACallClosesIt();
 };
 
 // The whole road of a call from a configured door phone, with the real ring timer.
@@ -560,6 +561,24 @@ void TestCallControl::callerHangsUpWhileRinging() {
     QCOMPARE(Border(f.Panel1), 0);
     QCOMPARE(CallState, 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+}
+
+// A lost engine ends the call for everyone who follows calls (the visitor history), not only for the window.
+void TestCallControl::engineLostDuringACallClosesIt() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QSignalSpy closed(f.calls.get(), &TCallControl::CallClosed);
+    f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+    f.calls->LinphoneCallConnected();
+    f.calls->LinphoneEngineLost();
+    QCOMPARE(CallState, 0);
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed.first().first().toBool(), false);
+    // Nothing more to close once the call is gone.
+    f.calls->LinphoneEngineLost();
+    QCOMPARE(closed.size(), 1);
 }
 
 void TestCallControl::ringEndsAnsweredElsewhereOrNot_data() {

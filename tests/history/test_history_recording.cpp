@@ -178,6 +178,25 @@ private slots:
         QCOMPARE(outcomes["Front door"], THistoryOutcome::AnsweredHere);
     }
 
+    // A call that was answered, then lost without an end (the SIP engine died), is still answered when the
+    // next visitor rings.
+    void answeredCallStaysAnsweredAtTheNextRing() {
+        const QString path = test_sandbox::dataDir() + "/lost.sqlite";
+        THistoryStore store(path, {});
+        store.Start();
+        THistoryRecorder recorder(&store);
+        Ring(recorder);
+        recorder.CallAnswered();
+        recorder.RingStarted(1, "Back door", "251@127.0.0.3", false);
+        recorder.CallClosed(false);
+        store.WaitForWrites();
+        QMap<QString, THistoryOutcome> outcomes;
+        for (const THistoryRow& row : Peek(path).Rows())
+            outcomes[row.Entry.DoorName] = row.Entry.Outcome;
+        QCOMPARE(outcomes["Front door"], THistoryOutcome::AnsweredHere);
+        QCOMPARE(outcomes["Back door"], THistoryOutcome::Missed);
+    }
+
     // The missed count is kept across starts until the history is looked at.
     void missedCount() {
         const QString path = test_sandbox::dataDir() + "/missed count.sqlite";
