@@ -34,16 +34,26 @@ void TForm_Main::CreateCallControl() {
     // An incoming call brings the window out of the tray and to the front, without the keyboard focus.
     services.RestoreApplication = [this] { ShowForRing(); };
     services.MinimizeApplication = [this] { MinimizeApplication(); };
-    // Said in the status line for a while; then the line shows again what it showed.
+    // Said over the picture for a while (the status there is hidden while the camera shows); then it shows
+    // again what it showed, or nothing.
     services.DoorCallFailed = [this](TDoorCallFailure failure) {
         const QString notice = Lexicon(failure == TDoorCallFailure::Busy ? 21 : 59);
         const QString before = ui->Label1->text();
         if (before == Lexicon(21) || before == Lexicon(59))
             return;
+        const bool wasShown = !ui->ProgressBar1->isHidden() && !ui->Label1->isHidden();
+        ui->ProgressBar1->show();
+        ui->Label1->show();
         ui->Label1->setText(notice);
-        QTimer::singleShot(DoorCallFailureShownMs, this, [this, notice, before] {
-            if (ui->Label1->text() == notice)
-                ui->Label1->setText(before);
+        QTimer::singleShot(DoorCallFailureShownMs, this, [this, notice, before, wasShown] {
+            // Something newer took the place meanwhile: it stays.
+            if (ui->Label1->text() != notice)
+                return;
+            ui->Label1->setText(before);
+            if (!wasShown) {
+                ui->ProgressBar1->hide();
+                ui->Label1->hide();
+            }
         });
     };
     WireRingNotification(*this, services);

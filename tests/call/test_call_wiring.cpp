@@ -4,6 +4,7 @@
 #include "core/app_state.h"
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QtTest>
 
@@ -12,6 +13,7 @@ class TestCallWiring : public QObject {
 private slots:
     void initTestCase() { test_sandbox::reset(); }
     void callsInTheMainWindow();
+    void doorPhoneBusyIsShownOverThePicture();
 };
 
 void TestCallWiring::callsInTheMainWindow() {
@@ -57,6 +59,29 @@ void TestCallWiring::callsInTheMainWindow() {
     QVERIFY(fixture::logTexts().contains("ERROR: Unknown Incomming Phone Number: 300@pbx"));
     w.main->Calls->LinphoneCallTerminated();
     QCOMPARE(CallState, 0);
+}
+
+// While the camera shows, the status over the picture is hidden; a busy door phone must still be seen, for
+// a while, and then the picture is clear again.
+void TestCallWiring::doorPhoneBusyIsShownOverThePicture() {
+    fixture::writeSettings({{"Application", {"FirstRun=0"}},
+                            {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                            {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
+    fixture::Windows w;
+    Ui::TForm_Main* ui = w.main->ui;
+    w.main->show();
+    w.main->FirstRunTimer->stop();
+    w.main->InitLinphoneTimer->stop();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    // The camera is not part of this test: its own status texts would take the place.
+    w.main->Camera->StopVideo();
+    ui->ProgressBar1->hide(); // as when the camera picture shows
+
+    w.main->Calls->LinphoneRemoteBusy();
+    QVERIFY(ui->Label1->isVisible());
+    QCOMPARE(ui->Label1->text(), "The door phone is busy");
+    QTRY_VERIFY2_WITH_TIMEOUT(!ui->ProgressBar1->isVisible(), qPrintable(ui->Label1->text()), 10000);
+    QVERIFY(ui->Label1->text() != "The door phone is busy");
 }
 
 QTEST_MAIN(TestCallWiring)
