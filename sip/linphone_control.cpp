@@ -234,8 +234,12 @@ void TLinphoneControl::EngineLost(const QString& how) {
 }
 
 void TLinphoneControl::RestartEngine() {
-    if (IsEngineRunning())
+    // The lost engine was killed but has not ended yet (held in the kernel, say): looked at again shortly,
+    // since nothing else would start the next one.
+    if (IsEngineRunning()) {
+        FRestartTimer.start(1000);
         return;
+    }
     FRestarting = true;
     const int attempt = FRestartAttempt;
     Enqueue([this, attempt] {
