@@ -49,7 +49,7 @@ test_sanitized() {
     local tests=()
     mapfile -t tests < <(ctest --test-dir "$SANITIZE_BUILD_DIR" -N -L "^($(tr ' ' '|' <<<"$SANITIZE_FOLDERS"))\$" |
         sed -n 's/^ *Test *#[0-9]*: *//p' | grep -vxF -f <(tr ' ' '\n' <<<"$SANITIZE_SKIP"))
-    cmake --build "$SANITIZE_BUILD_DIR" --parallel "$(nproc)" --target "${tests[@]}"
+    cmake --build "$SANITIZE_BUILD_DIR" --parallel "$(nproc)" --target "${tests[@]}" qorin_loopback_only
     rm -rf "$logs" && mkdir -p "$logs"
     local result=0
     ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:log_path=$logs/asan:strip_path_prefix=$PWD/" \
@@ -134,7 +134,7 @@ test)
     build
     # Each test runs in a network namespace of its own (tests/common/run-in-private-network), where allowed.
     unshare --user --map-root-user --net true 2>/dev/null ||
-        echo "NOTE: network namespaces are not permitted here; the tests run on the machine's network"
+        echo "NOTE: network namespaces are not permitted here; the tests run on the machine's network, refused everything beyond loopback"
     ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
     ;;
 build)

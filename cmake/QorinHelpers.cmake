@@ -1,11 +1,13 @@
 # Every test command starts through this script, which gives it a network namespace with only the loopback
-# device, so no test reaches beyond the machine.
-set(QORIN_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/common/run-in-private-network)
+# device, so no test reaches beyond the machine; where no namespace may be made, the loopback guard
+# (tests/common/loopback_only.c) refuses every connection beyond loopback instead.
+set(QORIN_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/common/run-in-private-network --loopback-only
+                      $<TARGET_FILE:qorin_loopback_only>)
 
 # qorin_add_test(NAME test_x SOURCES a.cpp ... LIBS lib ... [ENVIRONMENT K=V ...] [TIMEOUT s] [LABELS l ...]
 #                [HOST_NETWORK])
-# HOST_NETWORK runs the test on the machine's network instead of a private one: only for a test that talks
-# to 127.0.0.1 alone and does not yet pass in a namespace.
+# HOST_NETWORK runs the test on the machine's network instead of a private one, behind the loopback guard:
+# only for a test that talks to 127.0.0.1 alone and does not yet pass in a namespace.
 # One Qt Test executable per unit. Widgets render offscreen; each test gets its own data folder and
 # per-user folders, so tests never touch the developer's real settings and can run in parallel.
 # Each test also carries the name of its folder as a label (the sanitizer build runs only some folders).
@@ -16,7 +18,7 @@ function(qorin_add_test)
     # Tests reach the generated ui_*.h headers through the libraries that own the forms.
     set_target_properties(${T_NAME} PROPERTIES AUTOUIC OFF)
     if(T_HOST_NETWORK)
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        add_test(NAME ${T_NAME} COMMAND ${QORIN_TEST_RUNNER} --host-network $<TARGET_FILE:${T_NAME}>)
     else()
         add_test(NAME ${T_NAME} COMMAND ${QORIN_TEST_RUNNER} $<TARGET_FILE:${T_NAME}>)
     endif()
