@@ -42,7 +42,10 @@ THistoryExportResult ExportHistory(const QString& databasePath, bool missedOnly,
     THistoryExportResult result;
     THistoryDatabase db(QStringLiteral("history-export-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!db.OpenForReading(databasePath)) {
+        // A file that is not there has no database error to tell: the window would say nothing at all.
         result.Error = db.Db().lastError().text();
+        if (result.Error.trimmed().isEmpty())
+            result.Error = QStringLiteral("cannot open ") + QDir::toNativeSeparators(databasePath);
         return result;
     }
     const QFileInfo csvInfo(csvPath);

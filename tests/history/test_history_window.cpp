@@ -148,6 +148,15 @@ private slots:
                  (Entries + 2) / 3);
     }
 
+    // An export that cannot even begin says why: the window shows the reason, never nothing.
+    void exportWithoutHistoryFileSaysWhy() {
+        const THistoryExportResult result =
+            ExportHistory(test_sandbox::root() + "/no-such-history.sqlite", false, test_sandbox::root() + "/x.csv",
+                          [](int, int) { return true; });
+        QVERIFY(!result.Ok);
+        QVERIFY(!result.Error.trimmed().isEmpty());
+    }
+
     void csvQuoting_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
