@@ -218,6 +218,7 @@ QString TestHook::State() const {
     QJsonObject state;
     state[QStringLiteral("pid")] = static_cast<qint64>(QCoreApplication::applicationPid());
     state[QStringLiteral("label1")] = ui->Label1->text();
+    state[QStringLiteral("label1_shown")] = ui->Label1->isVisible();
     state[QStringLiteral("progress")] = ui->ProgressBar1->value();
     state[QStringLiteral("call_state")] = static_cast<int>(CallState);
     state[QStringLiteral("sip_ready")] = SIPReady;

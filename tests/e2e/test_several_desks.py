@@ -206,7 +206,8 @@ def walk():
 
         step("desk 1's door button while desk 2 talks: the door phone is busy, and desk 1 says so")
         desk1.do("click BtnDoor1")
-        busy = desk1.wait_state("the busy notice", lambda s: s["label1"] == "The door phone is busy")
+        busy = desk1.wait_state("the busy notice, shown over the picture",
+                                lambda s: s["label1"] == "The door phone is busy" and s["label1_shown"])
         assert not any(busy["doors_opening"]), busy
         desk1.screenshot("02-desk1-door-phone-busy")
         assert desk2.state()["call_state"] == 2, "desk 2's call ended"
