@@ -441,15 +441,12 @@ TFigures WholeProgram(const QString& frames, bool live, QString* memory) {
     QDir(home.path()).mkpath("data");
     QDir(home.path()).mkpath("config");
     QDir(home.path()).mkpath("run");
-    QFile settings(home.filePath("data/Qorin_office.ini"));
-    if (!settings.open(QIODevice::WriteOnly))
+    if (!WriteFile(home.filePath("data/Qorin_office.ini"),
+                   QStringLiteral("[Application]\nFirstRun=0\nMinimizeOnStart=0\n[Register]\nSIPserverIP=\nDoors=1\n"
+                                  "[Door 1]\nDoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
+                       .arg(server.Port())
+                       .toUtf8()))
         return figures;
-    settings.write(
-        QStringLiteral("[Application]\nFirstRun=0\nMinimizeOnStart=0\n[Register]\nSIPserverIP=\nDoors=1\n[Door 1]\n"
-                       "DoorName=Bench\nDoorPhoneIP=127.0.0.1\nDoorPhonePort=%1\n")
-            .arg(server.Port())
-            .toUtf8());
-    settings.close();
     QFile::setPermissions(home.filePath("run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString hook = home.filePath("run/hook");

@@ -37,7 +37,7 @@ static void FindOwnAddresses(void) {
     freeifaddrs(all);
 }
 
-static int LoopbackIPv4(uint32_t address) {
+static int LocalIPv4(uint32_t address) {
     const uint32_t host = ntohl(address);
     if ((host >> 24) == 127 || host == INADDR_ANY)
         return 1;
@@ -62,13 +62,13 @@ static int StaysHere(const struct sockaddr* address, socklen_t length) {
     if (!address)
         return 1;
     if (address->sa_family == AF_INET && length >= (socklen_t)sizeof(struct sockaddr_in))
-        return LoopbackIPv4(((const struct sockaddr_in*)address)->sin_addr.s_addr);
+        return LocalIPv4(((const struct sockaddr_in*)address)->sin_addr.s_addr);
     if (address->sa_family == AF_INET6 && length >= (socklen_t)sizeof(struct sockaddr_in6)) {
         const struct in6_addr* in6 = &((const struct sockaddr_in6*)address)->sin6_addr;
         if (IN6_IS_ADDR_LOOPBACK(in6) || IN6_IS_ADDR_UNSPECIFIED(in6))
             return 1;
         if (IN6_IS_ADDR_V4MAPPED(in6))
-            return LoopbackIPv4(((const uint32_t*)in6->s6_addr)[3]);
+            return LocalIPv4(((const uint32_t*)in6->s6_addr)[3]);
         return OwnIPv6Address(in6);
     }
     return address->sa_family != AF_INET && address->sa_family != AF_INET6;
