@@ -381,10 +381,14 @@ void TMJPEGDecoderThread::RequestStream() {
     throw TRefused{};
 }
 
+// "Disconnected from" answers "Connected to": a connection whose answer was not yet a stream (a retry
+// still waiting for its response) closes without a word.
 void TMJPEGDecoderThread::CloseConnection() {
     if (FClient->state() != QAbstractSocket::ConnectedState)
         return;
     FClient->abort();
+    if (!FAccepted)
+        return;
     SendMessage(false, QStringLiteral("INFO: VIDEO: Disconnected from ") + FHost);
     SendState(MJPEGDisconnected);
 }

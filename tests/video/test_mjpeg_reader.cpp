@@ -25,11 +25,19 @@ TMJPEGTimeouts Quick() {
     return timeouts;
 }
 
-// A source with the quick timeouts and a recorder of what it reports.
+// Quick, but a frame may take as long as a slow machine (a sanitizer build under load) needs: for cases
+// whose events must hold no timeout.
+TMJPEGTimeouts Patient() {
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Frame = 10000;
+    return timeouts;
+}
+
+// A source with the given timeouts and a recorder of what it reports.
 struct QuickSource {
     TMJPEGDecoder source;
     TRecorder recorder{source};
-    QuickSource() { source.SetTimeouts(Quick()); }
+    explicit QuickSource(const TMJPEGTimeouts& timeouts = Quick()) { source.SetTimeouts(timeouts); }
 };
 
 QString ParseMessage(const TFakeCamera& camera, const QString& path = QStringLiteral("/video.mjpg"),
@@ -143,7 +151,7 @@ void TestMjpegReader::streams() {
         QSKIP("no loopback for this address family");
     const QString host = ipv6 ? "::1" : "127.0.0.1";
 
-    QuickSource quick;
+    QuickSource quick(Patient());
     auto& [source, recorder] = quick;
     source.Connect(camera.Url("/video.mjpg?size=640x480&name=a b"), auth);
     QTRY_COMPARE(recorder.Frames.size(), 3);
@@ -205,30 +213,34 @@ void TestMjpegReader::responses_data() {
 
 // The reader reports the response. A stream is read until the reader is stopped; any other answer is
 // asked for again after a pause (a booting door phone answers so for a while), and reported once for as
-// long as it stays the same.
+// long as it stays the same. Stopped while a third attempt waits for its answer, it closes that
+// connection without a word: no "disconnected" answers a "connected" never said.
 void TestMjpegReader::responses() {
     QFETCH(QByteArray, head);
     QFETCH(QStringList, expected);
 
-    TFakeCamera camera([&](TFakeConnection& c, int) {
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
         c.ReadRequest();
-        c.Send(head);
+        if (index < 2)
+            c.Send(head);
         c.Hold();
     });
-    TMJPEGDecoder source;
-    TRecorder recorder(source);
+    TMJPEGTimeouts timeouts = Patient();
+    timeouts.Read = 10000;
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Events.size(), expected.size() + 1);
     QCOMPARE(recorder.Events.mid(1), expected);
     const bool stream = expected.last() == "connected";
     if (!stream)
-        QTRY_VERIFY_WITH_TIMEOUT(camera.Connections() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.Connections() >= 3, 5000);
     QVERIFY(source.Busy());
     QCOMPARE(recorder.Events.mid(1), expected);
 
     StopAndWait(source);
     const QStringList states = stream ? QStringList{"connected", "disconnected"} : QStringList{expected.last()};
-    QCOMPARE(recorder.States(), states);
+    QVERIFY2(recorder.States() == states, qPrintable(recorder.Events.join(" | ")));
     if (stream)
         QCOMPARE(camera.Connections(), 1);
 }
@@ -245,7 +257,7 @@ void TestMjpegReader::contentLengthsWithoutFrame() {
         c.Send(body);
         c.Hold();
     });
-    QuickSource quick;
+    QuickSource quick(Patient());
     auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_COMPARE(recorder.Frames.size(), 1);
