@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         door.send("terminate\n");
-        QTest::qWaitFor([&] { return ended; }, 20000);
+        if (!QTest::qWaitFor([&] { return ended; }, 20000)) {
+            std::fprintf(stderr, "call %d did not end\n", i + 1);
+            return 1;
+        }
         QTest::qWait(300);
     }
 

@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <utility>
 
 namespace peers {
 
@@ -321,22 +322,59 @@ private:
     QString FFolder;
 };
 
-// Decodes DTMF from a WAV file as the door phone heard it (sox to raw, multimon-ng).
+// The tone bursts of a 16-bit mono recording: [first, last) sample ranges of sound, split only by a pause
+// of at least `pauseMs` of near silence. A late packet under load leaves a short dip inside a tone (seen:
+// 15 ms), which a DTMF receiver bridges; the pause between two key presses is far longer.
+inline QList<std::pair<qsizetype, qsizetype>> toneBursts(const QByteArray& samples, int rate, int pauseMs = 40) {
+    const auto* data = reinterpret_cast<const qint16*>(samples.constData());
+    const qsizetype count = samples.size() / 2;
+    const qsizetype block = rate / 200; // 5 ms
+    const qsizetype pauseBlocks = pauseMs / 5;
+    QList<std::pair<qsizetype, qsizetype>> bursts;
+    qsizetype quietBlocks = pauseBlocks;
+    for (qsizetype at = 0; at < count; at += block) {
+        const qsizetype end = qMin(count, at + block);
+        double energy = 0;
+        for (qsizetype i = at; i < end; ++i)
+            energy += double(data[i]) * data[i];
+        const bool sound = energy / double(end - at) > 300.0 * 300.0;
+        if (sound && quietBlocks >= pauseBlocks)
+            bursts.append({at, end});
+        else if (sound)
+            bursts.last().second = end;
+        quietBlocks = sound ? 0 : quietBlocks + 1;
+    }
+    return bursts;
+}
+
+// Decodes DTMF from a WAV file as the door phone heard it (sox to raw, multimon-ng). Each tone burst is
+// decoded on its own and gives one key press, however often a dip inside it made multimon-ng restart.
 inline QString decodeDtmf(const QString& wavPath) {
-    const QString raw = wavPath + ".raw";
+    constexpr int kRate = 22050; // what multimon-ng takes as raw input
     QProcess sox;
-    sox.start("sox", {wavPath, "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", raw});
+    sox.start("sox", {wavPath, "-t", "raw", "-r", QString::number(kRate), "-e", "signed", "-b", "16", "-c", "1", "-"});
     if (!sox.waitForFinished(20000))
         return "(sox did not finish)";
-    QProcess multimon;
-    multimon.start("multimon-ng", {"-a", "DTMF", "-t", "raw", raw});
-    if (!multimon.waitForFinished(20000))
-        return "(multimon-ng did not finish)";
+    const QByteArray samples = sox.readAllStandardOutput();
+    const QByteArray silence(kRate / 10 * 2, '\0'); // 100 ms around each burst
     QString digits;
-    static const QRegularExpression line("^DTMF: (.)", QRegularExpression::MultilineOption);
-    auto it = line.globalMatch(QString::fromUtf8(multimon.readAllStandardOutput()));
-    while (it.hasNext())
-        digits += it.next().captured(1);
+    for (const auto& [first, last] : toneBursts(samples, kRate)) {
+        QProcess multimon;
+        multimon.start("multimon-ng", {"-a", "DTMF", "-t", "raw", "-"});
+        multimon.write(silence + samples.mid(first * 2, (last - first) * 2) + silence);
+        multimon.closeWriteChannel();
+        if (!multimon.waitForFinished(20000))
+            return "(multimon-ng did not finish)";
+        static const QRegularExpression line("^DTMF: (.)", QRegularExpression::MultilineOption);
+        QString heard;
+        auto it = line.globalMatch(QString::fromUtf8(multimon.readAllStandardOutput()));
+        while (it.hasNext()) {
+            const QString digit = it.next().captured(1);
+            if (!heard.endsWith(digit))
+                heard += digit;
+        }
+        digits += heard;
+    }
     return digits;
 }
 
