@@ -93,7 +93,9 @@ bool IniFile::load(WindowsCodePage legacyCodePage) {
         content = DecodeWindowsCodePage(bytes, legacyCodePage);
         FConvertedFrom = legacyCodePage;
     }
-    if (content.startsWith(QChar(0xFEFF)))
+    // Every byte-order mark at the start goes (tools that add one without looking leave several): had one
+    // stayed, the first line would be no header now and one after a save, which writes none.
+    while (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
     if (content.endsWith(u'\n'))
         content.chop(1);

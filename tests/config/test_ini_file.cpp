@@ -330,6 +330,25 @@ private slots:
         QVERIFY(IniFile::RemoveStaleTemporaries(path).isEmpty());
     }
 
+    void byteOrderMarksAreNoPartOfTheText_data() {
+        QTest::addColumn<int>("marks");
+        QTest::newRow("one mark") << 1;
+        QTest::newRow("two marks") << 2;
+        QTest::newRow("three marks") << 3;
+    }
+    // The first line is a header whatever number of marks stands before it, and the file means the same
+    // after a save.
+    void byteOrderMarksAreNoPartOfTheText() {
+        QFETCH(int, marks);
+        const QString path =
+            writeFile(folder + "/marked.ini", QByteArray("\xEF\xBB\xBF").repeated(marks) + "[Door 1]\nDoorName=Gate\n");
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        QCOMPARE(ini.readString("Door 1", "DoorName", "<def>"), "Gate");
+        QVERIFY(ini.save());
+        QCOMPARE(readFile(path), QByteArray("[Door 1]\nDoorName=Gate\n"));
+    }
+
     void missingFileReadsEmpty() {
         IniFile ini(folder + "/absent.ini");
         QVERIFY(ini.load());
