@@ -294,12 +294,10 @@ void TestMjpegReader::oversizedFrames() {
         }
         c.Hold();
     });
-    TMJPEGDecoder source;
-    TMJPEGTimeouts timeouts = Quick();
-    timeouts.Read = 30000;  // a reader that waited for the announced bytes would still be waiting
-    timeouts.Frame = 10000; // 32 MiB take a while, even on loopback
-    source.SetTimeouts(timeouts);
-    TRecorder recorder(source);
+    TMJPEGTimeouts timeouts = Patient(); // 32 MiB take a while, even on loopback
+    timeouts.Read = 30000;               // a reader that waited for the announced bytes would still be waiting
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.Frames.isEmpty(), 10000);
     if (accepted) {
@@ -322,11 +320,10 @@ void TestMjpegReader::stallAndResume() {
         c.Send(Part(Frame(3)) + Part(Frame(4)));
         c.Hold();
     });
-    QuickSource quick;
-    auto& [source, recorder] = quick;
     TMJPEGTimeouts timeouts = Quick();
     timeouts.Stall = 5000; // the stall ends before the reader would give the connection up
-    source.SetTimeouts(timeouts);
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
     source.Connect(camera.Url(), "");
     QTRY_VERIFY_WITH_TIMEOUT(recorder.Frames.size() == 4, 5000);
     QVERIFY2(recorder.InOrder({"connected", "frame", "frame", "empty frame", "timeout",
