@@ -25,11 +25,22 @@ void TForm_Main::CreateHistory() {
     connect(History, &THistoryStore::MissedCountChanged, this, &TForm_Main::UpdateHistoryBadge);
     connect(History, &THistoryStore::WritesStoppedChanged, this, &TForm_Main::UpdateHistoryBadge);
     HistoryRecorder = new THistoryRecorder(History, this);
-    connect(Calls, &TCallControl::RingStarted, HistoryRecorder, &THistoryRecorder::RingStarted);
-    connect(Calls, &TCallControl::CallAnswered, HistoryRecorder, &THistoryRecorder::CallAnswered);
-    connect(Calls, &TCallControl::AnsweredElsewhere, HistoryRecorder, &THistoryRecorder::AnsweredElsewhere);
-    connect(Calls, &TCallControl::CallClosed, HistoryRecorder, &THistoryRecorder::CallClosed);
-    connect(Calls, &TCallControl::DoorOpened, HistoryRecorder, &THistoryRecorder::DoorOpened);
+    // Each call keeps its own entry: the recorder's key goes with the call.
+    connect(Calls, &TCallControl::RingStarted, HistoryRecorder,
+            [this](CallSession* call, const QString& doorName, bool whileInCall) {
+                call->setHistoryKey(
+                    HistoryRecorder->RingStarted(call->door(), doorName, call->caller(), whileInCall));
+            });
+    connect(Calls, &TCallControl::CallAnswered, HistoryRecorder,
+            [this](CallSession* call) { HistoryRecorder->CallAnswered(call->historyKey()); });
+    connect(Calls, &TCallControl::AnsweredElsewhere, HistoryRecorder,
+            [this](CallSession* call) { HistoryRecorder->AnsweredElsewhere(call->historyKey()); });
+    connect(Calls, &TCallControl::CallClosed, HistoryRecorder,
+            [this](CallSession* call, bool byUs) { HistoryRecorder->CallClosed(call->historyKey(), byUs); });
+    connect(Calls, &TCallControl::DoorOpened, HistoryRecorder,
+            [this](CallSession* call, int doorIndex, const QString& doorName, int relay) {
+                HistoryRecorder->DoorOpened(doorIndex, doorName, relay, call ? call->historyKey() : 0);
+            });
     connect(Camera, &TCameraDisplay::FrameShown, HistoryRecorder, &THistoryRecorder::FrameShown);
 
     MHistory = new QAction(this);

@@ -54,6 +54,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
     connect(ui->BtnMinimize, &QPushButton::clicked, this, &TForm_Main::MinimizeQorin);
 
     CreateStateDisplay();
+    CreateTrayMenu();
     // The window's keyboard focus starts on the door-phone tabs, where no key can open a door or answer a call;
     // otherwise showing the window would hand it to the first button.
     ui->TabDoors->setFocus();
@@ -245,40 +246,6 @@ void TForm_Main::ProgramReadyTimerTimer() {
     if (Config.Doors > 0 && !Config.FirstRun)
         StartVideo(ui->TabDoors->currentIndex());
     ShowDoorPhone(ui->TabDoors->currentIndex());
-}
-
-void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
-    // Each change passes the resizing rule, as a drag by the user would.
-    int newWidth = frameGeometry().width();
-    int newHeight = height;
-    if (FormCanResize(newWidth, newHeight, isVisible()))
-        SetOuterSize(newWidth, newHeight);
-    newWidth = width;
-    newHeight = frameGeometry().height();
-    if (FormCanResize(newWidth, newHeight, isVisible()))
-        SetOuterSize(newWidth, newHeight);
-    move(left, top);
-}
-
-void TForm_Main::SetOuterSize(int width, int height) {
-    const QSize extra = frameGeometry().size() - size();
-    ApplyingResizeRule = true;
-    resize(width - extra.width(), height - extra.height());
-    ApplyingResizeRule = false;
-}
-
-QRect TForm_Main::OuterGeometry() const {
-    return frameGeometry();
-}
-
-void TForm_Main::SetStayOnTop(bool on) {
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
-        return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    // Changing the flags hides a shown window.
-    if (wasVisible)
-        show();
 }
 
 void TForm_Main::ShowSettings() {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: video picture, call and door buttons, door-phone tabs. It owns everything that
 // lives for the whole run and is the one place where the parts of the program are wired together.
+#include "app/status_text.h"
 #include "sip/linphone_control.h"
 
 #include <QMainWindow>
@@ -25,8 +26,9 @@ class TCameraDisplay;
 class THistoryStore;
 class THistoryRecorder;
 class THistoryWindow;
-class QAction;
+class CallSession;
 struct TConfig;
+enum class TDoorCallFailure;
 
 class TForm_Main : public QMainWindow {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
 
     // A later start of the program asked this instance to show itself.
     void ShowFromSecondStart();
+    // The desktop session ends or the program is told to terminate: close without asking.
+    void CloseForSessionEnd();
 
     // Everything the window sends to the engine goes through here. False when no engine controller exists.
     bool SendLinphoneCommand(const QString& command);
@@ -51,92 +55,21 @@ public:
     // The register command and the registrar address that the settings give.
     static QString RegisterCommand(const TConfig& config);
     static QString RegistrarAddress(const TConfig& config);
+    // The resizing rule: false refuses the change; an accepted width gets its height.
+    static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
 
-    // Where the engine is and how it starts; tests put a scripted engine here.
+    // Where the engine is and how it starts; tests put a scripted engine here before the window is shown.
     std::function<TLinphoneSetup()> MakeEngineSetup = &TLinphoneSetup::Standard;
-    TLinphoneControl* LinphoneControl = nullptr;
 
-    // Calls and doors: the call button, the engine's call events, the door tabs and door buttons.
-    TCallControl* Calls = nullptr;
+    bool IsInTray() const { return InTray; }
 
-    // The picture area: camera selection, camera buttons, the video source and its frames.
-    TCameraDisplay* Camera = nullptr;
-
-    // The visitor history: its file and the recorder fed by the calls, doors and camera frames.
-    THistoryStore* History = nullptr;
-    THistoryRecorder* HistoryRecorder = nullptr;
-    QAction* MHistory = nullptr; // "History" in the menu bar, with the number of missed rings
-    // Opens the history window; the missed rings count from now on.
-    void ShowHistory();
-
+signals:
     // The engine was lost (crash, kill, stopped, hung) and is being started again; it is back, and
     // registered again (or in peer-to-peer mode), when EngineBack comes. The window's status text shows
     // each step; these let other parts (tray, notifications) show it too.
-signals:
     void EngineDown(const QString& reason);
     void EngineRestarting(int attempt);
     void EngineBack();
-
-public:
-    // Tray and geometry.
-    void MinimizeQorin();
-    void ApplicationMinimize();
-    // Out of the tray or the minimised state, in front and active: the user asked for the window.
-    void ApplicationRestore();
-    // Out of the tray or the minimised state and in front, but the keyboard stays where it is: a door phone rings.
-    void ShowForRing();
-    // The resizing rule: false refuses the change; an accepted width gets its height.
-    static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
-    bool IsInTray() const { return InTray; }
-    DesktopIntegration* Desktop;
-
-    // What the status line, the tray and the task bar say. The start-up progress speaks while Starting.
-    enum class EngineState { Starting, Registering, Registered, PeerToPeer, Failed, Stopped, Restarting };
-    EngineState EngineStatus = EngineState::Starting;
-    int EngineMessage = 0; // the lexicon message of a failed registration
-    bool NoSoundDevice = false;
-    QString RingingName; // the door phone (or caller) that rings; empty while none rings
-    QLabel* StatusLine = nullptr;
-    QAction* TrayShow = nullptr;
-    QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
-    // The engine is being started again after it ended unexpectedly.
-    void LinphoneRestarting();
-    // The engine found no sound device: calls connect without sound.
-    void LinphoneNoSoundDevice();
-    // A door phone (or an unknown caller) rings, by its name; empty when the ringing is over.
-    void SetRinging(const QString& name);
-
-    // The latest camera picture (JPEG) of door phone `door`, from the last time its own camera was shown;
-    // empty when there is none.
-    QByteArray LatestFrame(int door) const { return LatestFrames.value(door); }
-
-    // Menu and dialog handlers.
-    void ShowSettings();
-    void ShowDiagnostics();
-    void ShowAbout();
-    void Manul1Click();
-    void CloseApplication();
-    // The desktop session ends or the program is told to terminate: close without asking.
-    void CloseForSessionEnd();
-    void RestartProgram();
-
-    Ui::TForm_Main* ui;
-
-    QTimer* FirstRunTimer;
-    QTimer* InitLinphoneTimer;
-    QTimer* RegisterLinphoneTimer;
-    QTimer* ProgramReadyTimer;
-    QTimer* MinimizeTimer;
-    QTimer* RingTimer;
-    QTimer* TCam;
-    QTimer* TDoor1;
-    QTimer* TDoor2;
-    QTimer* TDoor3;
-    QTimer* TDoor4;
-
-signals:
-    // A new camera picture of door phone `door` came (see LatestFrame).
-    void LatestFrameChanged(int door);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +78,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The end-to-end tests' control socket reads what the window shows.
+    friend class TestHook;
+
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -164,6 +100,25 @@ private:
     QRect OuterGeometry() const;
     QTimer* makeTimer(const char* name, int intervalMs, void (TForm_Main::*handler)());
 
+    // Tray and geometry.
+    void MinimizeQorin();
+    void ApplicationMinimize();
+    // Out of the tray or the minimised state, in front and active: the user asked for the window.
+    void ApplicationRestore();
+    // Out of the tray or the minimised state and in front, but the keyboard stays where it is: a door phone rings.
+    void ShowForRing();
+    void CreateTrayMenu();
+
+    // Menu and dialog handlers.
+    void ShowSettings();
+    void ShowDiagnostics();
+    void ShowAbout();
+    void Manul1Click();
+    void CloseApplication();
+    void RestartProgram();
+    // Opens the history window; the missed rings count from now on.
+    void ShowHistory();
+
     // Engine start and registration.
     void StartLinphone();
     void StopLinphone();
@@ -180,8 +135,12 @@ private:
     void LinphoneCommandRefused(const QString& answer);
     void LinphoneEngineRestarting(int attempt);
     void ShowEngineStatus(const QString& text);
+    // The engine is being started again after it ended unexpectedly.
+    void LinphoneRestarting();
+    // The engine found no sound device: calls connect without sound.
+    void LinphoneNoSoundDevice();
 
-    // Operations of later parts; they do nothing until those parts are built.
+    // The parts: calls, picture area, visitor history, ring notification.
     void CreateCallControl();
     void CreateHistory();
     void UpdateHistoryBadge();
@@ -190,12 +149,14 @@ private:
     QString HistoryTrayText() const;
     void CreateCameraDisplay();
     void DestroyCameraDisplay();
-    void BindCallEvents();
+    void WireRingNotification();
+    // A call rings: the window comes up without the keyboard, the title, tray and notification say who.
+    void AnnounceRing(CallSession* call);
+    void ShowDoorCallFailure(TDoorCallFailure failure);
     void ShowStartPictures();
     void ShowReadyPictures();
     void StartVideo(int Code);
     void StopVideo();
-    void BtnCamClick(int N);
     void FillDoorTabs();
     void ShowDoorPhone(int Index);
     void MinimizeTimerTimer();
@@ -204,19 +165,52 @@ private:
 
     void CreateStateDisplay();
     void SetEngineState(EngineState state, int message = 0);
-    QString EngineStateText() const;
+    // A door phone (or an unknown caller) rings, by its name; empty when the ringing is over.
+    void SetRinging(const QString& name);
     void UpdateStateShown();
     void UpdateButtonHints();
     bool AskQuit();
 
+    Ui::TForm_Main* ui;
     EventLog* log;
+
+    QTimer* FirstRunTimer;
+    QTimer* InitLinphoneTimer;
+    QTimer* RegisterLinphoneTimer;
+    QTimer* ProgramReadyTimer;
+    QTimer* MinimizeTimer;
+    QTimer* RingTimer;
+    QTimer* TCam;
+    QTimer* TDoor1;
+    QTimer* TDoor2;
+    QTimer* TDoor3;
+    QTimer* TDoor4;
+
+    TLinphoneControl* LinphoneControl = nullptr;
+    // Calls and doors: the call button, the engine's call events, the door tabs and door buttons.
+    TCallControl* Calls = nullptr;
+    // The picture area: camera selection, camera buttons, the video source and its frames.
+    TCameraDisplay* Camera = nullptr;
+    // The visitor history: its file and the recorder fed by the calls, doors and camera frames.
+    THistoryStore* History = nullptr;
+    THistoryRecorder* HistoryRecorder = nullptr;
+    QAction* MHistory = nullptr; // "History" in the menu bar, with the number of missed rings
+    DesktopIntegration* Desktop;
+    QLabel* StatusLine = nullptr;
+    QAction* TrayShow = nullptr;
+    QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
+
+    EngineState EngineStatus = EngineState::Starting;
+    int EngineMessage = 0; // the lexicon message of a failed registration
+    bool NoSoundDevice = false;
+    QString RingingName;           // the door phone (or caller) that rings; empty while none rings
+    bool RingPictureFresh = false; // the ring notification shows a picture taken since the ring began
     bool FirstShow = true;
-    QStringList SettingsNotes; // what loading the settings file had to mend, logged with the start lines
+    bool FirstRegistration = true; // until the first successful registration
+    QStringList SettingsNotes;     // what loading the settings file had to mend, logged with the start lines
     bool InTray = false;
     bool ApplyingResizeRule = false;
     QString BaseTitle;
-    QMap<int, QByteArray> LatestFrames;
-    int StreamDoor = -1;          // the door phone whose own camera the video source streams, -1 for none
     bool RegisterPending = false; // a register command was sent and the engine has not answered it yet
     bool EngineLost = false;      // the engine was lost and is not yet back and registered
     bool StatusWasHidden = false; // the status text was hidden (by the picture) when the engine was lost

@@ -4,6 +4,7 @@
 #include "call/call_control.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
+#include "video/camera_display.h"
 #include "i18n/lexicon.h"
 #include "sip/linphone_config.h"
 #include "sip/linphone_control.h"
@@ -59,7 +60,8 @@ void TForm_Main::StartLinphone() {
     connect(LinphoneControl, &TLinphoneControl::OnNoSoundDevice, this, &TForm_Main::LinphoneNoSoundDevice);
     connect(LinphoneControl, &TLinphoneControl::OnCommandRefused, this, &TForm_Main::LinphoneCommandRefused);
     connect(LinphoneControl, &TLinphoneControl::OnEngineRestarting, this, &TForm_Main::LinphoneEngineRestarting);
-    BindCallEvents();
+    // The call logic follows the engine's events itself.
+    connect(LinphoneControl, &TLinphoneControl::Event, Calls, &TCallControl::EngineEvent);
     LinphoneControl->Start();
 }
 
@@ -69,6 +71,7 @@ void TForm_Main::StopLinphone() {
     TLinphoneControl* control = LinphoneControl;
     LinphoneControl = nullptr;
     control->disconnect(this);
+    control->disconnect(Calls);
     delete control; // sends "quit"
 }
 
@@ -107,7 +110,7 @@ void TForm_Main::RegisterLinphoneTimerTimer() {
 
 void TForm_Main::LinphoneRegistered() {
     RegisterPending = false;
-    SIPReady = true;
+    Calls->SetEngineReady(true);
     SetEngineState(Config.SIPserverIP.isEmpty() ? EngineState::PeerToPeer : EngineState::Registered);
     if (EngineLost) {
         EngineLost = false;
@@ -187,8 +190,6 @@ void TForm_Main::LinphoneEngineStopped(const QString& reason) {
     EngineLost = true;
     RegisterPending = false;
     RegisterLinphoneTimer->stop();
-    if (Calls)
-        Calls->LinphoneEngineLost();
     ShowEngineStatus(Lexicon(18));
     SetEngineState(EngineState::Stopped);
     emit EngineDown(reason);

@@ -1,19 +1,19 @@
-#include "app/ring_wiring.h"
-
+// A ring on the desktop: the window brought up without the keyboard, the title and tray saying who rings,
+// and the desktop notification with the ringing door phone's latest picture and its answer and door actions.
 #include "app/desktop_integration.h"
 #include "app/main_window.h"
+#include "app/ring_notification.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
-#include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <array>
-#include <memory>
 
 namespace {
 // A camera picture (JPEG) decoded at about the size of a notification image.
@@ -29,14 +29,13 @@ QImage NoticeImage(const QByteArray& jpeg) {
     return reader.read();
 }
 
-// The selected door phone is the one that rings: the call logic selects it (or no tab, for an unknown caller)
-// before the window is restored.
-TRingNotice RingNotice(const TForm_Main& form) {
+// The notice of a ringing call: its door phone (or the unknown caller) with the door phone's latest picture.
+TRingNotice RingNotice(const CallSession& call, const TCameraDisplay* camera) {
     TRingNotice notice;
     notice.AnswerLabel = Lexicon(19);
-    const int index = form.ui->TabDoors->TabIndex();
+    const int index = call.door();
     if (index < 0 || index >= qBound(0, Config.Doors, DoorsMax)) {
-        notice.Summary = UnknownCaller;
+        notice.Summary = call.caller();
         notice.Body = Lexicon(0);
         return notice;
     }
@@ -44,7 +43,8 @@ TRingNotice RingNotice(const TForm_Main& form) {
     const TDoor& door = Config.Door[index];
     notice.Summary = door.DoorName;
     notice.Door = index;
-    notice.Image = NoticeImage(form.LatestFrame(index));
+    if (camera)
+        notice.Image = NoticeImage(camera->LatestFrame(index));
     for (int n = 0; n < RelaysPerDoor; ++n) {
         if (!door.ReleTone[n].isEmpty())
             notice.DoorLabels.insert(n + 1, Lexicon(20).arg(n + 1));
@@ -53,49 +53,48 @@ TRingNotice RingNotice(const TForm_Main& form) {
 }
 } // namespace
 
-void WireRingNotification(TForm_Main& form, TCallServices& services) {
-    DesktopIntegration* desktop = form.Desktop;
+void TForm_Main::WireRingNotification() {
+    connect(Calls, &TCallControl::RingShown, this, &TForm_Main::AnnounceRing);
+    connect(Calls, &TCallControl::RingEnded, this, [this] {
+        Desktop->closeRingNotification();
+        SetRinging(QString());
+    });
     // The picture of the ringing door phone's camera replaces the older one once, when its first frame comes.
-    auto freshPicture = std::make_shared<bool>(false);
-    services.RestoreApplication = [&form, desktop, freshPicture, restore = std::move(services.RestoreApplication)] {
-        const bool outOfSight = form.IsInTray() || desktop->isOutOfSight(&form);
-        if (restore)
-            restore();
-        const TRingNotice notice = RingNotice(form);
-        form.SetRinging(notice.Summary);
-        *freshPicture = false;
-        // A second caller while the first one's notification is up replaces it.
-        if (outOfSight || desktop->isRingNotificationShown())
-            desktop->showRingNotification(notice);
-    };
-    services.RingEnded = [&form, desktop] {
-        desktop->closeRingNotification();
-        form.SetRinging(QString());
-    };
-    QObject::connect(&form, &TForm_Main::LatestFrameChanged, desktop, [&form, desktop, freshPicture](int door) {
-        if (CallState != 1 || *freshPicture || !desktop->isRingNotificationShown() ||
-            form.ui->TabDoors->TabIndex() != door)
+    connect(Camera, &TCameraDisplay::LatestFrameChanged, this, [this](int door) {
+        const CallSession* call = Calls->Calls().shown();
+        if (!call || call->state() != CallSession::State::Ringing || RingPictureFresh ||
+            !Desktop->isRingNotificationShown() || call->door() != door)
             return;
-        *freshPicture = true;
-        desktop->showRingNotification(RingNotice(form));
+        RingPictureFresh = true;
+        Desktop->showRingNotification(RingNotice(*call, Camera));
     });
-    QObject::connect(desktop, &DesktopIntegration::ringAnswerRequested, &form, [&form] {
+    connect(Desktop, &DesktopIntegration::ringAnswerRequested, this, [this] {
         // Only while it rings: on a connected call the call button hangs up.
-        if (CallState == 1 && form.Calls)
-            form.Calls->OpenCall();
+        if (Calls->Calls().shownState() == CallSession::State::Ringing)
+            Calls->OpenCall();
     });
-    QObject::connect(desktop, &DesktopIntegration::ringDoorRequested, &form, [&form](int door, int relay) {
-        const std::array buttons{form.ui->BtnDoor1, form.ui->BtnDoor2, form.ui->BtnDoor3, form.ui->BtnDoor4};
+    connect(Desktop, &DesktopIntegration::ringDoorRequested, this, [this](int door, int relay) {
+        const std::array buttons{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
         // The door buttons act on the selected door phone: never open another one's door because the user
         // switched tabs after the notification came.
-        if (!form.Calls || relay < 1 || relay > 4 || form.ui->TabDoors->TabIndex() != door ||
-            !buttons[relay - 1]->isEnabled())
+        if (relay < 1 || relay > 4 || ui->TabDoors->TabIndex() != door || !buttons[relay - 1]->isEnabled())
             return;
-        form.Calls->OpenDoor(relay);
+        Calls->OpenDoor(relay);
     });
-    QObject::connect(desktop, &DesktopIntegration::ringNotificationClicked, &form, [&form] {
-        form.ApplicationRestore();
-        form.raise();
-        form.activateWindow();
+    connect(Desktop, &DesktopIntegration::ringNotificationClicked, this, [this] {
+        ApplicationRestore();
+        raise();
+        activateWindow();
     });
+}
+
+void TForm_Main::AnnounceRing(CallSession* call) {
+    const bool outOfSight = IsInTray() || Desktop->isOutOfSight(this);
+    ShowForRing();
+    const TRingNotice notice = RingNotice(*call, Camera);
+    SetRinging(notice.Summary);
+    RingPictureFresh = false;
+    // A second caller while the first one's notification is up replaces it.
+    if (outOfSight || Desktop->isRingNotificationShown())
+        Desktop->showRingNotification(notice);
 }

@@ -2,6 +2,7 @@
 
 #include "app/desktop_integration.h"
 #include "app/main_window.h"
+#include "call/call_control.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
@@ -220,8 +221,8 @@ QString TestHook::State() const {
     state[QStringLiteral("label1")] = ui->Label1->text();
     state[QStringLiteral("label1_shown")] = ui->Label1->isVisible();
     state[QStringLiteral("progress")] = ui->ProgressBar1->value();
-    state[QStringLiteral("call_state")] = static_cast<int>(CallState);
-    state[QStringLiteral("sip_ready")] = SIPReady;
+    state[QStringLiteral("call_state")] = static_cast<int>(MainWindow->Calls->Calls().shownState());
+    state[QStringLiteral("sip_ready")] = MainWindow->Calls->EngineReady();
     state[QStringLiteral("tab")] = ui->TabDoors->currentIndex();
     state[QStringLiteral("tab_text")] = ui->TabDoors->tabText(ui->TabDoors->currentIndex());
     state[QStringLiteral("visible")] = MainWindow->isVisible();

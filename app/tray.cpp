@@ -1,58 +1,21 @@
-// Into the tray and back, the program's own minimise button, and the rule that keeps the window's
-// proportions when it is resized.
+// Into the tray and back: the tray menu, the program's own minimise button, the title bar's minimise, and
+// the window brought up for a ring without the keyboard.
 #include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "config/config_model.h"
-#include "core/app_state.h"
-#include "ui/window_placement.h"
+#include "call/call_control.h"
 #include "ui_main_window.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QResizeEvent>
-#include <QScreen>
+#include <QMenu>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
-#include <cmath>
-
-namespace {
-// Height to width of the window, the designed 676 : 658.
-constexpr double FormProportion = 1.02736;
-} // namespace
-
-bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
-    if (!visible)
-        return true;
-    if (Config.FirstRun || newWidth <= MinFormWidth)
-        return false;
-    // Keeps the designed proportions 658 : 676; halves round to the even neighbour.
-    newHeight = int(std::nearbyint(newWidth * FormProportion));
-    return true;
-}
-
-void TForm_Main::LimitMaximisedSize() {
-    // Maximised, the window takes the largest size the window manager allows; with no limit that would be the
-    // whole screen, and the resizing rule would then make it taller than the screen.
-    const QScreen* shown = screen();
-    if (!shown)
-        return;
-    const QRect free = shown->availableGeometry();
-    const QSize extra = frameGeometry().size() - size();
-    const int width = std::min(free.width(), int(std::floor(free.height() / FormProportion)));
-    // On a screen too small for the proportions at the narrowest width the window keeps to the screen's height
-    // instead: the picture area is lower than designed, but nothing is off the screen.
-    if (width <= MinFormWidth)
-        setMaximumSize(QWIDGETSIZE_MAX, free.height() - extra.height());
-    else
-        setMaximumSize(width - extra.width(), free.height() - extra.height());
-    if (!free.contains(frameGeometry()))
-        PlaceCentred(this, frameGeometry());
-}
 
 void TForm_Main::MinimizeQorin() {
-    if (!SIPReady)
+    if (!Calls->EngineReady())
         return;
-    if (CallState == 1 || CallState == 2) {
+    if (Calls->Calls().shownState() != CallSession::State::Idle) {
         SendLinphoneCommand(QStringLiteral("terminate"));
         MinimizeTimer->start();
         return;
@@ -137,19 +100,17 @@ void TForm_Main::changeEvent(QEvent* event) {
         QTimer::singleShot(0, this, &TForm_Main::ApplicationRestore);
 }
 
-void TForm_Main::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    // The first layout of a window is no resize by the user; neither are our own corrections.
-    if (ApplyingResizeRule || !event->oldSize().isValid() || !isVisible() || isMinimized())
-        return;
-    const QRect frame = frameGeometry();
-    int width = frame.width();
-    int height = frame.height();
-    if (!FormCanResize(width, height, true)) {
-        const QSize old = event->oldSize() + (frame.size() - size());
-        width = old.width();
-        height = old.height();
-    }
-    if (width != frame.width() || height != frame.height())
-        SetOuterSize(width, height);
+void TForm_Main::CreateTrayMenu() {
+    TrayShow = new QAction(this);
+    TrayShow->setObjectName(QStringLiteral("TrayShow"));
+    connect(TrayShow, &QAction::triggered, this, &TForm_Main::ApplicationRestore);
+    QMenu* menu = Desktop->trayMenu();
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    menu->addAction(TrayShow);
+    menu->addSeparator();
+    menu->addAction(ui->Settings);
+    menu->addAction(ui->Manul1);
+    // Later entries go before this separator, so that Quit stays last.
+    TrayQuitSeparator = menu->addSeparator();
+    menu->addAction(ui->MExit);
 }

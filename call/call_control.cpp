@@ -106,12 +106,8 @@ bool WaitWithoutInput(int ms) {
 }
 } // namespace
 
-TCallControl::TCallControl(const TCallView& view, TCallServices services, QObject* parent)
-    : QObject(parent), V(view), FTabDoors(view.TabDoors), S(std::move(services)) {
-    if (!S.SetButtonGlyph)
-        S.SetButtonGlyph = [](QAbstractButton* button, const QString& name) { ::SetButtonGlyph(button, name); };
-    if (!S.Beep)
-        S.Beep = PlayBeep;
+TCallControl::TCallControl(const TCallView& view, QObject* parent)
+    : QObject(parent), V(view), FTabDoors(view.TabDoors) {
 
     // A focused button is pressed by the space bar: no call or door button takes the focus by a click or by
     // itself, or text typed into the window (or into a program that lost its focus to it) could open a door.
@@ -151,13 +147,46 @@ TCallControl::~TCallControl() {
 }
 
 void TCallControl::Log(const QString& text) {
-    if (S.LogMessage)
-        S.LogMessage(text);
+    emit LogLine(text);
 }
 
 void TCallControl::Send(const QString& command) {
-    if (S.SendLinphoneCommand)
-        S.SendLinphoneCommand(command);
+    emit EngineCommand(command);
+}
+
+void TCallControl::SetGlyph(QAbstractButton* button, const QString& name) {
+    if (SetButtonGlyph)
+        SetButtonGlyph(button, name);
+    else
+        ::SetButtonGlyph(button, name);
+}
+
+void TCallControl::EngineEvent(const TLinphoneEvent& event) {
+    switch (event.Kind) {
+    case TLinphoneEventKind::IncomingCall:
+        LinphoneIncomingCall(event.Caller);
+        break;
+    case TLinphoneEventKind::CallConnected:
+        LinphoneCallConnected();
+        break;
+    case TLinphoneEventKind::CallTerminated:
+        LinphoneCallTerminated();
+        break;
+    case TLinphoneEventKind::LinphoneCallEnded:
+        LinphoneCallEnded();
+        break;
+    case TLinphoneEventKind::CallAnsweredElsewhere:
+        LinphoneCallAnsweredElsewhere();
+        break;
+    case TLinphoneEventKind::RemoteBusy:
+        LinphoneRemoteBusy();
+        break;
+    case TLinphoneEventKind::EngineStopped:
+        LinphoneEngineLost();
+        break;
+    default:
+        break;
+    }
 }
 
 bool TCallControl::AnyDoorOpening() const {
@@ -181,7 +210,7 @@ const TDoor* TCallControl::SelectedDoor() const {
 
 void TCallControl::SetCallGlyph(bool connected) {
     const QString stem = connected ? QStringLiteral("sluchatko_cervena") : QStringLiteral("sluchatko_zelena");
-    S.SetButtonGlyph(V.BtnCall, PictureName(stem, PictureFamily::Button, ScreenScale));
+    SetGlyph(V.BtnCall, PictureName(stem, PictureFamily::Button, ScreenScale));
     V.BtnCall->repaint();
 }
 
@@ -196,7 +225,7 @@ bool TCallControl::DeferWhileBusy(std::function<void()> handler) {
 
 bool TCallControl::Pause(int ms) {
     FBusy = true;
-    const auto wait = S.Wait;
+    const auto wait = Wait;
     return wait ? wait(ms) : WaitWithoutInput(ms);
 }
 
@@ -216,18 +245,22 @@ void TCallControl::FillDoorTabs() {
 }
 
 void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
-    if (CallState == 2 || Config.Doors <= 0 || Config.FirstRun || AnyDoorOpening()) {
+    if (FCalls.shownState() == CallSession::State::Connected || Config.Doors <= 0 || Config.FirstRun ||
+        AnyDoorOpening()) {
         AllowChange = false;
         return;
     }
     AllowChange = true;
-    if (!SIPReady)
+    if (!FEngineReady)
         return;
     ShowDoorPhone(NewTab);
-    if (S.StopVideo)
-        S.StopVideo();
-    if (S.StartVideo)
-        S.StartVideo(NewTab);
+    ShowSelectedDoorPhoneCamera(NewTab);
+}
+
+// The camera of the door phone of tab `index`; for no tab, the unknown caller of the shown call.
+void TCallControl::ShowSelectedDoorPhoneCamera(int index) {
+    const CallSession* shown = FCalls.shown();
+    emit DoorPhoneCameraWanted(index, index < 0 && shown ? shown->caller() : QString());
 }
 
 void TCallControl::ShowDoorPhone(int Index) {
@@ -255,11 +288,6 @@ void TCallControl::ShowDoorPhone(int Index) {
             QAbstractButton* camera = V.BtnCam[n];
             FixWidth(camera, cameraWidth);
             camera->setEnabled(true);
-            if (camera->property("Tag").toInt() == 1) {
-                camera->setProperty("Tag", 0);
-                S.SetButtonGlyph(
-                    camera, PictureName(QStringLiteral("kamera%1").arg(n + 1), PictureFamily::Camera, ScreenScale));
-            }
         }
     }
 
@@ -292,24 +320,29 @@ void TCallControl::ShowDoorPhone(int Index) {
 void TCallControl::OpenCall() {
     if (FBusy)
         return;
-    if (!SIPReady || AnyDoorOpening() || (V.TabDoors->TabIndex() < 0 && CallState == 0))
+    if (!FEngineReady || AnyDoorOpening() ||
+        (V.TabDoors->TabIndex() < 0 && FCalls.shownState() == CallSession::State::Idle))
         return;
     QPointer<TCallControl> self(this);
-    S.Beep(400, 500);
+    if (Beep)
+        Beep(400, 500);
+    else
+        PlayBeep(400, 500);
     const bool waited = Pause(500);
     if (!self)
         return;
     if (waited) {
-        switch (CallState) {
-        case 0:
+        switch (FCalls.shownState()) {
+        case CallSession::State::Idle:
             if (const TDoor* door = SelectedDoor()) {
+                FCalls.addOutgoing(CallSession::Kind::Outgoing, V.TabDoors->TabIndex());
                 if (Config.SIPserverIP.isEmpty())
                     Send(QStringLiteral("call Qorin_office@") + door->DoorPhoneIP);
                 else
                     Send(QStringLiteral("call ") + door->DoorPhoneCallNumber + "@" + Config.SIPserverIP);
             }
             break;
-        case 1:
+        case CallSession::State::Ringing:
             Send(QStringLiteral("answer"));
             break;
         default:
@@ -324,19 +357,26 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber)
     if (DeferWhileBusy([this, CallNumber] { LinphoneIncomingCall(CallNumber); }))
         return;
     Log(QStringLiteral("INFO: Incomming Phone Number: ") + CallNumber.FullString);
-    const bool whileInCall = CallState == 2;
-    CallState = 1;
-    Log(QStringLiteral("STATUS: ringing"));
+    const bool whileInCall = FCalls.shownState() == CallSession::State::Connected;
     // The caller's door phone, even where its tab cannot be selected while a door is being opened.
-    const int door = IdentifyCaller(CallNumber);
-    emit RingStarted(door, DoorNameAt(door), CallNumber.FullString, whileInCall);
+    const int door = DoorPhoneOf(CallNumber);
+    CallSession* call = FCalls.addIncoming(door, CallNumber.FullString);
+    Log(QStringLiteral("STATUS: ringing"));
+    emit CallStateChanged();
+    ShowCaller(door);
+    emit RingStarted(call, DoorNameAt(door), whileInCall);
     if (!V.RingTimer->isActive())
         V.RingTimer->start();
-    if (S.RestoreApplication)
-        S.RestoreApplication();
+    emit RingShown(call);
 }
 
 int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
+    const int door = DoorPhoneOf(CallNumber);
+    ShowCaller(door);
+    return door;
+}
+
+int TCallControl::DoorPhoneOf(const TIncommingPhoneNumber& CallNumber) {
     const bool sipServer = !Config.SIPserverIP.isEmpty();
     // A caller whose number or address could not be read is nobody's: it must not match a door phone that
     // simply has no number or address configured.
@@ -352,39 +392,32 @@ int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
             break;
         }
     }
-    if (match >= 0) {
-        UnknownCaller.clear();
-        if (V.TabDoors->TabIndex() != match) {
-            V.TabDoors->SetTabIndex(match);
-            return match;
-        }
-        // Its tab is already selected, maybe with the camera of a relay that a door opening switched to:
-        // a ring shows the door phone's own camera.
-        bool allowChange = true;
-        TabDoorsChange(match, allowChange);
-        return match;
+    if (match < 0)
+        Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);
+    return match;
+}
+
+// Selects the tab of door phone `door` (no tab for an unknown caller, -1) and its own camera.
+void TCallControl::ShowCaller(int door) {
+    if (V.TabDoors->TabIndex() != door) {
+        V.TabDoors->SetTabIndex(door);
+        return;
     }
-    Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);
-    UnknownCaller = CallNumber.FullString;
-    if (V.TabDoors->TabIndex() != -1) {
-        V.TabDoors->SetTabIndex(-1);
-        return -1;
-    }
-    // Already showing an unknown caller: show this one, not the address of the one before.
+    // Its tab is already selected, maybe with the camera of a relay that a door opening switched to, or with
+    // the unknown caller before this one: a ring shows the door phone's own camera, or this caller.
     bool allowChange = true;
-    TabDoorsChange(-1, allowChange);
-    return -1;
+    TabDoorsChange(door, allowChange);
 }
 
 void TCallControl::LinphoneCallConnected() {
     if (DeferWhileBusy([this] { LinphoneCallConnected(); }))
         return;
     Log(QStringLiteral("STATUS: call connected"));
-    CallState = 2;
+    CallSession* call = FCalls.connectShown(V.TabDoors->TabIndex());
     FDoorCallPlaced = false;
-    emit CallAnswered();
-    if (S.RingEnded)
-        S.RingEnded();
+    emit CallStateChanged();
+    emit CallAnswered(call);
+    emit RingEnded();
     // A door-opening call keeps the green button.
     if (AnyDoorOpening())
         return;
@@ -395,27 +428,27 @@ void TCallControl::LinphoneCallTerminated() {
     if (DeferWhileBusy([this] { LinphoneCallTerminated(); }))
         return;
     Log(QStringLiteral("STATUS: call terminated"));
-    CallState = 0;
-    DoorCallEnded();
-    emit CallClosed(false);
-    if (S.RingEnded)
-        S.RingEnded();
-    SetCallGlyph(false);
+    EndShownCall(false);
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
-    if (Config.ChMinimizeOnStart && S.MinimizeApplication)
-        S.MinimizeApplication();
+    if (Config.ChMinimizeOnStart)
+        emit MinimizeWanted();
+}
+
+void TCallControl::EndShownCall(bool byUs) {
+    CallSession* call = FCalls.endShown(byUs);
+    DoorCallEnded();
+    emit CallStateChanged();
+    if (call)
+        emit CallClosed(call, byUs);
+    emit RingEnded();
+    SetCallGlyph(false);
 }
 
 void TCallControl::LinphoneCallEnded() {
     if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
         return;
-    CallState = 0;
-    DoorCallEnded();
-    emit CallClosed(true);
-    if (S.RingEnded)
-        S.RingEnded();
-    SetCallGlyph(false);
+    EndShownCall(true);
     Log(QStringLiteral("STATUS: Call closed by Qorin_office"));
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
@@ -425,7 +458,8 @@ void TCallControl::LinphoneCallAnsweredElsewhere() {
     if (DeferWhileBusy([this] { LinphoneCallAnsweredElsewhere(); }))
         return;
     Log(QStringLiteral("STATUS: call answered elsewhere"));
-    emit AnsweredElsewhere();
+    if (CallSession* call = FCalls.shown())
+        emit AnsweredElsewhere(call);
 }
 
 // Not held back while a door-opening sequence waits: the sequence itself has to learn that its call failed.
@@ -436,8 +470,7 @@ void TCallControl::LinphoneRemoteBusy() {
     for (int N = 1; N <= 4; ++N)
         if (V.TDoor[N - 1]->isActive())
             TDoorTimer(N);
-    if (S.DoorCallFailed)
-        S.DoorCallFailed(TDoorCallFailure::Busy);
+    emit DoorCallFailed(TDoorCallFailure::Busy);
 }
 
 // The relay code of a door-opening call that never connected reached nobody: the user must not take the lock
@@ -447,21 +480,22 @@ void TCallControl::DoorCallEnded() {
         return;
     FDoorCallPlaced = false;
     Log(QStringLiteral("WARNING: door phone did not answer"));
-    if (S.DoorCallFailed)
-        S.DoorCallFailed(TDoorCallFailure::NoAnswer);
+    emit DoorCallFailed(TDoorCallFailure::NoAnswer);
 }
 
 void TCallControl::LinphoneEngineLost() {
     if (DeferWhileBusy([this] { LinphoneEngineLost(); }))
         return;
-    if (CallState == 0)
+    if (FCalls.calls().isEmpty())
         return;
     Log(QStringLiteral("STATUS: call state cleared, the SIP engine is gone"));
-    CallState = 0;
-    // The call is over for whoever follows calls too: the visitor history would otherwise keep it open.
-    emit CallClosed(false);
-    if (S.RingEnded)
-        S.RingEnded();
+    // Every call is over for whoever follows calls too: the visitor history would otherwise keep it open.
+    const QList<CallSession*> calls = FCalls.calls();
+    FCalls.endAll(false);
+    emit CallStateChanged();
+    for (CallSession* call : calls)
+        emit CallClosed(call, false);
+    emit RingEnded();
     SetCallGlyph(false);
 }
 
@@ -474,7 +508,7 @@ void TCallControl::SetRingColour(bool red) {
 }
 
 void TCallControl::RingTimerTimer() {
-    if (CallState == 1) {
+    if (FCalls.shownState() == CallSession::State::Ringing) {
         SetRingColour(V.Panel1->palette().color(QPalette::Window) != RingColour);
         return;
     }

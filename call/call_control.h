@@ -1,15 +1,16 @@
 #pragma once
-// The main window's call logic and door opening: the call button, the four engine call events, caller
+// The main window's call logic and door opening: the call button, the engine's call events, caller
 // identification and ringing, the door-phone tabs and the button layout of the selected door phone, and the
 // door buttons that send a relay's DTMF code within a call or within a short audio-only call.
 //
-// The class works on the main window's own widgets and timers (TCallView) and reaches the other parts of the
-// program only through TCallServices. It connects the clicks of BtnCall and BtnDoor1..4, the ticks of
-// RingTimer and TDoor1..4 and the tab bar's change query to its handlers itself; the main window binds the
-// engine controller's call events to LinphoneIncomingCall, LinphoneCallConnected, LinphoneCallTerminated and
-// LinphoneCallEnded.
+// The class works on the main window's own widgets and timers (TCallView). It owns the calls (CallList): no
+// other part changes a call's state. It connects the clicks of BtnCall and BtnDoor1..4, the ticks of
+// RingTimer and TDoor1..4 and the tab bar's change query to its handlers itself; the engine controller's
+// events reach it through EngineEvent. What other parts must do (send a command, show a camera, bring the
+// window up) it says through its signals, which they connect to directly.
 //
-// Reads and writes the process-wide CallState, UnknownCaller and SIPReady (app_state.h) and reads Config.
+// Reads Config.
+#include "call/call_session.h"
 #include "config/config_model.h"
 #include "sip/linphone_response.h"
 
@@ -36,7 +37,7 @@ struct TCallView {
     QLabel* Panel5 = nullptr;  // name of the selected door phone
     QAbstractButton* BtnCall = nullptr;
     std::array<QAbstractButton*, 4> BtnDoor{};
-    std::array<QAbstractButton*, 4> BtnCam{}; // the dynamic property "Tag" is 1 while the camera is shown
+    std::array<QAbstractButton*, 4> BtnCam{};
     QAbstractButton* BtnMinimize = nullptr;
     QTimer* RingTimer = nullptr;    // 500 ms, repeating while the bar blinks
     std::array<QTimer*, 4> TDoor{}; // 4000 ms each; running while its door is being opened
@@ -48,34 +49,27 @@ enum class TDoorCallFailure {
     NoAnswer, // it ended without the door phone answering
 };
 
-// What belongs to other parts of the program. Any of them may be left empty (then nothing happens), except
-// that SetButtonGlyph, Beep and Wait fall back to the program's own.
-struct TCallServices {
-    std::function<void(const QString&)> LogMessage;
-    std::function<bool(const QString&)> SendLinphoneCommand;
-    std::function<void(int)> StartVideo; // video code: door phone index, -1 unknown caller, -10N camera N
-    std::function<void()> StopVideo;
-    std::function<void(int)> BtnCamClick; // the click of camera button N (1 to 4), with its own guards
-    // Brings the application out of the tray or the minimised state (which runs the main window's
-    // ApplicationRestore) and its window to the front.
-    std::function<void()> RestoreApplication;
-    std::function<void()> MinimizeApplication;
-    // The ringing is over: the call was answered or it ended.
-    std::function<void()> RingEnded;
-    // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
-    std::function<void(TDoorCallFailure)> DoorCallFailed;
-    std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
-    std::function<void(int frequencyHz, int durationMs)> Beep;
-    // Waits `ms` without freezing the window and without handling user input meanwhile; false when the wait
-    // was cut short (the program is ending). Tests put a recorder here instead of the clock.
-    std::function<bool(int ms)> Wait;
-};
-
 class TCallControl : public QObject {
     Q_OBJECT
 public:
-    TCallControl(const TCallView& view, TCallServices services, QObject* parent = nullptr);
+    TCallControl(const TCallView& view, QObject* parent = nullptr);
     ~TCallControl() override;
+
+    // The calls under way and the one the window shows.
+    const CallList& Calls() const { return FCalls; }
+    // The engine is registered (or started peer-to-peer): calls and doors may be worked.
+    void SetEngineReady(bool ready) { FEngineReady = ready; }
+    bool EngineReady() const { return FEngineReady; }
+
+    // Every event of the engine controller; those of calls are handled, the others ignored.
+    void EngineEvent(const TLinphoneEvent& event);
+
+    // Seams for tests, each with the program's own behaviour when left empty: the picture of a button, the
+    // call button's beep, and the wait between commands, which waits without freezing the window and without
+    // handling user input meanwhile (false when the wait was cut short: the program is ending).
+    std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
+    std::function<void(int frequencyHz, int durationMs)> Beep;
+    std::function<bool(int ms)> Wait;
 
     // Door tabs and layout.
     void FillDoorTabs();
@@ -116,13 +110,31 @@ public:
     bool Busy() const { return FBusy; }
 
 signals:
+    void LogLine(const QString& text);
+    void EngineCommand(const QString& command);
+    // The picture area should show door phone `door`'s own camera (-1: the unknown caller `caller`).
+    void DoorPhoneCameraWanted(int door, const QString& caller);
+    // A door is being opened: the picture area should show relay `relay`'s camera, if it has one.
+    void RelayCameraWanted(int relay);
+    // A call rings: the window comes up without the keyboard, and the desktop is told.
+    void RingShown(CallSession* call);
+    // The ringing is over: the call was answered or it ended.
+    void RingEnded();
+    // A call ended while "minimise after start" is on: the window goes back out of sight.
+    void MinimizeWanted();
+    // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
+    void DoorCallFailed(TDoorCallFailure failure);
+    // What the shown call is changed (rings, connected, over).
+    void CallStateChanged();
+
     // What the visitor history records. `doorIndex` -1 is an unknown caller (or no door phone selected).
-    void RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
-    void CallAnswered();
-    void CallClosed(bool byUs);
-    void DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall);
+    void RingStarted(CallSession* call, const QString& doorName, bool whileInCall);
+    void CallAnswered(CallSession* call);
+    void CallClosed(CallSession* call, bool byUs);
+    // `call`: the call ringing or connected when the code went out, or null (a call placed for the purpose).
+    void DoorOpened(CallSession* call, int doorIndex, const QString& doorName, int relay);
     // The ringing call was answered on another desk (it ends with LinphoneCallTerminated as usual).
-    void AnsweredElsewhere();
+    void AnsweredElsewhere(CallSession* call);
 
 private:
     QString DoorNameAt(int index) const;
@@ -131,14 +143,21 @@ private:
     void SetRingColour(bool red);
     void Send(const QString& command);
     void Log(const QString& text);
+    void SetGlyph(QAbstractButton* button, const QString& name);
+    void ShowSelectedDoorPhoneCamera(int index);
     bool Pause(int ms);
     bool DeferWhileBusy(std::function<void()> handler);
     void EndBusy();
     void DoorCallEnded();
+    void EndShownCall(bool byUs);
+    // The configured door phone that a caller is, or -1.
+    int DoorPhoneOf(const TIncommingPhoneNumber& CallNumber);
+    void ShowCaller(int door);
 
     TCallView V;
     QPointer<TDoorTabBar> FTabDoors;
-    TCallServices S;
+    CallList FCalls;
+    bool FEngineReady = false;
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;
     bool FBusy = false;

@@ -20,36 +20,37 @@ void TCallControl::OpenDoor(int N) {
     if (N < 1 || N > 4)
         return;
     const int n = N - 1;
-    if (FBusy || !SIPReady || V.TDoor[n]->isActive())
+    if (FBusy || !FEngineReady || V.TDoor[n]->isActive())
         return;
 
     QPointer<TCallControl> self(this);
     if (const TDoor* selected = SelectedDoor()) {
         const TDoor door = *selected;
-        QAbstractButton* camera = V.BtnCam[n];
-        if (!door.CameraRele[n].isEmpty() && camera->property("Tag").toInt() == 0 && S.BtnCamClick)
-            S.BtnCamClick(N);
+        if (!door.CameraRele[n].isEmpty())
+            emit RelayCameraWanted(N);
 
         const QString code = door.ReleTone[n];
         if (!code.isEmpty()) {
-            S.SetButtonGlyph(V.BtnDoor[n], LockPicture("zamek_okr", N));
+            SetGlyph(V.BtnDoor[n], LockPicture("zamek_okr", N));
             V.BtnDoor[n]->repaint();
             V.TDoor[n]->start();
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
             const int index = V.TabDoors->TabIndex();
-            emit DoorOpened(index, DoorNameAt(index), N, CallState != 0);
+            const CallSession::State state = FCalls.shownState();
+            emit DoorOpened(state == CallSession::State::Idle ? nullptr : FCalls.shown(), index, DoorNameAt(index), N);
 
             // Each step waits a second for the one before to take effect; the code goes out whether or not
             // the door phone has accepted the call by then.
             QStringList steps;
             bool closeCall = true;
-            if (CallState == 0) {
+            if (state == CallSession::State::Idle) {
                 FDoorCallPlaced = true;
+                FCalls.addOutgoing(CallSession::Kind::DoorOpening, index);
                 steps << (Config.SIPserverIP.isEmpty()
                               ? QStringLiteral("call Qorin_office@") + door.DoorPhoneIP + " --audio-only"
                               : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + Config.SIPserverIP +
                                     " --audio-only");
-            } else if (CallState == 1) {
+            } else if (state == CallSession::State::Ringing) {
                 steps << QStringLiteral("answer");
             } else {
                 closeCall = door.CloseCall[n];
@@ -79,5 +80,5 @@ void TCallControl::TDoorTimer(int N) {
     if (N < 1 || N > 4)
         return;
     V.TDoor[N - 1]->stop();
-    S.SetButtonGlyph(V.BtnDoor[N - 1], LockPicture("zamek_cerny", N));
+    SetGlyph(V.BtnDoor[N - 1], LockPicture("zamek_cerny", N));
 }

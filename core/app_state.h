@@ -6,11 +6,7 @@
 extern const QString LogFileName; // "Qorin_office.log"
 extern const QString VersionText; // "Qorin office 1.3.7"
 
-extern uint8_t CallState;      // 0 no call, 1 ringing, 2 connected
-extern bool FirstRegistration; // until the first successful registration
 extern int ScreenScale;        // screen pixels per inch / 96, integer division
-extern bool SIPReady;          // the engine is registered (or started peer-to-peer)
-extern QString UnknownCaller;  // full address of a caller that matched no door phone
 extern int MinFormWidth;       // the designed width 658 at ScreenScale, in window pixels
 extern QString DataFolder;     // data folder, ending in "/"
 extern QString ConfigFolder;   // the same folder without the trailing "/"

@@ -19,6 +19,19 @@ THistoryRecorder::TLive* THistoryRecorder::Ring() {
     return nullptr;
 }
 
+THistoryRecorder::TLive* THistoryRecorder::Ring(qint64 key) {
+    for (TLive& live : FLive) {
+        if (!live.Over && live.Entry.Kind == THistoryKind::Ring && live.Entry.Key == key)
+            return &live;
+    }
+    return nullptr;
+}
+
+qint64 THistoryRecorder::RingKey() {
+    const TLive* ring = Ring();
+    return ring ? ring->Entry.Key : 0;
+}
+
 const THistoryEntry* THistoryRecorder::CurrentRing() const {
     for (const TLive& live : FLive) {
         if (!live.Over && live.Entry.Kind == THistoryKind::Ring)
@@ -53,15 +66,17 @@ void THistoryRecorder::Finish(TLive& live, THistoryOutcome outcome) {
     live.Due.removeIf([now](const TDue& due) { return due.Kind != THistoryPictureKind::DoorOpened && due.From > now; });
 }
 
-void THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall) {
+qint64 THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const QString& caller,
+                                     bool whileInCall) {
     TLive* ring = Ring();
     if (whileInCall && ring && ring->Entry.Outcome == THistoryOutcome::AnsweredHere) {
         TLive& busy = Begin(THistoryKind::Ring, doorIndex, doorName);
         busy.Entry.Caller = caller;
         Finish(busy, THistoryOutcome::Busy);
         Save(busy);
+        const qint64 key = busy.Entry.Key;
         Prune();
-        return;
+        return key;
     }
     // A new ring while an earlier one is still open: unanswered, it was missed; answered, it keeps that (its
     // end was never reported).
@@ -78,12 +93,30 @@ void THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const
             {THistoryPictureKind::RingLater, 0, now + LaterPictureMs, now + LaterPictureMs + PictureWaitMs});
     }
     Save(live);
+    const qint64 key = live.Entry.Key;
     Prune();
     UpdateTimer();
+    return key;
 }
 
 void THistoryRecorder::CallAnswered() {
-    TLive* ring = Ring();
+    CallAnswered(RingKey());
+}
+
+void THistoryRecorder::AnsweredElsewhere() {
+    AnsweredElsewhere(RingKey());
+}
+
+void THistoryRecorder::CallClosed(bool byUs) {
+    CallClosed(RingKey(), byUs);
+}
+
+void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall) {
+    DoorOpened(doorIndex, doorName, relay, inCall ? RingKey() : 0);
+}
+
+void THistoryRecorder::CallAnswered(qint64 key) {
+    TLive* ring = Ring(key);
     if (!ring || ring->Entry.Outcome != THistoryOutcome::Ringing)
         return;
     ring->Entry.Outcome = THistoryOutcome::AnsweredHere;
@@ -91,8 +124,8 @@ void THistoryRecorder::CallAnswered() {
     Save(*ring);
 }
 
-void THistoryRecorder::AnsweredElsewhere() {
-    TLive* ring = Ring();
+void THistoryRecorder::AnsweredElsewhere(qint64 key) {
+    TLive* ring = Ring(key);
     if (!ring || ring->Entry.Outcome != THistoryOutcome::Ringing)
         return;
     ring->Entry.AnsweredUtc = Now();
@@ -102,8 +135,8 @@ void THistoryRecorder::AnsweredElsewhere() {
     UpdateTimer();
 }
 
-void THistoryRecorder::CallClosed(bool byUs) {
-    TLive* ring = Ring();
+void THistoryRecorder::CallClosed(qint64 key, bool byUs) {
+    TLive* ring = Ring(key);
     if (!ring)
         return;
     THistoryOutcome outcome = ring->Entry.Outcome;
@@ -115,9 +148,9 @@ void THistoryRecorder::CallClosed(bool byUs) {
     UpdateTimer();
 }
 
-void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall) {
+void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int relay, qint64 ringKey) {
     const qint64 now = Now();
-    TLive* ring = inCall ? Ring() : nullptr;
+    TLive* ring = ringKey != 0 ? Ring(ringKey) : nullptr;
     TLive& live = ring ? *ring : Begin(THistoryKind::DoorOpening, doorIndex, doorName);
     live.Entry.Doors.append({relay, now, ring != nullptr});
     if (!ring)

@@ -25,14 +25,20 @@ public:
     std::function<qint64()> Now;
 
     // A door phone (doorIndex >= 0) or an unknown caller (-1) rings. `whileInCall`: a call was connected.
-    void RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
-    // The ringing call was answered here.
+    // Returns the ring's entry key, by which the call's later events find it.
+    qint64 RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
+    // The ringing call of entry `key` was answered here.
+    void CallAnswered(qint64 key);
+    // The ringing call of entry `key` was answered on another desk.
+    void AnsweredElsewhere(qint64 key);
+    // The call of entry `key` ended; `byUs` when it was hung up here.
+    void CallClosed(qint64 key, bool byUs);
+    // A door opening sent relay `relay`'s code within the call of entry `ringKey`, or with none (0).
+    void DoorOpened(int doorIndex, const QString& doorName, int relay, qint64 ringKey);
+    // The same for the ring under way, for a caller that follows one call at a time.
     void CallAnswered();
-    // The ringing call was answered on another desk.
     void AnsweredElsewhere();
-    // The call ended; `byUs` when it was hung up here.
     void CallClosed(bool byUs);
-    // A door opening sent relay `relay`'s code; `inCall` when a call was ringing or connected.
     void DoorOpened(int doorIndex, const QString& doorName, int relay, bool inCall);
     // A frame that the picture area decoded and showed: the camera's own JPEG bytes.
     void FrameShown(const QByteArray& jpeg);
@@ -59,6 +65,8 @@ private:
     };
 
     TLive* Ring();
+    TLive* Ring(qint64 key);
+    qint64 RingKey();
     TLive& Begin(THistoryKind kind, int doorIndex, const QString& doorName);
     void Finish(TLive& live, THistoryOutcome outcome);
     void Save(const TLive& live);

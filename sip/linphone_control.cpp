@@ -138,8 +138,10 @@ void TLinphoneControl::LinhponeResponseEvalution(const TLinphoneResponse& respon
             if (FRestarting) {
                 FRestarting = false;
                 Enqueue([this] {
+                    QPointer<TLinphoneControl> self(this);
                     Log(QStringLiteral("SIP engine is back after its restart."));
-                    emit OnEngineRestarted();
+                    if (self)
+                        Raise({TLinphoneEventKind::EngineRestarted, {}, {}});
                 });
             }
         }
@@ -148,6 +150,10 @@ void TLinphoneControl::LinhponeResponseEvalution(const TLinphoneResponse& respon
 }
 
 void TLinphoneControl::Raise(const TLinphoneEvent& event) {
+    QPointer<TLinphoneControl> self(this);
+    emit Event(event);
+    if (!self)
+        return;
     switch (event.Kind) {
     case TLinphoneEventKind::CallConnected:
         emit OnCallConnected();
@@ -198,6 +204,15 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
     case TLinphoneEventKind::CommandRefused:
         emit OnCommandRefused(event.Text);
         break;
+    case TLinphoneEventKind::EngineStopped:
+        emit OnEngineStopped(event.Text);
+        break;
+    case TLinphoneEventKind::EngineRestarting:
+        emit OnEngineRestarting(event.Number);
+        break;
+    case TLinphoneEventKind::EngineRestarted:
+        emit OnEngineRestarted();
+        break;
     }
 }
 
@@ -227,7 +242,7 @@ void TLinphoneControl::EngineLost(const QString& how) {
         QPointer<TLinphoneControl> self(this);
         emit OnLog(QStringLiteral("ERROR: ") + how);
         if (self)
-            emit OnEngineStopped(how);
+            Raise({TLinphoneEventKind::EngineStopped, how, {}});
         if (self)
             Log(QStringLiteral("SIP engine restart %1 in %2 s.").arg(attempt).arg(pause / 1000.0));
     });
@@ -243,8 +258,10 @@ void TLinphoneControl::RestartEngine() {
     FRestarting = true;
     const int attempt = FRestartAttempt;
     Enqueue([this, attempt] {
+        QPointer<TLinphoneControl> self(this);
         Log(QStringLiteral("SIP engine restart %1: starting.").arg(attempt));
-        emit OnEngineRestarting(attempt);
+        if (self)
+            Raise({TLinphoneEventKind::EngineRestarting, {}, {}, attempt});
     });
     StartLinphoneThread();
 }

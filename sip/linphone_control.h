@@ -76,6 +76,11 @@ public:
     qint64 EngineProcessId() const;
 
 signals:
+    // Every event, engine output and the controller's own alike, in order; raised before the named signal
+    // of the same event below. Parts that follow the engine connect here.
+    void Event(const TLinphoneEvent& event);
+
+    // The same events one by one, by their names of old.
     void OnInitializationSuccesful();
     void OnIncomingCall(const TIncommingPhoneNumber& CallNumber);
     void OnOpenPortError(const QString& S);

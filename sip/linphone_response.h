@@ -40,15 +40,21 @@ enum class TLinphoneEventKind {
     RemoteBusy,            // the called door phone refused our call as busy
     NoSoundDevice,
     CommandRefused, // the engine could not read or use a command line
+    // Raised by the controller itself, never read from the engine's output:
+    EngineStopped,    // the engine ended or hung (Text: how, in English); its restart is scheduled
+    EngineRestarting, // a new engine is being started after a loss (Number: the attempt)
+    EngineRestarted,  // the restarted engine said "Ready"; raised just before InitializationSuccesful
 };
 
 struct TLinphoneEvent {
     TLinphoneEventKind Kind;
     QString Text;                 // OpenPortError, CommandRefused: the line that reported it
     TIncommingPhoneNumber Caller; // IncomingCall: the parsed caller
+    int Number = 0;               // EngineRestarting: the attempt
 
     bool operator==(const TLinphoneEvent&) const = default;
 };
+Q_DECLARE_METATYPE(TLinphoneEvent)
 
 // Builds the lines of a read from raw engine bytes (UTF-8): every "linphonec>" prompt, in any letter
 // case, at the start of a line becomes one blank, and every line end (LF or CR LF) ends a line (a blank

@@ -2,6 +2,7 @@
 
 #include "config/log_masking.h"
 #include "core/app_state.h"
+#include "video/video_frame.h"
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
@@ -31,6 +32,7 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
         connect(V.CameraImage, &TCameraPicture::DecodeAreaChanged, FDecoder, &TMJPEGDecoder::SetPictureArea);
     }
     connect(FDecoder, &TMJPEGDecoder::OnPicture, this, &TCameraDisplay::ShowPicture);
+    connect(this, &TCameraDisplay::FrameShown, this, &TCameraDisplay::KeepLatestFrame);
     connect(FDecoder, &TMJPEGDecoder::OnFrame, this, &TCameraDisplay::ShowVideoFrame);
     connect(FDecoder, &TMJPEGDecoder::OnConnected, this, [this] { FStreaming = true; });
     connect(FDecoder, &TMJPEGDecoder::OnTimeOut, this, &TCameraDisplay::VideoTimeout);
@@ -70,16 +72,51 @@ QString TCameraDisplay::DoorPhoneVideoURL(const TDoor& door) {
 
 void TCameraDisplay::StartVideo(int Code) {
     if (Code >= 0) {
-        HideStatus();
-        StartDoorPhoneVideo(Code);
+        ShowDoorPhoneCamera(Code);
     } else if (Code == VideoSelectedDoor) {
         StartDoorPhoneVideo(S.SelectedTab ? S.SelectedTab() : -1);
     } else if (Code <= VideoAuxiliaryBase - 1 && Code >= VideoAuxiliaryBase - 4) {
         StartAuxiliaryVideo(VideoAuxiliaryBase - Code);
     } else if (Code == VideoUnknownCaller) {
-        ShowBackground();
-        ShowStatus(Lexicon(0) + ' ' + UnknownCaller);
+        ShowDoorPhoneCamera(-1);
     }
+}
+
+void TCameraDisplay::ShowDoorPhoneCamera(int door, const QString& caller) {
+    if (door < 0) {
+        StopVideo();
+        ShowStatus(Lexicon(0) + ' ' + caller);
+        return;
+    }
+    // The camera asked for is on its way or shown: it stays, with what it says.
+    if (FConnecting && FSource == Source{door, 0})
+        return;
+    HideStatus();
+    // No door phone there (an index past the list): nothing to show a stream of.
+    if (!DoorAt(door))
+        return;
+    StopVideo();
+    StartDoorPhoneVideo(door);
+}
+
+void TCameraDisplay::ShowRelayCamera(int N) {
+    const TDoor* door = DoorAt(S.SelectedTab ? S.SelectedTab() : -1);
+    if (N < 1 || N > 4 || !door || door->CameraRele[N - 1].isEmpty() || FSource.camera == N)
+        return;
+    BtnCamClick(N);
+}
+
+void TCameraDisplay::SetSource(Source source) {
+    if (FSource == source)
+        return;
+    const Source before = FSource;
+    FSource = source;
+    // The picture of a camera button says whether its camera shows.
+    if (before.camera > 0)
+        SetCameraGlyph(before.camera, false);
+    if (source.camera > 0)
+        SetCameraGlyph(source.camera, true);
+    emit SourceChanged(source);
 }
 
 void TCameraDisplay::StartDoorPhoneVideo(int index) {
@@ -87,6 +124,7 @@ void TCameraDisplay::StartDoorPhoneVideo(int index) {
     const TDoor* door = DoorAt(index);
     if (!door)
         return;
+    SetSource({index, 0});
     if (door->DoorPhoneIP.isEmpty()) {
         // The engine shows the door phone's video over SIP itself.
         ShowBackground();
@@ -96,13 +134,16 @@ void TCameraDisplay::StartDoorPhoneVideo(int index) {
     const QString url = DoorPhoneVideoURL(*door);
     Log(QStringLiteral("INFO: VIDEO: Starting Video stream: ") + MaskUrlCredentials(url) + ' ' +
         MaskedKey(door->DoorPhonePassword));
+    FConnecting = true;
     FDecoder->Connect(url, door->DoorPhonePassword);
 }
 
 void TCameraDisplay::StartAuxiliaryVideo(int N) {
-    const TDoor* door = DoorAt(S.SelectedTab ? S.SelectedTab() : -1);
+    const int index = S.SelectedTab ? S.SelectedTab() : -1;
+    const TDoor* door = DoorAt(index);
     if (!door)
         return;
+    SetSource({index, N});
     const QString& url = door->CameraRele[N - 1];
     const QString& key = door->CameraPassword[N - 1];
     Log(QStringLiteral("INFO: VIDEO: Starting Video stream from the auxiliary camera %1: ").arg(N) +
@@ -112,6 +153,7 @@ void TCameraDisplay::StartAuxiliaryVideo(int N) {
         ShowBackground();
         return;
     }
+    FConnecting = true;
     FDecoder->Connect(url, key);
 }
 
@@ -120,34 +162,23 @@ void TCameraDisplay::StopVideo() {
     // The stopped camera's last picture must not stay under the next camera's name, nor come back with a
     // frame that its reader still had on the way.
     FStreaming = false;
+    FConnecting = false;
+    SetSource({});
     ShowBackground();
 }
 
 void TCameraDisplay::BtnCamClick(int N) {
     if (N < 1 || N > 4 || !V.BtnCam[N - 1])
         return;
-    if (!SIPReady || (V.TCam && V.TCam->isActive()))
+    if (!S.EngineReady || !S.EngineReady() || (V.TCam && V.TCam->isActive()))
         return;
     HideStatus();
-    QAbstractButton* button = V.BtnCam[N - 1];
-    if (button->property("Tag").toInt() != 0) {
-        button->setProperty("Tag", 0);
-        SetCameraGlyph(N, false);
-        StopVideo();
+    const bool shown = FSource.camera == N;
+    StopVideo();
+    if (shown)
         StartVideo(VideoSelectedDoor);
-    } else {
-        button->setProperty("Tag", 1);
-        SetCameraGlyph(N, true);
-        StopVideo();
+    else
         StartVideo(VideoAuxiliaryBase - N);
-        for (int n = 1; n <= 4; ++n) {
-            QAbstractButton* other = V.BtnCam[n - 1];
-            if (n != N && other && other->property("Tag").toInt() == 1) {
-                other->setProperty("Tag", 0);
-                SetCameraGlyph(n, false);
-            }
-        }
-    }
     if (V.TCam)
         V.TCam->start();
 }
@@ -169,6 +200,14 @@ void TCameraDisplay::ShowPicture() {
         return;
     PictureShown();
     emit FrameShown(FShownJpeg);
+}
+
+void TCameraDisplay::KeepLatestFrame(const QByteArray& jpeg) {
+    // An auxiliary camera's pictures are not the door phone's.
+    if (FSource.door < 0 || FSource.camera != 0 || jpeg.isEmpty())
+        return;
+    KeepFrameBytes(FLatestFrames[FSource.door], jpeg);
+    emit LatestFrameChanged(FSource.door);
 }
 
 void TCameraDisplay::PictureShown() {

@@ -8,12 +8,14 @@
 // program through TCameraServices. It owns the video source and binds its events; it connects the clicks of
 // BtnCam1..4 and the tick of TCam to its handlers itself.
 //
-// Reads the process-wide SIPReady, ScreenScale and UnknownCaller (app_state.h) and Config.
+// It alone knows which camera is shown (ShownSource, SourceChanged) and keeps each door phone's latest
+// picture of its own camera (LatestFrame). Reads the process-wide ScreenScale (app_state.h) and Config.
 #include "config/config_model.h"
 #include "video/mjpeg_decoder.h"
 #include "video/video_frame.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -39,13 +41,14 @@ struct TCameraView {
     TCameraPicture* CameraImage = nullptr;    // the picture area; the frames are decoded for its size
     QLabel* Label1 = nullptr;                 // status text
     QWidget* ProgressBar1 = nullptr;          // shown and hidden together with the status text
-    std::array<QAbstractButton*, 4> BtnCam{}; // the dynamic property "Tag" is 1 while the camera is shown
+    std::array<QAbstractButton*, 4> BtnCam{}; // auxiliary cameras 1 to 4; the picture says which one shows
     QTimer* TCam = nullptr;                   // 2000 ms camera button lock
 };
 
 struct TCameraServices {
     std::function<void(const QString&)> LogMessage;
     std::function<int()> SelectedTab; // the selected door-phone tab, -1 for none
+    std::function<bool()> EngineReady; // the engine is registered (or started peer-to-peer)
 };
 
 class TCameraDisplay : public QObject {
@@ -57,8 +60,27 @@ public:
 
     TMJPEGDecoder* MJPEGDecoder() const { return FDecoder; }
 
-    // Starts the video that `Code` names (a door phone index, or one of the codes above). Does not stop the
-    // running one first; a new stream replaces it in the source anyway.
+    // What the picture area shows: door phone `door`'s own camera (camera 0) or auxiliary camera 1 to 4 of
+    // its relays; door -1 while no camera is shown.
+    struct Source {
+        int door = -1;
+        int camera = 0;
+        bool operator==(const Source&) const = default;
+    };
+    Source ShownSource() const { return FSource; }
+
+    // Shows door phone `door`'s own camera; a stream of that camera already under way is kept, so a ring
+    // that asks for the camera shown (or being connected) costs no new connection. Door -1: the caller
+    // matched no door phone, and the picture area names `caller`.
+    void ShowDoorPhoneCamera(int door, const QString& caller = QString());
+    // A door of relay N is being opened: its auxiliary camera, if it has one and another camera shows.
+    void ShowRelayCamera(int N);
+
+    // The latest picture (JPEG) of door phone `door`'s own camera; empty when there is none.
+    QByteArray LatestFrame(int door) const { return FLatestFrames.value(door); }
+
+    // Starts the video that `Code` names (a door phone index, or one of the codes above); the door phone's
+    // camera already shown is kept (see ShowDoorPhoneCamera).
     void StartVideo(int Code);
     // Stops the stream and shows the background picture.
     void StopVideo();
@@ -92,11 +114,17 @@ public:
 signals:
     // A frame was decoded and shown: the camera's own JPEG bytes (the visitor history keeps them).
     void FrameShown(const QByteArray& jpeg);
+    // Another camera is shown (or none, door -1).
+    void SourceChanged(TCameraDisplay::Source source);
+    // A new picture of door phone `door`'s own camera came (see LatestFrame).
+    void LatestFrameChanged(int door);
 
 private:
     const TDoor* DoorAt(int index) const;
     void StartDoorPhoneVideo(int index);
     void StartAuxiliaryVideo(int N);
+    void SetSource(Source source);
+    void KeepLatestFrame(const QByteArray& jpeg);
     void ShowStatus(const QString& text);
     void HideStatus();
     void ShowFailure(int lexiconIndex);
@@ -110,5 +138,9 @@ private:
     TVideoFrameDecoder FFrames; // frames given to ShowVideoFrame; reused for every frame
     QByteArray FShownJpeg;      // the JPEG bytes of the picture shown; reused for every frame
     bool FStreaming = false;    // frames are shown: accepted and not stopped since
+    bool FConnecting = false;   // a stream was asked for and not stopped since
+    Source FSource;
+    QMap<int, QByteArray> FLatestFrames;
     bool FFailureShown = false; // the status text is a failure of the camera shown
 };
+Q_DECLARE_METATYPE(TCameraDisplay::Source)

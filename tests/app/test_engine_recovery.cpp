@@ -28,9 +28,9 @@ private slots:
 
 private:
     // The door phone calls our account through the server; true once the window rings.
-    bool ring(peers::DoorPhone& door) {
+    bool ring(peers::DoorPhone& door, const QWidget* window) {
         door.send(QString("call sip:%1@127.0.0.1:%2\n").arg(kAccount).arg(FServer->port()).toUtf8());
-        return QTest::qWaitFor([] { return CallState == 1; }, peers::kSignalling);
+        return QTest::qWaitFor([window] { return fixture::callState(window) == 1; }, peers::kSignalling);
     }
 
     QTemporaryDir FDir;
@@ -52,9 +52,6 @@ void TestEngineRecovery::lostWhileRinging_data() {
 
 void TestEngineRecovery::lostWhileRinging() {
     QFETCH(int, signal);
-    SIPReady = false;
-    FirstRegistration = true;
-    CallState = 0;
     const QString port = QString::number(FServer->port());
     writeSettings(
         {{"Application", {"FirstRun=0"}},
@@ -76,31 +73,31 @@ void TestEngineRecovery::lostWhileRinging() {
         setup.EnginePath = peers::enginePath(); // a private copy, out of reach of other tests' cleanups
         return setup;
     };
-    w.main->InitLinphoneTimer->setInterval(50);
+    fixture::timer(w.main.get(), "InitLinphoneTimer")->setInterval(50);
     w.main->show();
-    QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), peers::kSignalling);
-    QVERIFY2(ring(door), qPrintable(door.dump()));
-    QTRY_VERIFY(w.main->RingTimer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), peers::kSignalling);
+    QVERIFY2(ring(door, w.main.get()), qPrintable(door.dump()));
+    QTRY_VERIFY(fixture::timer(w.main.get(), "RingTimer")->isActive());
 
-    ::kill(static_cast<pid_t>(w.main->LinphoneControl->EngineProcessId()), signal);
+    ::kill(static_cast<pid_t>(fixture::part<TLinphoneControl>(w.main.get())->EngineProcessId()), signal);
     QElapsedTimer lost;
     lost.start();
-    QTRY_VERIFY_WITH_TIMEOUT(w.main->ui->Label1->text() == Lexicon(18) || lost.hasExpired(1000), 2000);
-    QCOMPARE(w.main->ui->Label1->text(), Lexicon(18));
-    QVERIFY(w.main->ui->Label1->isVisible());
-    QCOMPARE(CallState, 0);
-    QTRY_VERIFY(!w.main->RingTimer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(18) || lost.hasExpired(1000), 2000);
+    QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(18));
+    QVERIFY(fixture::controls(w.main.get())->Label1->isVisible());
+    QCOMPARE(fixture::callState(w.main.get()), 0);
+    QTRY_VERIFY(!fixture::timer(w.main.get(), "RingTimer")->isActive());
     door.send("terminate\n");
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.main->ui->Label1->text() == Lexicon(16) || lost.hasExpired(5000), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(16) || lost.hasExpired(5000), 6000);
     QVERIFY2(lost.elapsed() <= 5000, qPrintable(logTexts().join('\n')));
-    QCOMPARE(w.main->ui->Label1->text(), Lexicon(16));
+    QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(16));
 
     QTest::qWait(500);
-    QVERIFY2(ring(door), qPrintable(door.dump()));
+    QVERIFY2(ring(door, w.main.get()), qPrintable(door.dump()));
     QVERIFY(logTexts().contains("STATUS: ringing"));
     door.send("terminate\n");
-    QTRY_COMPARE_WITH_TIMEOUT(CallState, 0, peers::kSignalling);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture::callState(w.main.get()), 0, peers::kSignalling);
     w.main->hide();
     w.main->close();
 }

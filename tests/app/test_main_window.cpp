@@ -68,15 +68,15 @@ private slots:
         // The live view got the same lines.
         QCOMPARE(w.diagnostics->MemoLog->blockCount(), texts.size());
 
-        QCOMPARE(w.main->ui->Label1->text(), Lexicon(6));
-        QCOMPARE(w.main->ui->ProgressBar1->value(), 30);
-        QVERIFY(w.main->FirstRunTimer->isActive());
-        QVERIFY(!w.main->InitLinphoneTimer->isActive());
+        QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(6));
+        QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 30);
+        QVERIFY(fixture::timer(w.main.get(), "FirstRunTimer")->isActive());
+        QVERIFY(!fixture::timer(w.main.get(), "InitLinphoneTimer")->isActive());
 
         QTRY_VERIFY_WITH_TIMEOUT(w.settings->isVisible(), 3000);
         QCOMPARE(w.settings->windowTitle(), "Qorin_office - " + Lexicon(10));
-        QCOMPARE(w.main->ui->Label1->text(), Lexicon(10));
-        QVERIFY(!w.main->InitLinphoneTimer->isActive());
+        QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(10));
+        QVERIFY(!fixture::timer(w.main.get(), "InitLinphoneTimer")->isActive());
     }
 
     void startBranch_data() {
@@ -94,8 +94,8 @@ private slots:
         writeSettings(firstRun, doors);
         Windows w;
         w.main->show();
-        QCOMPARE(w.main->InitLinphoneTimer->isActive(), engineStarts);
-        QCOMPARE(w.main->FirstRunTimer->isActive(), !engineStarts);
+        QCOMPARE(fixture::timer(w.main.get(), "InitLinphoneTimer")->isActive(), engineStarts);
+        QCOMPARE(fixture::timer(w.main.get(), "FirstRunTimer")->isActive(), !engineStarts);
         const QStringList texts = logTexts();
         QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
     }
@@ -234,8 +234,8 @@ private slots:
                                 {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone2=2"}}});
         Windows w;
         w.main->show();
-        w.main->InitLinphoneTimer->stop();
-        Ui::TForm_Main* ui = w.main->ui;
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        const auto ui = fixture::controls(w.main.get());
         QCOMPARE(ui->BtnCall->accessibleName(), call[0]);
         QCOMPARE(ui->BtnDoor2->accessibleName(), door2);
         QCOMPARE(ui->BtnDoor2->toolTip(), door2 + " (" + ctrl + "+2)");
@@ -246,15 +246,13 @@ private slots:
                  call[0] + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
         QVERIFY(ui->BtnCall->toolTip().contains(ctrl + "+"));
 
-        SIPReady = true;
-        w.main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        fixture::setEngineReady(w.main.get(), true);
+        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
         QCOMPARE(ui->BtnCall->accessibleName(), call[1]);
-        w.main->Calls->LinphoneCallConnected();
+        fixture::part<TCallControl>(w.main.get())->LinphoneCallConnected();
         QCOMPARE(ui->BtnCall->accessibleName(), call[2]);
-        w.main->Calls->LinphoneCallTerminated();
+        fixture::part<TCallControl>(w.main.get())->LinphoneCallTerminated();
         QCOMPARE(ui->BtnCall->accessibleName(), call[0]);
-        SIPReady = false;
-        CallState = 0;
         w.main->hide();
     }
 
@@ -266,34 +264,32 @@ private slots:
                                 {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
         Windows w;
         w.main->show();
-        w.main->InitLinphoneTimer->stop();
-        SIPReady = true;
-        CallState = 2;
-        w.main->Calls->ShowDoorPhone(0);
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        fixture::setEngineReady(w.main.get(), true);
+        fixture::part<TCallControl>(w.main.get())->LinphoneCallConnected();
+        fixture::part<TCallControl>(w.main.get())->ShowDoorPhone(0);
         QWidget other;
         other.show();
         other.activateWindow();
         QTRY_VERIFY(!w.main->isActiveWindow());
         QTest::keyClick(w.main.get(), Qt::Key_1, Qt::ControlModifier);
-        QVERIFY(!w.main->TDoor1->isActive());
+        QVERIFY(!fixture::timer(w.main.get(), "TDoor1")->isActive());
 
         w.main->activateWindow();
         QTRY_VERIFY(w.main->isActiveWindow());
         QTest::keyClick(w.main.get(), Qt::Key_2, Qt::ControlModifier); // relay 2 has no code: no button
-        QVERIFY(!w.main->TDoor2->isActive());
+        QVERIFY(!fixture::timer(w.main.get(), "TDoor2")->isActive());
         QTest::keyClick(w.main.get(), Qt::Key_1, Qt::ControlModifier);
-        QTRY_VERIFY(w.main->TDoor1->isActive());
+        QTRY_VERIFY(fixture::timer(w.main.get(), "TDoor1")->isActive());
 
         auto* frame = w.main->findChild<TFocusFrame*>("FocusFrame", Qt::FindChildrenRecursively);
         QVERIFY(frame);
         QVERIFY(!frame->Around());
-        w.main->ui->BtnDoor1->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(frame->Around(), w.main->ui->BtnDoor1);
-        QCOMPARE(frame->geometry(), w.main->ui->BtnDoor1->rect());
-        w.main->ui->TabDoors->setFocus(Qt::TabFocusReason);
+        fixture::controls(w.main.get())->BtnDoor1->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(frame->Around(), fixture::controls(w.main.get())->BtnDoor1);
+        QCOMPARE(frame->geometry(), fixture::controls(w.main.get())->BtnDoor1->rect());
+        fixture::controls(w.main.get())->TabDoors->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!frame->Around());
-        SIPReady = false;
-        CallState = 0;
         other.hide();
         w.main->hide();
     }
@@ -305,9 +301,9 @@ private slots:
                                 {"Door 1", {"DoorName=Gate"}}});
         Windows w;
         w.main->show();
-        w.main->InitLinphoneTimer->stop();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
         QStringList entries;
-        for (QAction* action : w.main->Desktop->trayMenu()->actions())
+        for (QAction* action : fixture::part<DesktopIntegration>(w.main.get())->trayMenu()->actions())
             entries << (action->isSeparator() ? "-" : action->text().remove('&'));
         QCOMPARE(entries, (QStringList{"Show", "-", "Settings", "Documentation", "History", "-", "Exit"}));
 
@@ -319,13 +315,13 @@ private slots:
         const QByteArray before = settingsText();
         QString asked;
         answerNextBox(QMessageBox::No, &asked);
-        w.main->Desktop->trayMenu()->actions().last()->trigger();
+        fixture::part<DesktopIntegration>(w.main.get())->trayMenu()->actions().last()->trigger();
         QCOMPARE(asked, Lexicon(1));
         QCOMPARE(settingsText(), before); // "no": still running, nothing written
 
         asked.clear();
         answerNextBox(QMessageBox::Yes, &asked);
-        w.main->Desktop->trayMenu()->actions().last()->trigger();
+        fixture::part<DesktopIntegration>(w.main.get())->trayMenu()->actions().last()->trigger();
         QCOMPARE(asked, Lexicon(1));
         QVERIFY(settingsText() != before); // closed: the settings were written on the way out
     }
@@ -333,7 +329,9 @@ private slots:
     void restartClosesWithoutAsking() {
         Windows w;
         w.main->show();
-        w.main->RestartProgram();
+        // The settings dialog saved and asks for the restart.
+        fixture::part<QAction>(w.main.get(), "Settings")->trigger();
+        emit w.settings->OnRestart();
         QVERIFY(RestartRequested);
         QVERIFY(!w.main->isVisible());
         QVERIFY(QFile::exists(settingsPath()));

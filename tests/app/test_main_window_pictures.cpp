@@ -7,6 +7,7 @@
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "pictures/screen_scale.h"
+#include "tests/app/main_window_fixture.h"
 #include "tests/common/test_sandbox.h"
 #include "ui/about_window.h"
 #include "ui/diagnostics_window.h"
@@ -21,15 +22,9 @@
 
 namespace {
 
-struct Windows {
-    std::unique_ptr<TForm_Main> main = std::make_unique<TForm_Main>();
-    Windows() {
-        main->AttachWindows(new TForm_Diagnostics(main.get()), new TForm_About(main.get()),
-                            new TForm_Settings(main.get()), new TDocumentation(main.get()));
-    }
-};
+using fixture::Windows;
 
-QList<QPushButton*> pictureButtons(Ui::TForm_Main* ui) {
+QList<QPushButton*> pictureButtons(const std::shared_ptr<fixture::MainControls>& ui) {
     return {ui->BtnCall,     ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4,
             ui->BtnMinimize, ui->BtnCam1,  ui->BtnCam2,  ui->BtnCam3,  ui->BtnCam4};
 }
@@ -58,7 +53,7 @@ private slots:
         Config = TConfig{};
         InitScreenState(scale, ScaledLength(658, scale));
         Windows w;
-        Ui::TForm_Main* ui = w.main->ui;
+        const auto ui = fixture::controls(w.main.get());
         w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
         saveShot(w.main.get(), QString("main_window_scale%1_start").arg(scale));

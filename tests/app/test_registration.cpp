@@ -70,18 +70,15 @@ class TestRegistration : public QObject {
             setup.StartDelayMs = 50;
             return setup;
         };
-        w.main->InitLinphoneTimer->setInterval(50);
-        w.main->RegisterLinphoneTimer->setInterval(400);
-        w.main->ProgramReadyTimer->setInterval(100);
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->setInterval(50);
+        fixture::timer(w.main.get(), "RegisterLinphoneTimer")->setInterval(400);
+        fixture::timer(w.main.get(), "ProgramReadyTimer")->setInterval(100);
         w.main->show();
     }
 
 private slots:
     void init() {
         test_sandbox::reset();
-        SIPReady = false;
-        FirstRegistration = true;
-        CallState = 0;
         // A private copy of the scripted engine: the controller ends leftover engines by their program file,
         // so tests running in parallel must not share it.
         engine = test_sandbox::root() + "/engine/linphonec";
@@ -103,15 +100,15 @@ private slots:
         {
             Windows w;
             start(w);
-            QCOMPARE(w.main->ui->Label1->text(), Lexicon(6));
-            QVERIFY(sameImage(w.main->ui->BtnCall->icon(), PictureName("sluchatko_seda", PictureFamily::Button, 1)));
-            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(7) + " 127.0.0.1...", 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
-            QVERIFY(SIPReady);
-            QCOMPARE(w.main->ui->ProgressBar1->value(), 100);
-            QVERIFY(sameImage(w.main->ui->BtnCall->icon(), PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(w.main->ui->BtnDoor2->icon(), PictureName("zamek_cerny2", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(w.main->ui->BtnCam3->icon(), PictureName("kamera3", PictureFamily::Camera, 1)));
+            QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(6));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(), PictureName("sluchatko_seda", PictureFamily::Button, 1)));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(7) + " 127.0.0.1...", 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
+            QVERIFY(fixture::engineReady(w.main.get()));
+            QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 100);
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(), PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnDoor2->icon(), PictureName("zamek_cerny2", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCam3->icon(), PictureName("kamera3", PictureFamily::Camera, 1)));
 
             w.main->hide(); // closes without asking
             QVERIFY(w.main->close());
@@ -134,8 +131,8 @@ private slots:
         writeScript({"print Ready\\n"});
         Windows w;
         start(w);
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(17), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(17), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
         QVERIFY(logTexts().contains("STATUS: Qorin_office registered to: :5070"));
         w.main->hide();
         w.main->close();
@@ -165,20 +162,20 @@ private slots:
         start(w);
         QTRY_VERIFY_WITH_TIMEOUT(received().filter(QRegularExpression("^register")).size() == 1, 5000);
         w.main->SendLinphoneCommand("unblock");
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(message), 5000);
-        QCOMPARE(w.main->ui->ProgressBar1->value(), 0);
-        QVERIFY(!SIPReady);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(message), 5000);
+        QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 0);
+        QVERIFY(!fixture::engineReady(w.main.get()));
         QVERIFY(logTexts().contains(firstLine));
 
         w.main->SendLinphoneCommand("unblock");
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
-        QVERIFY(SIPReady);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
+        QVERIFY(fixture::engineReady(w.main.get()));
 
         // A later refresh that fails is only logged.
         w.main->SendLinphoneCommand("unblock");
         QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(refreshLine), 5000);
-        QCOMPARE(w.main->ui->Label1->text(), Lexicon(16));
-        QVERIFY(SIPReady);
+        QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(16));
+        QVERIFY(fixture::engineReady(w.main.get()));
         // NAT mode: the engine's video is used.
         QVERIFY(received().contains("webcam use 1"));
         w.main->hide();
@@ -210,7 +207,7 @@ private slots:
         Windows w;
         start(w);
         QTRY_VERIFY_WITH_TIMEOUT(logTexts().filter(QRegularExpression("^ERROR: ")).size() >= 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(18), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(18), 5000);
         QVERIFY(!Lexicon(18).isEmpty());
         w.main->hide();
         w.main->close();
@@ -254,18 +251,18 @@ private slots:
         writeScript(steps);
         Windows w;
         start(w);
-        QCOMPARE(w.main->StatusLine->text(), QString()); // the progress speaks during the start-up
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->StatusLine->text(), line, 5000);
-        QCOMPARE(w.main->Desktop->trayToolTip(), "Qorin office\n" + tray);
-        QCOMPARE(int(w.main->Desktop->trayLook()), look);
-        QVERIFY(w.main->StatusLine->isVisible());
+        QCOMPARE(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(), QString()); // the progress speaks during the start-up
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(), line, 5000);
+        QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayToolTip(), "Qorin office\n" + tray);
+        QCOMPARE(int(fixture::part<DesktopIntegration>(w.main.get())->trayLook()), look);
+        QVERIFY(fixture::part<QLabel>(w.main.get(), "StatusLine")->isVisible());
         if (line.contains(Lexicon(25)))
             QVERIFY(logTexts().contains("WARNING: No sound device: calls run without sound"));
 
         // The engine's controller says it starts the engine again.
-        w.main->LinphoneRestarting();
-        QCOMPARE(w.main->StatusLine->text().section(" · ", 0, 0), Lexicon(26));
-        QCOMPARE(int(w.main->Desktop->trayLook()), int(TrayLook::EngineDown));
+        emit fixture::part<TLinphoneControl>(w.main.get())->OnEngineRestarting(1);
+        QCOMPARE(fixture::part<QLabel>(w.main.get(), "StatusLine")->text().section(" · ", 0, 0), Lexicon(26));
+        QCOMPARE(int(fixture::part<DesktopIntegration>(w.main.get())->trayLook()), int(TrayLook::EngineDown));
         w.main->hide();
         w.main->close();
     }
@@ -285,35 +282,34 @@ private slots:
                      "wait ring", "print \"Front\" <sip:7@127.0.0.1> is contacting you\\n"});
         Windows w;
         start(w);
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
         QSignalSpy down(w.main.get(), &TForm_Main::EngineDown);
         QSignalSpy back(w.main.get(), &TForm_Main::EngineBack);
         w.main->SendLinphoneCommand("ring");
-        QTRY_COMPARE_WITH_TIMEOUT(CallState, 1, 5000);
-        QTRY_VERIFY(w.main->RingTimer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::callState(w.main.get()), 1, 5000);
+        QTRY_VERIFY(fixture::timer(w.main.get(), "RingTimer")->isActive());
 
         // What the window shows at each step, taken as it happens: the steps follow each other quickly.
         QStringList shown;
         const auto take = [&] {
-            shown << w.main->ui->Label1->text() + (w.main->ui->Label1->isVisible() ? "" : " (hidden)") +
-                         QString(" call state %1").arg(CallState);
+            shown << fixture::controls(w.main.get())->Label1->text() + (fixture::controls(w.main.get())->Label1->isVisible() ? "" : " (hidden)") +
+                         QString(" call state %1").arg(fixture::callState(w.main.get()));
         };
         connect(w.main.get(), &TForm_Main::EngineDown, this, take);
         connect(w.main.get(), &TForm_Main::EngineRestarting, this, take);
-        const qint64 first = w.main->LinphoneControl->EngineProcessId();
+        const qint64 first = fixture::part<TLinphoneControl>(w.main.get())->EngineProcessId();
         ::kill(static_cast<pid_t>(first), signal);
         QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 10000);
         QCOMPARE(shown, (QStringList{Lexicon(18) + " call state 0", Lexicon(34).arg(1) + " call state 0"}));
         QCOMPARE(down.size(), 1);
-        QCOMPARE(w.main->ui->Label1->text(), Lexicon(16));
-        QVERIFY(!w.main->RingTimer->isActive());
+        QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(16));
+        QVERIFY(!fixture::timer(w.main.get(), "RingTimer")->isActive());
         QCOMPARE(received().count(command), 2);
         QVERIFY(logTexts().contains("STATUS: SIP engine back and ready"));
         QVERIFY(!QFileInfo::exists(QString("/proc/%1/exe").arg(first)));
 
         w.main->SendLinphoneCommand("ring");
-        QTRY_COMPARE_WITH_TIMEOUT(CallState, 1, 5000);
-        CallState = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::callState(w.main.get()), 1, 5000);
         w.main->hide();
         w.main->close();
     }
@@ -328,7 +324,7 @@ private slots:
         QVERIFY(!w.main->isVisible());
         QVERIFY(logTexts().contains("INFO: Minimize Application"));
 
-        w.main->ApplicationRestore();
+        fixture::part<QAction>(w.main.get(), "TrayShow")->trigger();
         QVERIFY(w.main->isVisible());
         QVERIFY(!w.main->IsInTray());
         QVERIFY(logTexts().contains("INFO: Restore Application"));
@@ -351,13 +347,12 @@ private slots:
         writeScript({"print Ready\\n"});
         Windows w;
         start(w);
-        QTRY_VERIFY_WITH_TIMEOUT(SIPReady, 5000);
-        CallState = 1;
-        w.main->ui->BtnMinimize->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture::engineReady(w.main.get()), 5000);
+        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"7@127.0.0.1", "7", "127.0.0.1"});
+        fixture::controls(w.main.get())->BtnMinimize->click();
         QTRY_COMPARE_WITH_TIMEOUT(received().filter(QRegularExpression("^(terminate|pwindow hide)$")), commands, 3000);
         QVERIFY(!w.main->IsInTray()); // the minimise waits for the call to end
         QTRY_VERIFY_WITH_TIMEOUT(w.main->IsInTray(), 2000);
-        CallState = 0;
         qunsetenv("QORIN_FORCE_TRAY");
         w.main->hide();
         w.main->close();
@@ -366,7 +361,7 @@ private slots:
     void minimizeButtonDoesNothingBeforeReady() {
         Windows w;
         w.main->show();
-        w.main->ui->BtnMinimize->click();
+        fixture::controls(w.main.get())->BtnMinimize->click();
         QTest::qWait(600);
         QVERIFY(w.main->isVisible());
         QVERIFY(!w.main->IsInTray());
@@ -463,8 +458,8 @@ private slots:
         start(w);
         QTRY_VERIFY_WITH_TIMEOUT(received().filter(QRegularExpression("^register")).size() == 1, 5000);
         w.main->SendLinphoneCommand("unblock");
-        QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(33), 5000);
-        QCOMPARE(w.main->ui->ProgressBar1->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(33), 5000);
+        QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 0);
         QVERIFY(logTexts().contains("ERROR: SIP engine refused the register command"));
         w.main->hide();
         w.main->close();

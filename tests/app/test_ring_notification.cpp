@@ -102,10 +102,9 @@ class TestRingNotification : public QObject {
         fixture::Windows w;
         Ringing() {
             w.main->show();
-            w.main->FirstRunTimer->stop();
-            w.main->InitLinphoneTimer->stop();
-            SIPReady = true;
-            CallState = 0;
+            fixture::timer(w.main.get(), "FirstRunTimer")->stop();
+            fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+            fixture::setEngineReady(w.main.get(), true);
         }
         ~Ringing() { w.main->hide(); }
     };
@@ -114,7 +113,7 @@ class TestRingNotification : public QObject {
     void ringMinimised(TForm_Main* main, uint& id) {
         main->showMinimized();
         QApplication::processEvents();
-        main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
         QTRY_COMPARE(server->open().size(), 1);
         id = server->open().first();
     }
@@ -210,7 +209,7 @@ void TestRingNotification::ringWhileOutOfSight() {
         main->showMinimized();
     } else if (window == "tray") {
         qputenv("QORIN_FORCE_TRAY", "1");
-        main->ApplicationMinimize();
+        fixture::controls(main)->BtnMinimize->click();
         qunsetenv("QORIN_FORCE_TRAY");
         QVERIFY(main->IsInTray() && !main->isVisible());
     } else if (window == "inactive") {
@@ -220,8 +219,8 @@ void TestRingNotification::ringWhileOutOfSight() {
     }
     QApplication::processEvents();
 
-    main->Calls->LinphoneIncomingCall({caller + "@pbx", caller, "pbx"});
-    QCOMPARE(CallState, 1);
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({caller + "@pbx", caller, "pbx"});
+    QCOMPARE(fixture::callState(main), 1);
     // The window comes back whatever the notification does.
     QTRY_VERIFY(main->isVisible() && !main->isMinimized());
     if (summary.isEmpty()) {
@@ -238,15 +237,15 @@ void TestRingNotification::ringWhileOutOfSight() {
     QCOMPARE(shown.body, caller == "555" ? Lexicon(0) : Lexicon(22));
     // The window title, the task bar and the tray say who rings.
     QCOMPARE(main->windowTitle(), summary + " " + Lexicon(22) + " – Qorin office");
-    QCOMPARE(main->Desktop->trayLook(), TrayLook::Ringing);
-    QCOMPARE(main->Desktop->trayToolTip().section('\n', 1, 1), summary + " " + Lexicon(22));
+    QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Ringing);
+    QCOMPARE(fixture::part<DesktopIntegration>(main)->trayToolTip().section('\n', 1, 1), summary + " " + Lexicon(22));
 
     // The call ends: the notification goes, and so does the name.
-    main->Calls->LinphoneCallTerminated();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     QTRY_COMPARE(server->closed, QList<uint>{shown.id});
-    QVERIFY(!main->Desktop->isRingNotificationShown());
+    QVERIFY(!fixture::part<DesktopIntegration>(main)->isRingNotificationShown());
     QCOMPARE(main->windowTitle(), "Qorin office");
-    QCOMPARE(main->Desktop->trayLook(), TrayLook::Normal);
+    QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Normal);
 }
 
 // The notification shows the ringing door phone's camera picture: the latest one it has, replaced once by the
@@ -275,7 +274,7 @@ void TestRingNotification::pictureOfTheRingingDoorPhone() {
     // No picture of this door phone yet.
     QVERIFY(!server->notifications.last().hints.contains("image-data"));
 
-    emit main->Camera->FrameShown(jpeg(Qt::red));
+    emit fixture::part<TCameraDisplay>(main)->FrameShown(jpeg(Qt::red));
     QTRY_COMPARE(server->notifications.size(), 2);
     const auto& updated = server->notifications.last();
     QCOMPARE(updated.id, id); // the same notification, with the picture
@@ -283,27 +282,27 @@ void TestRingNotification::pictureOfTheRingingDoorPhone() {
     QCOMPARE(picture.size(), QSize(MaxImageSide, MaxImageSide * 3 / 4));
     QVERIFY(near(colourOf(updated.hints.value("image-data")), Qt::red));
     // Later frames do not pop the notification up again and again.
-    emit main->Camera->FrameShown(jpeg(Qt::blue));
+    emit fixture::part<TCameraDisplay>(main)->FrameShown(jpeg(Qt::blue));
     QTest::qWait(200);
     QCOMPARE(server->notifications.size(), 2);
-    main->Calls->LinphoneCallTerminated();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     QTRY_VERIFY(server->open().isEmpty());
 
     // The next ring shows the latest picture at once.
     main->showMinimized();
     QApplication::processEvents();
-    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
     QTRY_COMPARE(server->notifications.size(), 3);
     QVERIFY(near(colourOf(server->notifications.last().hints.value("image-data")), Qt::blue));
     // Another door phone's picture is never shown for this one.
-    main->Calls->LinphoneCallTerminated();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     main->showMinimized();
     QApplication::processEvents();
-    main->Calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
     QTRY_COMPARE(server->notifications.size(), 4);
     QCOMPARE(server->notifications.last().summary, "Garage");
     QVERIFY(!server->notifications.last().hints.contains("image-data"));
-    main->Calls->LinphoneCallTerminated();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
 }
 
 void TestRingNotification::answerFromTheNotification() {
@@ -315,9 +314,9 @@ void TestRingNotification::answerFromTheNotification() {
     // The call button's sequence waits inside its own event loop; a timer sees it from there.
     bool busySeen = false;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { busySeen |= main->Calls->Busy(); });
+    QObject::connect(&probe, &QTimer::timeout, [&] { busySeen |= fixture::part<TCallControl>(main)->Busy(); });
     probe.start(20);
-    QSignalSpy answer(main->Desktop, &DesktopIntegration::ringAnswerRequested);
+    QSignalSpy answer(fixture::part<DesktopIntegration>(main), &DesktopIntegration::ringAnswerRequested);
 
     // A stale or foreign id does nothing.
     server->invoke(id + 100, "answer");
@@ -330,16 +329,16 @@ void TestRingNotification::answerFromTheNotification() {
     QTRY_COMPARE(answer.size(), 1);
     QTRY_VERIFY(busySeen);
     QTRY_VERIFY(server->open().isEmpty());
-    QTRY_VERIFY(!main->Calls->Busy());
-    main->Calls->LinphoneCallConnected();
-    QCOMPARE(CallState, 2);
+    QTRY_VERIFY(!fixture::part<TCallControl>(main)->Busy());
+    fixture::part<TCallControl>(main)->LinphoneCallConnected();
+    QCOMPARE(fixture::callState(main), 2);
 
     // Once connected, a late "answer" must not hang up through the call button.
     busySeen = false;
     server->invoke(id, "answer");
     QTest::qWait(200);
     QVERIFY(!busySeen);
-    main->Calls->LinphoneCallTerminated();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
 }
 
 void TestRingNotification::doorFromTheNotification() {
@@ -349,25 +348,25 @@ void TestRingNotification::doorFromTheNotification() {
     ringMinimised(main, id);
 
     // The user switched to another door phone meanwhile: the first one's door stays shut.
-    main->ui->TabDoors->SetTabIndex(1);
+    fixture::controls(main)->TabDoors->SetTabIndex(1);
     server->invoke(id, "door1");
     QTRY_VERIFY(server->open().isEmpty());
     QTest::qWait(100);
-    QVERIFY(!main->Calls->AnyDoorOpening());
+    QVERIFY(!fixture::part<TCallControl>(main)->AnyDoorOpening());
 
-    main->ui->TabDoors->SetTabIndex(0);
+    fixture::controls(main)->TabDoors->SetTabIndex(0);
     main->showMinimized();
     QApplication::processEvents();
-    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
     QTRY_COMPARE(server->open().size(), 1);
-    QSignalSpy door(main->Desktop, &DesktopIntegration::ringDoorRequested);
+    QSignalSpy door(fixture::part<DesktopIntegration>(main), &DesktopIntegration::ringDoorRequested);
     server->invoke(server->open().first(), "door3");
     QTRY_COMPARE(door.size(), 1);
     QCOMPARE(door.first(), (QVariantList{0, 3}));
-    QTRY_VERIFY(main->TDoor3->isActive());
+    QTRY_VERIFY(fixture::timer(main, "TDoor3")->isActive());
     QTRY_VERIFY(server->open().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!main->Calls->Busy(), 10000);
-    main->Calls->LinphoneCallTerminated();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture::part<TCallControl>(main)->Busy(), 10000);
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
 }
 
 void TestRingNotification::noActionsWhereTheServerHasNone() {
@@ -412,14 +411,14 @@ void TestRingNotification::ringWithoutAServer() {
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    main->Calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
     QVERIFY(clock.elapsed() < RingNotification::CallTimeoutMs);
-    QCOMPARE(CallState, 1);
+    QCOMPARE(fixture::callState(main), 1);
     QTRY_VERIFY(main->isVisible() && !main->isMinimized());
-    QTRY_VERIFY(main->RingTimer->isActive());
-    QTRY_VERIFY(!main->Desktop->isRingNotificationShown());
-    main->Calls->LinphoneCallTerminated();
-    QCOMPARE(CallState, 0);
+    QTRY_VERIFY(fixture::timer(main, "RingTimer")->isActive());
+    QTRY_VERIFY(!fixture::part<DesktopIntegration>(main)->isRingNotificationShown());
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
+    QCOMPARE(fixture::callState(main), 0);
 }
 
 void TestRingNotification::ringWithoutABus() {

@@ -45,17 +45,17 @@ private slots:
     void everyWindowFits() {
         Windows w;
         w.main->show();
-        w.main->InitLinphoneTimer->stop();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
         verifyOnScreen(w.main.get());
 
-        w.main->ShowSettings();
+        fixture::part<QAction>(w.main.get(), "Settings")->trigger();
         verifyOnScreen(w.settings);
         QCOMPARE(w.settings->findChild<QTabBar*>("TabSet1")->count(), 100);
-        w.main->Manul1Click();
+        fixture::part<QAction>(w.main.get(), "Manul1")->trigger();
         verifyOnScreen(w.main->findChild<QWidget*>("TDocumentation"));
-        w.main->ShowDiagnostics();
+        fixture::part<QAction>(w.main.get(), "Diagnostics")->trigger();
         verifyOnScreen(w.diagnostics);
-        w.main->ShowAbout();
+        fixture::part<QAction>(w.main.get(), "About")->trigger();
         verifyOnScreen(w.main->findChild<QWidget*>("TForm_About"));
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window != w.main.get())
@@ -67,7 +67,7 @@ private slots:
     void maximisedMainWindowFits() {
         Windows w;
         w.main->show();
-        w.main->InitLinphoneTimer->stop();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
         w.main->showMaximized();
         QTest::qWait(100);

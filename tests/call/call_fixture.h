@@ -1,8 +1,8 @@
 #pragma once
 // The main window's bottom bar, top bar and door tabs built as the window's form has them, with the call
 // logic on top and every service it calls recorded as one line in `events`, in order:
-// "send: COMMAND", "log: TEXT", "start video N", "stop video", "camera N", "restore", "minimize", "beep",
-// "wait MS", "door phone busy", "door phone did not answer".
+// "send: COMMAND", "log: TEXT", "start video N" (the door phone's camera wanted, -1 the unknown caller),
+// "camera N", "restore", "minimize", "beep", "wait MS", "door phone busy", "door phone did not answer".
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
@@ -117,28 +117,30 @@ struct CallFixture {
             view.TDoor[n] = &TDoor[n];
         }
 
-        TCallServices services;
-        services.LogMessage = [this](const QString& s) { events << "log: " + s; };
-        services.SendLinphoneCommand = [this](const QString& s) {
+        calls = std::make_unique<TCallControl>(view);
+        calls->SetEngineReady(true);
+        TCallControl* c = calls.get();
+        QObject::connect(c, &TCallControl::LogLine, [this](const QString& s) { events << "log: " + s; });
+        QObject::connect(c, &TCallControl::EngineCommand, [this](const QString& s) {
             events << "send: " + s;
             sentAt << clock.elapsed();
-            return true;
-        };
-        services.StartVideo = [this](int code) { events << QString("start video %1").arg(code); };
-        services.StopVideo = [this] { events << "stop video"; };
-        services.BtnCamClick = [this](int n) { events << QString("camera %1").arg(n); };
-        services.RestoreApplication = [this] {
+        });
+        QObject::connect(c, &TCallControl::DoorPhoneCameraWanted,
+                         [this](int door, const QString&) { events << QString("start video %1").arg(door); });
+        QObject::connect(c, &TCallControl::RelayCameraWanted,
+                         [this](int n) { events << QString("camera %1").arg(n); });
+        QObject::connect(c, &TCallControl::RingShown, [this] {
             events << "restore";
             restoreCalled = true;
-        };
-        services.MinimizeApplication = [this] { events << "minimize"; };
-        services.DoorCallFailed = [this](TDoorCallFailure failure) {
+        });
+        QObject::connect(c, &TCallControl::MinimizeWanted, [this] { events << "minimize"; });
+        QObject::connect(c, &TCallControl::DoorCallFailed, [this](TDoorCallFailure failure) {
             events << (failure == TDoorCallFailure::Busy ? "door phone busy" : "door phone did not answer");
-        };
-        services.SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
-        services.Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
+        });
+        calls->SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
+        calls->Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
         if (!realClock) {
-            services.Wait = [this](int ms) {
+            calls->Wait = [this](int ms) {
                 events << QString("wait %1").arg(ms);
                 ++waits;
                 if (duringWait)
@@ -146,7 +148,35 @@ struct CallFixture {
                 return true;
             };
         }
-        calls = std::make_unique<TCallControl>(view, services);
+    }
+
+    // The shown call's state: 0 none, 1 ringing, 2 connected.
+    int state() const { return int(calls->Calls().shownState()); }
+    // The caller of the shown call when it is no configured door phone; empty otherwise.
+    QString unknownCaller() const {
+        const CallSession* call = calls->Calls().shown();
+        return call && call->door() < 0 ? call->caller() : QString();
+    }
+    // Brings the call logic into call state `state` the way the engine does: a ring from the door phone of
+    // the selected tab (an unknown caller without one), answered for 2. What it did is then forgotten.
+    void enterState(int state) {
+        if (state >= 1) {
+            const int tab = TabDoors->TabIndex();
+            TIncommingPhoneNumber caller{"999@unknown.invalid", "999", "unknown.invalid"};
+            if (tab >= 0 && tab < Config.Doors) {
+                const ::TDoor& door = Config.Door[tab];
+                const QString number = door.DoorPhoneIncommingCallNumber.isEmpty() ? door.DoorPhoneCallNumber
+                                                                                   : door.DoorPhoneIncommingCallNumber;
+                caller = Config.SIPserverIP.isEmpty()
+                             ? TIncommingPhoneNumber{"door@" + door.DoorPhoneIP, "door", door.DoorPhoneIP}
+                             : TIncommingPhoneNumber{number + "@" + Config.SIPserverIP, number, Config.SIPserverIP};
+            }
+            calls->LinphoneIncomingCall(caller);
+        }
+        if (state == 2)
+            calls->LinphoneCallConnected();
+        events.clear();
+        restoreCalled = false;
     }
 
     // Only the lines of one kind, without their prefix ("send: ", "log: ").
@@ -199,11 +229,8 @@ inline TDoor MakeDoor(const QString& name, const QString& ip, const QString& cal
     return door;
 }
 
-// Process-wide state as a freshly registered program has it.
+// The settings and screen as a fresh program has them.
 inline void ResetCallGlobals() {
     Config = TConfig{};
-    CallState = 0;
-    SIPReady = true;
-    UnknownCaller.clear();
     ScreenScale = 1;
 }

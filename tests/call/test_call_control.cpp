@@ -86,7 +86,7 @@ void TestCallControl::incomingCallIsAnsweredAndEnds() {
 
     f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
     QCOMPARE(f.logged(), QStringList({"INFO: Incomming Phone Number: 201@pbx.local", "STATUS: ringing"}));
-    QCOMPARE(CallState, 1);
+    QCOMPARE(f.state(), 1);
     QCOMPARE(f.TabDoors->TabIndex(), 1);
     QCOMPARE(f.Panel5->text(), "Garage");
     QVERIFY(f.BtnDoor[2]->isEnabled());
@@ -106,7 +106,7 @@ void TestCallControl::incomingCallIsAnsweredAndEnds() {
     QVERIFY(!f.barHasFocus());
 
     f.calls->LinphoneCallConnected();
-    QCOMPARE(CallState, 2);
+    QCOMPARE(f.state(), 2);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_cervena_60x60");
     // Answered: the blinking stops at the next tick.
     QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
@@ -117,7 +117,7 @@ void TestCallControl::incomingCallIsAnsweredAndEnds() {
     QTest::mouseClick(f.BtnCall, Qt::LeftButton);
     QCOMPARE(f.sent(), QStringList{"terminate"});
     f.calls->LinphoneCallEnded();
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }
 
@@ -165,7 +165,6 @@ void TestCallControl::callerIdentification() {
     Config.Doors = int(doors.size());
     for (int i = 0; i < doors.size(); ++i)
         Config.Door[i] = doors[i];
-    UnknownCaller = "earlier@caller";
     CallFixture f;
     f.calls->FillDoorTabs();
     f.TabDoors->SetTabIndex(startTab);
@@ -177,7 +176,7 @@ void TestCallControl::callerIdentification() {
     QCOMPARE(f.only("start video "), QStringList{QString::number(expectedTab)});
     const QString unknownLine = "ERROR: Unknown Incomming Phone Number: " + caller.FullString;
     QCOMPARE(f.logged().contains(unknownLine), expectedTab == -1);
-    QCOMPARE(UnknownCaller, expectedTab == -1 ? caller.FullString : QString());
+    QCOMPARE(f.unknownCaller(), expectedTab == -1 ? caller.FullString : QString());
 }
 
 // No tab, no door or camera button, the first door button filling the bar, the unknown-caller video; the
@@ -203,7 +202,7 @@ void TestCallControl::unknownCaller() {
     QVERIFY(f.BtnDoor[0]->width() > 106);
     QCOMPARE(f.BtnMinimize->width(), 106);
     QCOMPARE(f.only("start video "), QStringList{"-1"});
-    QCOMPARE(UnknownCaller, "555@pbx.local");
+    QCOMPARE(f.unknownCaller(), "555@pbx.local");
 
     f.events.clear();
     f.calls->OpenCall();
@@ -214,7 +213,7 @@ void TestCallControl::unknownCaller() {
     f.calls->LinphoneCallTerminated();
     f.events.clear();
     f.calls->LinphoneIncomingCall(Caller("666", "pbx.local"));
-    QCOMPARE(UnknownCaller, "666@pbx.local");
+    QCOMPARE(f.unknownCaller(), "666@pbx.local");
     QCOMPARE(f.only("start video "), QStringList{"-1"});
 }
 
@@ -253,15 +252,15 @@ void TestCallControl::callButton() {
     f.calls->FillDoorTabs();
     f.TabDoors->SetTabIndex(tab);
     QCOMPARE(f.TabDoors->TabIndex(), tab);
+    f.enterState(state);
     if (openingDoor)
         f.TDoor[openingDoor - 1].start();
-    SIPReady = ready;
-    CallState = uint8_t(state);
+    f.calls->SetEngineReady(ready);
     f.events.clear();
 
     QTest::mouseClick(f.BtnCall, Qt::LeftButton);
     QCOMPARE(f.events, expected);
-    QCOMPARE(CallState, state); // only the engine's reports change the call state
+    QCOMPARE(f.state(), state); // only the engine's reports change the call state
 }
 
 namespace {
@@ -294,7 +293,7 @@ void TestCallControl::tabChangeRefused() {
     QCOMPARE(f.TabDoors->TabIndex(), 0);
     switch (Refusal(refusal)) {
     case Refusal::Connected:
-        CallState = 2;
+        f.enterState(2);
         break;
     case Refusal::NoDoors:
         Config.Doors = 0; // the tabs stay; the setting says there is nothing to show
@@ -336,8 +335,8 @@ void TestCallControl::tabChangeRefused() {
 // Before the first registration a tab can be chosen, but nothing else changes.
 void TestCallControl::tabChangeBeforeReadyChangesOnlyTheTab() {
     TwoDoorsOnServer();
-    SIPReady = false;
     CallFixture f;
+    f.calls->SetEngineReady(false);
     f.calls->FillDoorTabs();
     f.showForm();
     QTest::mouseClick(f.TabDoors, Qt::LeftButton, {}, f.TabDoors->tabRect(1).center());
@@ -418,7 +417,8 @@ void TestCallControl::buttonLayout() {
     QCOMPARE(f.Panel5->text(), "Door");
 }
 
-// Configured cameras are shown and turned off; the others collapse and keep what they had.
+// Configured cameras are shown; the others collapse. Which camera shows is the picture area's business: the
+// layout leaves the camera pictures as they are.
 void TestCallControl::cameraButtons() {
     Config.Doors = 1;
     Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100");
@@ -427,8 +427,6 @@ void TestCallControl::cameraButtons() {
     ScreenScale = 2;
     CallFixture f;
     f.showForm();
-    f.BtnCam[1]->setProperty("Tag", 1);
-    f.BtnCam[2]->setProperty("Tag", 1);
     f.calls->ShowDoorPhone(0);
     f.settle();
 
@@ -441,11 +439,8 @@ void TestCallControl::cameraButtons() {
         QVERIFY(!f.BtnCam[n - 1]->isVisible());
         QVERIFY(!f.BtnCam[n - 1]->isEnabled());
     }
-    QCOMPARE(f.BtnCam[1]->property("Tag").toInt(), 0);
-    QCOMPARE(f.glyphs.value(f.BtnCam[1]), "kamera2_45x45");
-    QVERIFY(!f.glyphs.contains(f.BtnCam[3])); // was off already
-    QCOMPARE(f.BtnCam[2]->property("Tag").toInt(), 1);
-    QVERIFY(!f.glyphs.contains(f.BtnCam[2]));
+    for (QPushButton* camera : f.BtnCam)
+        QVERIFY(!f.glyphs.contains(camera));
     QCOMPARE(f.BtnMinimize->width(), ScaledLength(106, 2));
 }
 
@@ -466,7 +461,7 @@ void TestCallControl::ringBlink() {
     const QColor face = f.Panel1->palette().color(QPalette::Window);
     QVERIFY(face != Red);
     const QRect callButton = f.BtnCall->geometry();
-    CallState = 1;
+    f.enterState(1);
     f.RingTimer.start();
     for (int tick = 0; tick < 2; ++tick) {
         f.calls->RingTimerTimer();
@@ -481,7 +476,7 @@ void TestCallControl::ringBlink() {
     }
     f.calls->RingTimerTimer();
     // The caller hung up while the bar was red: the next tick ends the blinking.
-    CallState = 0;
+    f.calls->LinphoneCallTerminated();
     f.calls->RingTimerTimer();
     QVERIFY(!f.RingTimer.isActive());
     QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
@@ -521,7 +516,7 @@ void TestCallControl::callEnd() {
     else
         f.calls->LinphoneCallEnded();
     QCOMPARE(f.events, expected);
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }
 
@@ -532,9 +527,9 @@ void TestCallControl::secondCallDuringConnectedCallRingsAgain() {
     f.calls->FillDoorTabs();
     f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
     f.calls->LinphoneCallConnected();
-    QCOMPARE(CallState, 2);
+    QCOMPARE(f.state(), 2);
     f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
-    QCOMPARE(CallState, 1);
+    QCOMPARE(f.state(), 1);
     QCOMPARE(f.TabDoors->TabIndex(), 1);
     f.events.clear();
     f.calls->OpenCall();
@@ -559,7 +554,7 @@ void TestCallControl::callerHangsUpWhileRinging() {
     QVERIFY2(clock.elapsed() <= 700, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(f.Panel1->palette().color(QPalette::Window), face);
     QCOMPARE(Border(f.Panel1), 0);
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }
 
@@ -573,9 +568,9 @@ void TestCallControl::engineLostDuringACallClosesIt() {
     f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
     f.calls->LinphoneCallConnected();
     f.calls->LinphoneEngineLost();
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QCOMPARE(closed.size(), 1);
-    QCOMPARE(closed.first().first().toBool(), false);
+    QCOMPARE(closed.first().at(1).toBool(), false);
     // Nothing more to close once the call is gone.
     f.calls->LinphoneEngineLost();
     QCOMPARE(closed.size(), 1);
@@ -597,14 +592,14 @@ void TestCallControl::ringEndsAnsweredElsewhereOrNot() {
     f.showForm();
     QSignalSpy answeredElsewhere(f.calls.get(), &TCallControl::AnsweredElsewhere);
     f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
-    QCOMPARE(CallState, 1);
+    QCOMPARE(f.state(), 1);
     f.events.clear();
     if (elsewhere)
         f.calls->LinphoneCallAnsweredElsewhere();
     f.calls->LinphoneCallTerminated();
     QCOMPARE(answeredElsewhere.count(), elsewhere ? 1 : 0);
     QCOMPARE(f.logged().contains("STATUS: call answered elsewhere"), elsewhere);
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
 }

@@ -23,17 +23,17 @@ void TestCallWiring::callsInTheMainWindow() {
          {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
          {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
     fixture::Windows w;
-    Ui::TForm_Main* ui = w.main->ui;
+    const auto ui = fixture::controls(w.main.get());
     QCOMPARE(ui->TabDoors->count(), 2);
     QCOMPARE(ui->TabDoors->currentIndex(), 0);
     w.main->show();
     // No engine in this test: the start-up chain stops here.
-    w.main->FirstRunTimer->stop();
-    w.main->InitLinphoneTimer->stop();
+    fixture::timer(w.main.get(), "FirstRunTimer")->stop();
+    fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
 
-    SIPReady = true;
-    w.main->Calls->ShowDoorPhone(ui->TabDoors->currentIndex());
+    fixture::setEngineReady(w.main.get(), true);
+    fixture::part<TCallControl>(w.main.get())->ShowDoorPhone(ui->TabDoors->currentIndex());
     QApplication::processEvents();
     QCOMPARE(ui->Panel5->text(), "Front gate");
     QVERIFY(ui->BtnDoor1->isEnabled() && ui->BtnDoor3->isEnabled());
@@ -42,23 +42,23 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(ui->BtnMinimize->x(), ui->BtnDoor3->geometry().right() + 1);
     QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
 
-    w.main->Calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
     QApplication::processEvents();
-    QCOMPARE(CallState, 1);
+    QCOMPARE(fixture::callState(w.main.get()), 1);
     QCOMPARE(ui->TabDoors->currentIndex(), 1);
     QCOMPARE(ui->Panel5->text(), "Garage");
     // Garage has no relay: the disabled first door button fills the bar.
     QVERIFY(!ui->BtnDoor1->isEnabled() && ui->BtnDoor1->isVisible());
     QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
     QCOMPARE(ui->BtnDoor1->geometry().right() + 1, ui->BtnMinimize->x());
-    QTRY_VERIFY(w.main->RingTimer->isActive());
+    QTRY_VERIFY(fixture::timer(w.main.get(), "RingTimer")->isActive());
 
-    w.main->Calls->LinphoneIncomingCall({"300@pbx", "300", "pbx"});
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"300@pbx", "300", "pbx"});
     QCOMPARE(ui->TabDoors->currentIndex(), -1);
-    QCOMPARE(UnknownCaller, "300@pbx");
+    QCOMPARE(fixture::part<TCallControl>(w.main.get())->Calls().shown()->caller(), "300@pbx");
     QVERIFY(fixture::logTexts().contains("ERROR: Unknown Incomming Phone Number: 300@pbx"));
-    w.main->Calls->LinphoneCallTerminated();
-    QCOMPARE(CallState, 0);
+    fixture::part<TCallControl>(w.main.get())->LinphoneCallTerminated();
+    QCOMPARE(fixture::callState(w.main.get()), 0);
 }
 
 // While the camera shows, the status over the picture is hidden; a busy door phone must still be seen, for
@@ -68,16 +68,16 @@ void TestCallWiring::doorPhoneBusyIsShownOverThePicture() {
                             {"Register", {"SIPserverIP=pbx", "Doors=1"}},
                             {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
     fixture::Windows w;
-    Ui::TForm_Main* ui = w.main->ui;
+    const auto ui = fixture::controls(w.main.get());
     w.main->show();
-    w.main->FirstRunTimer->stop();
-    w.main->InitLinphoneTimer->stop();
+    fixture::timer(w.main.get(), "FirstRunTimer")->stop();
+    fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
     // The camera is not part of this test: its own status texts would take the place.
-    w.main->Camera->StopVideo();
+    fixture::part<TCameraDisplay>(w.main.get())->StopVideo();
     ui->ProgressBar1->hide(); // as when the camera picture shows
 
-    w.main->Calls->LinphoneRemoteBusy();
+    fixture::part<TCallControl>(w.main.get())->LinphoneRemoteBusy();
     QVERIFY(ui->Label1->isVisible());
     QCOMPARE(ui->Label1->text(), "The door phone is busy");
     QTRY_VERIFY2_WITH_TIMEOUT(!ui->ProgressBar1->isVisible(), qPrintable(ui->Label1->text()), 10000);

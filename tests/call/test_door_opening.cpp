@@ -73,14 +73,14 @@ void TestDoorOpening::sequence() {
     Config.Door[0].CloseCall[1] = closeCall;
     CallFixture f;
     Prepare(f);
-    CallState = uint8_t(state);
+    f.enterState(state);
 
     QTest::mouseClick(f.BtnDoor[1], Qt::LeftButton);
     QCOMPARE(f.events, QStringList{"log: INFO: Door 2 Open DTMF=\"*22#\""} + expected);
     QCOMPARE(f.glyphs.value(f.BtnDoor[1]), "zamek_okr2_60x60");
     QVERIFY(f.TDoor[1].isActive());
     QVERIFY(f.TDoor[1].remainingTime() > 3000);
-    QCOMPARE(CallState, state);
+    QCOMPARE(f.state(), state);
 }
 
 // Four seconds later the black lock comes back; the call button and the tabs work again.
@@ -137,7 +137,7 @@ void TestDoorOpening::notReady() {
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
-    SIPReady = false;
+    f.calls->SetEngineReady(false);
     f.calls->OpenDoor(1);
     QVERIFY(f.events.isEmpty());
     QVERIFY(f.glyphs.isEmpty());
@@ -160,7 +160,7 @@ void TestDoorOpening::focusStaysAfterClick() {
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
-    CallState = 2;
+    f.enterState(2);
     f.TabDoors->setFocus();
     QTest::mouseClick(f.BtnDoor[door - 1], Qt::LeftButton);
     QVERIFY(!f.barHasFocus());
@@ -170,19 +170,16 @@ void TestDoorOpening::focusStaysAfterClick() {
     QCOMPARE(f.glyphs.contains(f.BtnDoor[door - 1]), door != 3);
 }
 
+// The relay's camera is asked for before the code goes out (the picture area keeps it when it shows already).
 void TestDoorOpening::auxiliaryCamera_data() {
-    QTest::addColumn<int>("tag");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("camera off: switched on before the code")
-        << 0 << "*1#" << QStringList{"camera 1", "log: INFO: Door 1 Open DTMF=\"*1#\"", "send: *1#"};
-    QTest::newRow("camera already shown: no change")
-        << 1 << "*1#" << QStringList{"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: *1#"};
-    QTest::newRow("relay without a code: only the camera") << 0 << "" << QStringList{"camera 1"};
+    QTest::newRow("camera asked for before the code")
+        << "*1#" << QStringList{"camera 1", "log: INFO: Door 1 Open DTMF=\"*1#\"", "send: *1#"};
+    QTest::newRow("relay without a code: only the camera") << "" << QStringList{"camera 1"};
 }
 
 void TestDoorOpening::auxiliaryCamera() {
-    QFETCH(int, tag);
     QFETCH(QString, code);
     QFETCH(QStringList, expected);
     OneDoor("pbx.local");
@@ -190,8 +187,7 @@ void TestDoorOpening::auxiliaryCamera() {
     Config.Door[0].ReleTone[0] = code;
     CallFixture f;
     Prepare(f);
-    CallState = 2;
-    f.BtnCam[0]->setProperty("Tag", tag);
+    f.enterState(2);
     f.calls->OpenDoor(1);
     QCOMPARE(f.events, expected);
 }
@@ -203,7 +199,7 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
     CallFixture f;
     Prepare(f);
     f.duringWait = [&f](int wait) {
-        QCOMPARE(CallState, 0);
+        QCOMPARE(f.state(), 0);
         if (wait == 1)
             f.calls->LinphoneCallConnected();
         if (wait == 2)
@@ -215,7 +211,7 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
     QCOMPARE(f.events, QStringList({"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: call 100@pbx.local --audio-only",
                                     "wait 1000", "send: *1#", "wait 1000", "send: terminate",
                                     "log: STATUS: call connected", "log: STATUS: Call closed by Qorin_office"}));
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
     QVERIFY(!f.glyphs.values().contains("sluchatko_cervena_60x60"));
 }
@@ -247,7 +243,7 @@ void TestDoorOpening::busyDoorPhone() {
     QVERIFY(!f.TDoor[0].isActive());
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
     QVERIFY(!f.calls->Busy());
-    QCOMPARE(CallState, 0);
+    QCOMPARE(f.state(), 0);
 
     // The next opening is a fresh attempt.
     f.events.clear();
@@ -277,7 +273,7 @@ void TestDoorOpening::doorCallThatNeverConnects() {
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
-    CallState = callState;
+    f.enterState(callState);
     f.duringWait = [&f, connects](int wait) {
         if (wait == 1 && connects)
             f.calls->LinphoneCallConnected();
@@ -317,7 +313,7 @@ void TestDoorOpening::realTimeSequence() {
     }
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(f.events.indexOf("log: STATUS: call connected"), f.events.indexOf("send: terminate") + 1);
-    QCOMPARE(CallState, 2);
+    QCOMPARE(f.state(), 2);
 }
 
 QTEST_MAIN(TestDoorOpening)

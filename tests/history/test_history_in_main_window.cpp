@@ -32,12 +32,12 @@ private slots:
         fixture::Windows w;
         w.main->show();
         // No engine in this test: the start-up chain stops here.
-        w.main->FirstRunTimer->stop();
-        w.main->InitLinphoneTimer->stop();
+        fixture::timer(w.main.get(), "FirstRunTimer")->stop();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-        SIPReady = true;
-        TCallControl* calls = w.main->Calls;
-        TCameraDisplay* camera = w.main->Camera;
+        fixture::setEngineReady(w.main.get(), true);
+        TCallControl* calls = fixture::part<TCallControl>(w.main.get());
+        TCameraDisplay* camera = fixture::part<TCameraDisplay>(w.main.get());
 
         // An answered ring with a door opened in the call.
         calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
@@ -51,13 +51,13 @@ private slots:
         emit camera->FrameShown(Frame(3));
         calls->LinphoneCallTerminated();
         // A door opened with no call.
-        w.main->ui->TabDoors->setCurrentIndex(0);
-        QTRY_COMPARE(CallState, uint8_t(0));
+        fixture::controls(w.main.get())->TabDoors->setCurrentIndex(0);
+        QTRY_COMPARE(fixture::callState(w.main.get()), 0);
         calls->OpenDoor(1);
         emit camera->FrameShown(Frame(4));
-        w.main->History->WaitForWrites();
+        fixture::part<THistoryStore>(w.main.get())->WaitForWrites();
 
-        Peek peek(w.main->History->Path());
+        Peek peek(fixture::part<THistoryStore>(w.main.get())->Path());
         const QList<THistoryRow> rows = peek.Rows();
         QCOMPARE(rows.size(), 3);
         const THistoryEntry& idle = rows[0].Entry;
@@ -82,19 +82,18 @@ private slots:
         QCOMPARE(peek.Db.PictureJpeg(rows[0].FirstPictureId), Frame(4));
 
         // One missed ring: in the menu bar and the tray until the history is opened.
-        QTRY_COMPARE(w.main->History->MissedCount(), 1);
-        QVERIFY(w.main->MHistory->text().endsWith("(1)"));
+        QTRY_COMPARE(fixture::part<THistoryStore>(w.main.get())->MissedCount(), 1);
+        QVERIFY(fixture::part<QAction>(w.main.get(), "MHistory")->text().endsWith("(1)"));
         const QString missedLine = Lexicon(history_text::MissedRings).arg(1);
-        QVERIFY(w.main->Desktop->trayToolTip().contains(missedLine));
-        QCOMPARE(w.main->Desktop->trayBadge(), 1);
-        w.main->ShowHistory();
-        QCOMPARE(w.main->History->MissedCount(), 0);
-        QVERIFY(!w.main->MHistory->text().contains("("));
-        QVERIFY(!w.main->Desktop->trayToolTip().contains(missedLine));
-        QCOMPARE(w.main->Desktop->trayBadge(), 0);
-        w.main->History->WaitForWrites();
-        QCOMPARE(w.main->History->MissedCount(), 0);
-        CallState = 0;
+        QVERIFY(fixture::part<DesktopIntegration>(w.main.get())->trayToolTip().contains(missedLine));
+        QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayBadge(), 1);
+        fixture::part<QAction>(w.main.get(), "MHistory")->trigger();
+        QCOMPARE(fixture::part<THistoryStore>(w.main.get())->MissedCount(), 0);
+        QVERIFY(!fixture::part<QAction>(w.main.get(), "MHistory")->text().contains("("));
+        QVERIFY(!fixture::part<DesktopIntegration>(w.main.get())->trayToolTip().contains(missedLine));
+        QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayBadge(), 0);
+        fixture::part<THistoryStore>(w.main.get())->WaitForWrites();
+        QCOMPARE(fixture::part<THistoryStore>(w.main.get())->MissedCount(), 0);
     }
 };
 

@@ -1,6 +1,7 @@
 // The picture area with real widgets and real streams: ffmpeg as a live camera, scripted cameras for the
 // answers a door phone gives when it has no camera, refuses the credentials or serves no stream.
 #include <QBuffer>
+#include <QSignalSpy>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -85,6 +86,7 @@ struct DisplayFixture {
     std::array<QPushButton*, 4> BtnCam{};
     QTimer TCam;
     int selectedTab = 0;
+    bool engineReady = true;
     QStringList log;
     std::unique_ptr<TCameraDisplay> display; // destroyed before the widgets
 
@@ -93,7 +95,6 @@ struct DisplayFixture {
         auto* bar = new QHBoxLayout;
         for (int n = 0; n < 4; ++n) {
             BtnCam[n] = new QPushButton(&form);
-            BtnCam[n]->setProperty("Tag", 0);
             bar->addWidget(BtnCam[n]);
         }
         layout->addLayout(bar);
@@ -115,6 +116,7 @@ struct DisplayFixture {
         TCameraServices services;
         services.LogMessage = [this](const QString& text) { log << text; };
         services.SelectedTab = [this] { return selectedTab; };
+        services.EngineReady = [this] { return engineReady; };
         display = std::make_unique<TCameraDisplay>(view, std::move(services));
         TMJPEGTimeouts timeouts;
         timeouts.Retry = 100;
@@ -137,7 +139,8 @@ struct DisplayFixture {
         const QIcon icon = BtnCam[N - 1]->icon();
         return !icon.isNull() && ImageOf(icon.pixmap(QSize(30, 30))) == ImageOf(LoadPicture(picture));
     }
-    int Tag(int N) const { return BtnCam[N - 1]->property("Tag").toInt(); }
+    // 1 while auxiliary camera N shows, else 0.
+    int Tag(int N) const { return display->ShownSource().camera == N ? 1 : 0; }
     // The lines logged since `from` that begin with `prefix`.
     QStringList LinesFrom(qsizetype from, const QString& prefix) const {
         QStringList lines;
@@ -167,17 +170,16 @@ private slots:
     void cameraComesBack();
     void noCameraFallsBackToFirstAuxiliaryCamera();
     void cameraButtons();
+    void askedCameraIsKept();
     void frameChecks();
 };
 
 void TestCameraDisplay::initTestCase() {
     ScreenScale = 1;
-    UnknownCaller = QStringLiteral("sip:777@10.0.0.9");
 }
 
 void TestCameraDisplay::init() {
     Config = TConfig();
-    SIPReady = true;
 }
 
 void TestCameraDisplay::startVideoCodes_data() {
@@ -191,9 +193,9 @@ void TestCameraDisplay::startVideoCodes_data() {
     const QString start = QStringLiteral("INFO: VIDEO: Starting Video stream: ");
     const QString auxiliary = QStringLiteral("INFO: VIDEO: Starting Video stream from the auxiliary camera ");
     QTest::newRow("door phone 0, port 80, key masked")
-        << 1 << 0 << start + "http://127.0.0.1:80/video.mjpg ######" << true << false << false;
+        << 1 << 0 << start + "http://127.0.0.1:80/video.mjpg ######" << true << false << true;
     QTest::newRow("door phone 1, port 8080, no key")
-        << 0 << 1 << start + "http://127.0.0.1:8080/video.mjpg " << true << false << false;
+        << 0 << 1 << start + "http://127.0.0.1:8080/video.mjpg " << true << false << true;
     QTest::newRow("selected tab keeps the status")
         << 1 << -200 << start + "http://127.0.0.1:8080/video.mjpg " << true << true << false;
     QTest::newRow("door phone without address: video over SIP")
@@ -236,7 +238,7 @@ void TestCameraDisplay::startVideoCodes() {
     QCOMPARE(f.display->MJPEGDecoder()->Busy(), connects);
     QCOMPARE(f.StatusShown(), status);
     QCOMPARE(f.ShowsBackground(), background);
-    QCOMPARE(f.Label1->text(), code == -1 ? Lexicon(0) + " " + UnknownCaller : QString("before"));
+    QCOMPARE(f.Label1->text(), code == -1 ? Lexicon(0) + " " : QString("before"));
     for (const QString& secret : {DoorKey, CameraKey, QString("camsecret"), QString("doorsecret")})
         QVERIFY2(!f.log.join('\n').contains(secret), qPrintable(f.log.join('\n')));
 }
@@ -399,6 +401,44 @@ void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
     QVERIFY(auxiliary.Requests()[0].contains("Authorization: Basic " + CameraKey.toLatin1() + "\r\n"));
 }
 
+// A ring, a tab change and a window restore may each ask for the door phone's camera: the stream under way
+// is kept, so the picture comes with the first connection instead of a second one a second later. A relay's
+// camera already shown is kept too.
+void TestCameraDisplay::askedCameraIsKept() {
+    TFakeCamera door([&](TFakeConnection& connection, int) {
+        connection.ReadRequest();
+        connection.Send(fixtures::MultipartHead);
+        connection.Hold();
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", door.Port());
+    Config.Door[0].CameraRele[1] = QStringLiteral("http://127.0.0.1:%1/cam2.mjpg").arg(door.Port());
+    DisplayFixture f;
+    QSignalSpy sources(f.display.get(), &TCameraDisplay::SourceChanged);
+    f.display->ShowDoorPhoneCamera(0);
+    f.display->StartVideo(0);
+    f.display->ShowDoorPhoneCamera(0);
+    QTRY_COMPARE_WITH_TIMEOUT(door.Connections(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(door.Connections(), 1);
+    QCOMPARE(f.LinesFrom(0, "INFO: VIDEO: Starting Video stream").size(), 1);
+    QCOMPARE(sources.size(), 1);
+    QCOMPARE(f.display->ShownSource(), (TCameraDisplay::Source{0, 0}));
+
+    f.display->ShowRelayCamera(2);
+    QCOMPARE(f.display->ShownSource(), (TCameraDisplay::Source{0, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(door.Connections(), 2, 5000);
+    f.display->ShowRelayCamera(2);
+    QTest::qWait(300);
+    QCOMPARE(door.Connections(), 2);
+    QCOMPARE(f.display->ShownSource(), (TCameraDisplay::Source{0, 2}));
+
+    // The door phone's own camera again, by a ring: a new stream, the relay camera's picture off.
+    f.display->ShowDoorPhoneCamera(0);
+    QCOMPARE(f.display->ShownSource(), (TCameraDisplay::Source{0, 0}));
+    QTRY_COMPARE_WITH_TIMEOUT(door.Connections(), 3, 5000);
+}
+
 void TestCameraDisplay::cameraButtons() {
     TFakeCamera door([&](TFakeConnection& connection, int) {
         door.Record(connection.ReadRequest());
@@ -415,11 +455,11 @@ void TestCameraDisplay::cameraButtons() {
     const auto starts = [&f](qsizetype from) { return f.LinesFrom(from, "INFO: VIDEO: Starting Video stream"); };
 
     // Before the program is ready the buttons do nothing.
-    SIPReady = false;
+    f.engineReady = false;
     f.BtnCam[1]->click();
     QCOMPARE(f.Tag(2), 0);
     QVERIFY(f.log.isEmpty());
-    SIPReady = true;
+    f.engineReady = true;
 
     f.ProgressBar1->show();
     f.BtnCam[1]->click();

@@ -77,32 +77,31 @@ void TestCameraDisplayWiring::videoInTheMainWindow() {
           {"DoorName=Front gate", "DoorPhoneIP=127.0.0.1", QStringLiteral("DoorPhonePort=%1").arg(door.Port()),
            "ReleTone1=*1#", "CameraRele1=" + gate.Url("/gate.mjpg")}}});
     auto w = std::make_unique<fixture::Windows>();
-    Ui::TForm_Main* ui = w->main->ui;
+    const auto ui = fixture::controls(w->main.get());
     w->main->show();
     // No engine in this test: the start-up chain stops here.
-    w->main->FirstRunTimer->stop();
-    w->main->InitLinphoneTimer->stop();
+    fixture::timer(w->main.get(), "FirstRunTimer")->stop();
+    fixture::timer(w->main.get(), "InitLinphoneTimer")->stop();
     QVERIFY(QTest::qWaitForWindowExposed(w->main.get()));
-    QVERIFY(w->main->Camera);
+    QVERIFY(fixture::part<TCameraDisplay>(w->main.get()));
 
-    SIPReady = true;
-    w->main->Calls->ShowDoorPhone(ui->TabDoors->TabIndex());
-    w->main->Camera->StartVideo(ui->TabDoors->TabIndex());
+    fixture::setEngineReady(w->main.get(), true);
+    fixture::part<TCallControl>(w->main.get())->ShowDoorPhone(ui->TabDoors->TabIndex());
+    fixture::part<TCameraDisplay>(w->main.get())->StartVideo(ui->TabDoors->TabIndex());
     QTRY_VERIFY_WITH_TIMEOUT(Near(CentreColour(ui->CameraImage), Qt::green), 10000);
 
     // Opening door 1 switches to its relay's camera (the door-opening sequence waits a few seconds).
-    w->main->Calls->OpenDoor(1);
-    QCOMPARE(ui->BtnCam1->property("Tag").toInt(), 1);
+    fixture::part<TCallControl>(w->main.get())->OpenDoor(1);
+    QCOMPARE(fixture::part<TCameraDisplay>(w->main.get())->ShownSource().camera, 1);
     QTRY_VERIFY_WITH_TIMEOUT(Near(CentreColour(ui->CameraImage), Qt::blue), 10000);
     QVERIFY(fixture::logTexts().contains(
         "INFO: VIDEO: Starting Video stream from the auxiliary camera 1: " + gate.Url("/gate.mjpg") + " "));
 
     // The door phone rings again once the door is shut: the ring shows its own camera, not the relay's.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->main->TDoor1->isActive(), 10000);
-    CallState = 0;
-    w->main->Calls->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1"});
-    QCOMPARE(CallState, 1);
-    QCOMPARE(ui->BtnCam1->property("Tag").toInt(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture::timer(w->main.get(), "TDoor1")->isActive(), 10000);
+    fixture::part<TCallControl>(w->main.get())->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1"});
+    QCOMPARE(fixture::callState(w->main.get()), 1);
+    QCOMPARE(fixture::part<TCameraDisplay>(w->main.get())->ShownSource().camera, 0);
 
     // Then the window goes while frames are arriving.
     const int before = sent;

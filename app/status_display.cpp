@@ -1,11 +1,11 @@
-// What the program tells about its state outside the start-up progress: the quiet status line of the main
-// window, the tray icon's tooltip, picture and menu, the window title while a door phone rings, and the
-// tooltips, accessible names and shortcuts of the picture buttons.
+// What the program tells about its state outside the start-up progress, shown: the quiet status line of the
+// main window, the tray icon's tooltip and picture, the window title while a door phone rings (their texts
+// come from status_text.h), and the tooltips, accessible names and shortcuts of the picture buttons.
 #include "app/desktop_integration.h"
 #include "app/focus_frame.h"
 #include "app/main_window.h"
+#include "call/call_control.h"
 #include "config/config_model.h"
-#include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "ui_main_window.h"
 
@@ -18,8 +18,6 @@
 #include <array>
 
 namespace {
-const QString Separator = QStringLiteral(" · ");
-
 // "Text (Ctrl+1)": the tooltip of a button with a shortcut.
 QString WithShortcut(const QString& text, const QKeySequence& keys) {
     return keys.isEmpty() ? text : text + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + ')';
@@ -68,18 +66,6 @@ void TForm_Main::CreateStateDisplay() {
     frame->Watch({ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize, ui->BtnCam1,
                   ui->BtnCam2, ui->BtnCam3, ui->BtnCam4});
 
-    TrayShow = new QAction(this);
-    TrayShow->setObjectName(QStringLiteral("TrayShow"));
-    connect(TrayShow, &QAction::triggered, this, &TForm_Main::ApplicationRestore);
-    QMenu* menu = Desktop->trayMenu();
-    menu->setObjectName(QStringLiteral("TrayMenu"));
-    menu->addAction(TrayShow);
-    menu->addSeparator();
-    menu->addAction(ui->Settings);
-    menu->addAction(ui->Manul1);
-    // Later entries go before this separator, so that Quit stays last.
-    TrayQuitSeparator = menu->addSeparator();
-    menu->addAction(ui->MExit);
 }
 
 void TForm_Main::SetEngineState(EngineState state, int message) {
@@ -105,55 +91,31 @@ void TForm_Main::SetRinging(const QString& name) {
         QApplication::alert(this);
 }
 
-QString TForm_Main::EngineStateText() const {
-    switch (EngineStatus) {
-    case EngineState::Starting:
-        return Lexicon(6);
-    case EngineState::Registering:
-        return Lexicon(7) + QLatin1Char(' ') + Config.SIPserverIP + QStringLiteral("...");
-    case EngineState::Registered:
-        return Lexicon(24).arg(RegistrarAddress(Config));
-    case EngineState::PeerToPeer:
-        return Lexicon(17);
-    case EngineState::Failed:
-        return Lexicon(EngineMessage);
-    case EngineState::Stopped:
-        return Lexicon(27);
-    case EngineState::Restarting:
-        return Lexicon(26);
-    }
-    return {};
-}
-
 void TForm_Main::UpdateStateShown() {
     if (BaseTitle.isEmpty())
         BaseTitle = windowTitle();
-    const QString ringing = RingingName.isEmpty() ? QString() : RingingName + QLatin1Char(' ') + Lexicon(22);
-
-    // The status line says nothing while the start-up progress still speaks.
-    QString line = EngineStatus == EngineState::Starting ? QString() : EngineStateText();
-    if (NoSoundDevice)
-        line += (line.isEmpty() ? QString() : Separator) + Lexicon(25);
-    if (const QString history = HistoryStatusText(); !history.isEmpty())
-        line += (line.isEmpty() ? QString() : Separator) + history;
-    StatusLine->setText(line);
-
-    setWindowTitle(ringing.isEmpty() ? BaseTitle : ringing + QStringLiteral(" – ") + BaseTitle);
-
-    QString state = ringing;
-    if (state.isEmpty())
-        state = EngineStatus == EngineState::Registered ? Lexicon(16) : EngineStateText();
-    const TrayLook look = !ringing.isEmpty() ? TrayLook::Ringing
-                          : EngineStatus == EngineState::Stopped || EngineStatus == EngineState::Restarting
-                              ? TrayLook::EngineDown
-                              : TrayLook::Normal;
-    Desktop->setTrayStatus(QStringLiteral("Qorin office\n") + state + HistoryTrayText(), look);
-
+    StatusFacts facts;
+    facts.engine = EngineStatus;
+    facts.failureMessage = EngineMessage;
+    facts.sipServer = Config.SIPserverIP;
+    facts.registrar = RegistrarAddress(Config);
+    facts.noSoundDevice = NoSoundDevice;
+    facts.ringing = RingingName;
+    facts.historyStatus = HistoryStatusText();
+    facts.historyTray = HistoryTrayText();
+    facts.baseTitle = BaseTitle;
+    const StatusTexts texts = ComposeStatus(facts);
+    StatusLine->setText(texts.statusLine);
+    setWindowTitle(texts.windowTitle);
+    Desktop->setTrayStatus(texts.trayToolTip, texts.trayLook);
     UpdateButtonHints();
 }
 
 void TForm_Main::UpdateButtonHints() {
-    SetHint(ui->BtnCall, Lexicon(CallState == 1 ? 19 : CallState == 2 ? 28 : 29));
+    const CallSession::State call = Calls ? Calls->Calls().shownState() : CallSession::State::Idle;
+    SetHint(ui->BtnCall, Lexicon(call == CallSession::State::Ringing     ? 19
+                                 : call == CallSession::State::Connected ? 28
+                                                                         : 29));
     const std::array doors{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
     const std::array cameras{ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
     for (int n = 0; n < 4; ++n) {

@@ -1,0 +1,33 @@
+#pragma once
+// What the program says about its state outside the start-up progress, as one pure function of that state:
+// the quiet status line of the main window, the window title while a door phone rings, and the tray icon's
+// tooltip and look. Tested without windows.
+#include "app/desktop_integration.h"
+
+#include <QString>
+
+// Where the engine stands. The start-up progress speaks while Starting.
+enum class EngineState { Starting, Registering, Registered, PeerToPeer, Failed, Stopped, Restarting };
+
+struct StatusFacts {
+    EngineState engine = EngineState::Starting;
+    int failureMessage = 0;    // Failed: the lexicon message of the failed registration
+    QString sipServer;         // Registering: the SIP server's address as configured
+    QString registrar;         // Registered: the registrar's host:port
+    bool noSoundDevice = false;
+    QString ringing;           // the door phone (or caller) that rings; empty while none rings
+    QString historyStatus;     // the history's part of the status line; empty when it has nothing to say
+    QString historyTray;       // the history's lines of the tray tooltip, each starting with a line break
+    QString baseTitle;         // the window's own title
+};
+
+struct StatusTexts {
+    QString statusLine;
+    QString windowTitle;
+    QString trayToolTip;
+    TrayLook trayLook = TrayLook::Normal;
+};
+
+// The engine's state in words (a lexicon text); empty for none.
+QString EngineStateText(const StatusFacts& facts);
+StatusTexts ComposeStatus(const StatusFacts& facts);
