@@ -16,10 +16,15 @@
 namespace Ui {
 class TForm_Settings;
 }
+class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSoundEffect;
+class QStatusBar;
+class QTabBar;
 class TTranslationEditor;
 
 class TForm_Settings : public QWidget {
@@ -112,6 +117,48 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The designed controls by what they hold. Their object names (Edit17, Button3 ...) stay as designed,
+    // because the language files and the tests find the controls by them; the constructor maps them once.
+    struct TSIPFields {
+        QLineEdit* Server;
+        QLineEdit* ServerPort;
+        QLineEdit* Registrar;
+        QLineEdit* RegistrarPort;
+        QLineEdit* Account;
+        QLineEdit* Password; // masked, holds HesloSIP
+        QLineEdit* AuthenticationID;
+        QLineEdit* Proxy;
+        QLineEdit* ProxyPort;
+        QLineEdit* OutboundProxy;
+        QLineEdit* PublicAddress;
+        QLineEdit* STUNServer;
+        QButtonGroup* NATMode; // the checked item's id is the NAT mode
+    } SIPFields{};
+    // The door phone of the selected tab; its relays are in Relay.
+    struct TDoorFields {
+        QLineEdit* Name;
+        QLineEdit* Address;
+        QLineEdit* Port;
+        QLineEdit* CallNumber;
+        QLineEdit* IncomingCallNumber;
+        QLineEdit* Password; // masked, holds HesloVidea
+        QTabBar* Tabs;       // one tab per door phone of the working copy
+    } DoorFields{};
+    struct TUserFields {
+        QComboBox* RingTone;
+        QComboBox* Language;
+        QLabel* LanguageLabel; // a double click opens the translation editor
+        QStatusBar* StatusBar; // shows the hint of the control under the pointer
+    } UserFields{};
+    struct TButtons {
+        QPushButton* Save;
+        QPushButton* Back;
+        QPushButton* FactorySettings;
+        QPushButton* AddDoor;
+        QPushButton* RemoveDoor;
+        QPushButton* Documentation;
+    } Buttons{};
+
     void FillRingTones();
     void SelectLanguage(const QString& code);
     void LoadDoorFields(const TDoor& door);
