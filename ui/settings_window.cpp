@@ -5,6 +5,7 @@
 #include "config/folders.h"
 #include "config/log_masking.h"
 #include "core/app_state.h"
+#include "i18n/question_box.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "ui/autostart.h"
@@ -436,6 +437,19 @@ void TForm_Settings::Button5Click() {
 }
 
 void TForm_Settings::Button3Click() {
+    // Every door phone of the list would go: the user confirms first, and Enter or Escape keeps them.
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("FactorySettingsQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    SetUpYesNoQuestion(*box, ui->FactoryQuestionText->text());
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            LoadFactorySettings();
+    });
+    box->open();
+}
+
+void TForm_Settings::LoadFactorySettings() {
     SIPFields.Server->setText(QStringLiteral("192.168.1.250"));
     SIPFields.ServerPort->setText(QStringLiteral("5060"));
     SIPFields.Account->setText(FactoryValue("Factory", "SIPserverAccount"));

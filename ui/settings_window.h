@@ -33,8 +33,6 @@ public:
     explicit TForm_Settings(QWidget* parent = nullptr);
     ~TForm_Settings() override;
 
-    // The factory SIP account of "Výrobní nastavení" (factory settings).
-
     // The language codes of the language list, in its order; every other code selects the first.
     static const std::array<const char*, 8> LanguageCodes;
 
@@ -69,8 +67,8 @@ public:
     void Button1Click();
     // "Zpět": closes; the next showing reloads everything.
     void Button2Click();
-    // "Výrobní nastavení": factory values in the controls and the working copy; the configuration is
-    // untouched until saved.
+    // "Výrobní nastavení": asks, and on "yes" puts factory values into the controls and the working copy
+    // (one door phone); the configuration is untouched until saved.
     void Button3Click();
     // "Přidat komunikátor": a new door phone with default values, up to DoorsMax.
     void Button4Click();
@@ -117,6 +115,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void LoadFactorySettings();
+
     // The designed controls by what they hold. Their object names (Edit17, Button3 ...) stay as designed,
     // because the language files and the tests find the controls by them; the constructor maps them once.
     struct TSIPFields {
