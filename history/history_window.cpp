@@ -5,6 +5,7 @@
 #include "history/history_store.h"
 #include "history/history_texts.h"
 #include "i18n/lexicon.h"
+#include "i18n/question_box.h"
 #include "i18n/widget_translation.h"
 #include "ui_history_window.h"
 
@@ -174,7 +175,10 @@ THistoryWindow::THistoryWindow(const QString& databasePath, THistoryStore* store
     ui->Splitter->setSizes({620, 280});
 
     Confirm = [this](const QString& question) {
-        return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+        QMessageBox box(this);
+        box.setObjectName(QStringLiteral("HistoryQuestion"));
+        SetUpYesNoQuestion(box, question);
+        return box.exec() == QMessageBox::Yes;
     };
     AskExportFile = [this] {
         return QFileDialog::getSaveFileName(this, windowTitle(),

@@ -79,7 +79,7 @@ public:
     // The storage hint: writes have stopped.
     void ShowWritesStopped(bool stopped);
 
-    // Questions and messages; tests answer them.
+    // Questions ("no" is the default answer) and messages; tests answer them.
     std::function<bool(const QString& question)> Confirm;
     std::function<QString()> AskExportFile;
     std::function<void(const QString& text, bool error)> Tell;

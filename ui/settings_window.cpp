@@ -5,6 +5,7 @@
 #include "config/folders.h"
 #include "config/log_masking.h"
 #include "core/app_state.h"
+#include "i18n/question_box.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "ui/autostart.h"
@@ -43,13 +44,6 @@ TForm_Settings::TForm_Settings(QWidget* parent)
       ui(new Ui::TForm_Settings) {
     ui->setupUi(this);
 
-    Relay = {{
-        {ui->Edit3, ui->ChCloseCall1, ui->Edit4, ui->Edit28, ui->Edit25, ui->Image1},
-        {ui->Edit9, ui->ChCloseCall2, ui->Edit20, ui->Edit29, ui->Edit24, ui->Image2},
-        {ui->Edit10, ui->ChCloseCall3, ui->Edit12, ui->Edit30, ui->Edit26, ui->Image3},
-        {ui->Edit22, ui->ChCloseCall4, ui->Edit23, ui->Edit6, ui->Edit27, ui->Image4},
-    }};
-
     // The NAT mode is the index of the checked item.
     auto* natGroup = new QButtonGroup(this);
     natGroup->setObjectName(QStringLiteral("RadioGroup1Items"));
@@ -57,52 +51,97 @@ TForm_Settings::TForm_Settings(QWidget* parent)
     natGroup->addButton(ui->RadioButton2, 1);
     natGroup->addButton(ui->RadioButton3, 2);
 
+    SIPFields = {
+        .Server = ui->Edit11,
+        .ServerPort = ui->Edit17,
+        .Registrar = ui->Edit32,
+        .RegistrarPort = ui->Edit33,
+        .Account = ui->Edit7,
+        .Password = ui->Edit5,
+        .AuthenticationID = ui->Edit34,
+        .Proxy = ui->Edit18,
+        .ProxyPort = ui->Edit19,
+        .OutboundProxy = ui->Edit8,
+        .PublicAddress = ui->Edit13,
+        .STUNServer = ui->Edit14,
+        .NATMode = natGroup,
+    };
+    DoorFields = {
+        .Name = ui->Edit21,
+        .Address = ui->Edit1,
+        .Port = ui->Edit15,
+        .CallNumber = ui->Edit2,
+        .IncomingCallNumber = ui->Edit31,
+        .Password = ui->Edit16,
+        .Tabs = ui->TabSet1,
+    };
+    UserFields = {
+        .RingTone = ui->ComboBox1,
+        .Language = ui->ComboBoxEx1,
+        .LanguageLabel = ui->Label30,
+        .StatusBar = ui->StatusBar1,
+    };
+    Buttons = {
+        .Save = ui->Button1,
+        .Back = ui->Button2,
+        .FactorySettings = ui->Button3,
+        .AddDoor = ui->Button4,
+        .RemoveDoor = ui->Button5,
+        .Documentation = ui->Button6,
+    };
+    Relay = {{
+        {ui->Edit3, ui->ChCloseCall1, ui->Edit4, ui->Edit28, ui->Edit25, ui->Image1},
+        {ui->Edit9, ui->ChCloseCall2, ui->Edit20, ui->Edit29, ui->Edit24, ui->Image2},
+        {ui->Edit10, ui->ChCloseCall3, ui->Edit12, ui->Edit30, ui->Edit26, ui->Image3},
+        {ui->Edit22, ui->ChCloseCall4, ui->Edit23, ui->Edit6, ui->Edit27, ui->Image4},
+    }};
+
     // Ports take digits only; the length keeps them within what a port can be.
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
-    for (QLineEdit* port : {ui->Edit17, ui->Edit33, ui->Edit19, ui->Edit15})
+    for (QLineEdit* port : {SIPFields.ServerPort, SIPFields.RegistrarPort, SIPFields.ProxyPort, DoorFields.Port})
         port->setValidator(digits);
 
     // The leave rules of the password and user-name fields.
-    for (QLineEdit* field : {ui->Edit5, ui->Edit7, ui->Edit16})
+    for (QLineEdit* field : {SIPFields.Password, SIPFields.Account, DoorFields.Password})
         field->installEventFilter(this);
     for (const TRelayFields& relay : Relay) {
         relay.CameraUser->installEventFilter(this);
         relay.CameraPassword->installEventFilter(this);
     }
-    ui->Label30->installEventFilter(this);
+    UserFields.LanguageLabel->installEventFilter(this);
 
-    ui->TabSet1->setShape(QTabBar::RoundedSouth);
-    ui->TabSet1->setExpanding(false);
-    ui->TabSet1->setUsesScrollButtons(true);
-    ui->TabSet1->setDrawBase(false);
+    DoorFields.Tabs->setShape(QTabBar::RoundedSouth);
+    DoorFields.Tabs->setExpanding(false);
+    DoorFields.Tabs->setUsesScrollButtons(true);
+    DoorFields.Tabs->setDrawBase(false);
     // However many door phones there are, the tabs scroll within the dialog's width instead of widening it.
-    ui->TabSet1->setSizePolicy(QSizePolicy::Ignored, ui->TabSet1->sizePolicy().verticalPolicy());
-    connect(ui->TabSet1, &QTabBar::currentChanged, this, [this](int index) {
+    DoorFields.Tabs->setSizePolicy(QSizePolicy::Ignored, DoorFields.Tabs->sizePolicy().verticalPolicy());
+    connect(DoorFields.Tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (!SwitchingTabs)
             TabSet1Change(index);
     });
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm_Settings::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm_Settings::Button2Click);
+    connect(Buttons.Save, &QPushButton::clicked, this, &TForm_Settings::Button1Click);
+    connect(Buttons.Back, &QPushButton::clicked, this, &TForm_Settings::Button2Click);
     // Escape leaves the dialog as "Zpět" does, throwing the changes away.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
             &TForm_Settings::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm_Settings::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TForm_Settings::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TForm_Settings::Button5Click);
-    connect(ui->Button6, &QPushButton::clicked, this, &TForm_Settings::Button6Click);
+    connect(Buttons.FactorySettings, &QPushButton::clicked, this, &TForm_Settings::Button3Click);
+    connect(Buttons.AddDoor, &QPushButton::clicked, this, &TForm_Settings::Button4Click);
+    connect(Buttons.RemoveDoor, &QPushButton::clicked, this, &TForm_Settings::Button5Click);
+    connect(Buttons.Documentation, &QPushButton::clicked, this, &TForm_Settings::Button6Click);
     // Only the user's choice plays; filling the list on show stays silent.
-    connect(ui->ComboBox1, &QComboBox::activated, this, &TForm_Settings::ComboBox1Change);
+    connect(UserFields.RingTone, &QComboBox::activated, this, &TForm_Settings::ComboBox1Change);
 
     // The lock pictures of the relays and the flags of the languages, at the size of the screen.
     for (int n = 0; n < RelaysPerDoor; ++n)
         LoadImageResource(Relay[n].Image,
                           PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
-    ui->ComboBoxEx1->setIconSize(PictureSizeFor(PictureFamily::Flag, ScreenScale).pixels / devicePixelRatioF());
+    UserFields.Language->setIconSize(PictureSizeFor(PictureFamily::Flag, ScreenScale).pixels / devicePixelRatioF());
     for (const char* code : LanguageCodes) {
         const QString stem = QStringLiteral("vlajka_") + QString::fromLatin1(code).toUpper();
         const QPixmap flag = LoadPicture(PictureName(stem, PictureFamily::Flag, ScreenScale), devicePixelRatioF());
-        ui->ComboBoxEx1->addItem(QIcon(flag), QString::fromLatin1(code));
+        UserFields.Language->addItem(QIcon(flag), QString::fromLatin1(code));
     }
 }
 
@@ -128,30 +167,29 @@ void TForm_Settings::FormShow() {
     TabsCount = Config.Doors;
     RebuildTabs({});
 
-    ui->Edit11->setText(Config.SIPserverIP);
-    ui->Edit17->setText(QString::number(Config.SIPserverPort));
-    ui->Edit32->setText(Config.SIPregistrarIP);
-    ui->Edit33->setText(QString::number(Config.SIPregistrarPort));
-    ui->Edit7->setText(Config.SIPserverAccount);
+    SIPFields.Server->setText(Config.SIPserverIP);
+    SIPFields.ServerPort->setText(QString::number(Config.SIPserverPort));
+    SIPFields.Registrar->setText(Config.SIPregistrarIP);
+    SIPFields.RegistrarPort->setText(QString::number(Config.SIPregistrarPort));
+    SIPFields.Account->setText(Config.SIPserverAccount);
     HeldSIPAccount = Config.SIPserverAccount;
     HesloSIP = Config.SIPserverPassword;
-    ShowMask(ui->Edit5, HesloSIP);
-    ui->Edit34->setText(Config.SIPauthenticationID);
-    ui->Edit18->setText(Config.SIPproxyIP);
-    ui->Edit19->setText(QString::number(Config.SIPproxyPort));
-    ui->Edit8->setText(Config.OutboundProxyIP);
-    ui->Edit13->setText(Config.Public_IP);
-    ui->Edit14->setText(Config.STUN_IP);
+    ShowMask(SIPFields.Password, HesloSIP);
+    SIPFields.AuthenticationID->setText(Config.SIPauthenticationID);
+    SIPFields.Proxy->setText(Config.SIPproxyIP);
+    SIPFields.ProxyPort->setText(QString::number(Config.SIPproxyPort));
+    SIPFields.OutboundProxy->setText(Config.OutboundProxyIP);
+    SIPFields.PublicAddress->setText(Config.Public_IP);
+    SIPFields.STUNServer->setText(Config.STUN_IP);
     ui->MinimizeOnStart->setChecked(Config.ChMinimizeOnStart);
     // A mode the dialog does not know checks no item, and saving keeps it.
-    auto* natGroup = ui->RadioButton1->group();
-    if (QAbstractButton* item = natGroup->button(Config.NATcase)) {
+    if (QAbstractButton* item = SIPFields.NATMode->button(Config.NATcase)) {
         item->setChecked(true);
     } else {
-        natGroup->setExclusive(false);
-        for (QAbstractButton* button : natGroup->buttons())
+        SIPFields.NATMode->setExclusive(false);
+        for (QAbstractButton* button : SIPFields.NATMode->buttons())
             button->setChecked(false);
-        natGroup->setExclusive(true);
+        SIPFields.NATMode->setExclusive(true);
     }
 
     SelectLanguage(Config.CurrentLanguageISO);
@@ -177,12 +215,12 @@ void TForm_Settings::FormShow() {
         SetDoorFieldsEnabled(true);
 
     if (Config.FirstRun)
-        ui->Button1->setFocus();
+        Buttons.Save->setFocus();
     else
-        ui->Button2->setFocus();
+        Buttons.Back->setFocus();
 
     FillRingTones();
-    ui->StatusBar1->clearMessage();
+    UserFields.StatusBar->clearMessage();
 
     if (const QScreen* screen = this->screen()) {
         adjustSize();
@@ -222,22 +260,22 @@ void TForm_Settings::SelectLanguage(const QString& code) {
     for (int i = 0; i < int(LanguageCodes.size()); ++i)
         if (code == QLatin1String(LanguageCodes[i]))
             index = i;
-    ui->ComboBoxEx1->setCurrentIndex(index);
+    UserFields.Language->setCurrentIndex(index);
 }
 
 void TForm_Settings::FillRingTones() {
-    ui->ComboBox1->clear();
+    UserFields.RingTone->clear();
     const QDir res(ProgramFolderPath() + QStringLiteral("res"));
     const QStringList tones =
         res.entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     int selected = -1;
     for (const QString& tone : tones) {
-        ui->ComboBox1->addItem(tone);
+        UserFields.RingTone->addItem(tone);
         if (tone == Config.LocalRing)
-            selected = ui->ComboBox1->count() - 1;
+            selected = UserFields.RingTone->count() - 1;
     }
-    ui->ComboBox1->addItem(NoSound);
-    ui->ComboBox1->setCurrentIndex(selected >= 0 ? selected : ui->ComboBox1->count() - 1);
+    UserFields.RingTone->addItem(NoSound);
+    UserFields.RingTone->setCurrentIndex(selected >= 0 ? selected : UserFields.RingTone->count() - 1);
 }
 
 // ---------------------------------------------------------------------------------------------- door fields
@@ -247,13 +285,13 @@ void TForm_Settings::ShowMask(QLineEdit* edit, const QString& held) {
 }
 
 void TForm_Settings::LoadDoorFields(const TDoor& door) {
-    ui->Edit21->setText(door.DoorName);
-    ui->Edit1->setText(door.DoorPhoneIP);
-    ui->Edit15->setText(QString::number(door.DoorPhonePort));
-    ui->Edit2->setText(door.DoorPhoneCallNumber);
-    ui->Edit31->setText(door.DoorPhoneIncommingCallNumber);
+    DoorFields.Name->setText(door.DoorName);
+    DoorFields.Address->setText(door.DoorPhoneIP);
+    DoorFields.Port->setText(QString::number(door.DoorPhonePort));
+    DoorFields.CallNumber->setText(door.DoorPhoneCallNumber);
+    DoorFields.IncomingCallNumber->setText(door.DoorPhoneIncommingCallNumber);
     HesloVidea = door.DoorPhonePassword;
-    ShowMask(ui->Edit16, HesloVidea);
+    ShowMask(DoorFields.Password, HesloVidea);
     for (int n = 0; n < RelaysPerDoor; ++n) {
         Relay[n].ReleTone->setText(door.ReleTone[n]);
         Relay[n].CloseCall->setChecked(door.CloseCall[n]);
@@ -276,7 +314,8 @@ void TForm_Settings::DoorDefaults(int number) {
 }
 
 void TForm_Settings::SetDoorFieldsEnabled(bool enabled) {
-    for (QLineEdit* edit : {ui->Edit21, ui->Edit1, ui->Edit15, ui->Edit2, ui->Edit31, ui->Edit16})
+    for (QLineEdit* edit : {DoorFields.Name, DoorFields.Address, DoorFields.Port, DoorFields.CallNumber,
+                            DoorFields.IncomingCallNumber, DoorFields.Password})
         edit->setEnabled(enabled);
     for (const TRelayFields& relay : Relay)
         for (QLineEdit* edit : {relay.ReleTone, relay.CameraRele, relay.CameraUser, relay.CameraPassword})
@@ -285,7 +324,7 @@ void TForm_Settings::SetDoorFieldsEnabled(bool enabled) {
 
 void TForm_Settings::DisableDoorFields() {
     LoadDoorFields(TDoor{});
-    ui->Edit15->clear();
+    DoorFields.Port->clear();
     for (const TRelayFields& relay : Relay)
         relay.CloseCall->setChecked(true);
     SetDoorFieldsEnabled(false);
@@ -295,18 +334,18 @@ void TForm_Settings::DisableDoorFields() {
 
 void TForm_Settings::RebuildTabs(const QStringList& captions) {
     SwitchingTabs = true;
-    while (ui->TabSet1->count() > 0)
-        ui->TabSet1->removeTab(ui->TabSet1->count() - 1);
+    while (DoorFields.Tabs->count() > 0)
+        DoorFields.Tabs->removeTab(DoorFields.Tabs->count() - 1);
     for (const QString& caption : captions)
-        ui->TabSet1->addTab(caption);
-    ui->TabSet1->setCurrentIndex(captions.isEmpty() ? -1 : 0);
+        DoorFields.Tabs->addTab(caption);
+    DoorFields.Tabs->setCurrentIndex(captions.isEmpty() ? -1 : 0);
     SwitchingTabs = false;
-    ShownTab = ui->TabSet1->currentIndex();
+    ShownTab = DoorFields.Tabs->currentIndex();
 }
 
 void TForm_Settings::LoadTab(int index) {
     SwitchingTabs = true;
-    ui->TabSet1->setCurrentIndex(index);
+    DoorFields.Tabs->setCurrentIndex(index);
     SwitchingTabs = false;
     ShownTab = index;
     LoadDoorFields(Tabs[index]);
@@ -320,17 +359,17 @@ bool TForm_Settings::SaveCurrentTab() {
         AddSettingsLog(QStringLiteral("ERROR Tabs: (TabSet1.TabIndex+1) > DoorsMax"));
         return true;
     }
-    const int port = PortOrComplain(ui->Edit15);
+    const int port = PortOrComplain(DoorFields.Port);
     if (port < 0)
         return false;
     TDoor& door = Tabs[t];
-    door.DoorName = ui->Edit21->text();
-    ui->TabSet1->setTabText(t, door.DoorName.isEmpty() ? QString::number(t + 1) : door.DoorName);
-    door.DoorPhoneIP = ui->Edit1->text();
+    door.DoorName = DoorFields.Name->text();
+    DoorFields.Tabs->setTabText(t, door.DoorName.isEmpty() ? QString::number(t + 1) : door.DoorName);
+    door.DoorPhoneIP = DoorFields.Address->text();
     door.DoorPhonePort = uint16_t(port);
     door.DoorPhonePassword = HesloVidea;
-    door.DoorPhoneCallNumber = ui->Edit2->text();
-    door.DoorPhoneIncommingCallNumber = ui->Edit31->text();
+    door.DoorPhoneCallNumber = DoorFields.CallNumber->text();
+    door.DoorPhoneIncommingCallNumber = DoorFields.IncomingCallNumber->text();
     for (int n = 0; n < RelaysPerDoor; ++n) {
         door.ReleTone[n] = Relay[n].ReleTone->text();
         door.CloseCall[n] = Relay[n].CloseCall->isChecked();
@@ -346,7 +385,7 @@ bool TForm_Settings::TabSet1Change(int newTab) {
     ApplyFocusedLeaveRule();
     if (newTab < 0 || newTab >= TabsCount || !SaveCurrentTab()) {
         SwitchingTabs = true;
-        ui->TabSet1->setCurrentIndex(ShownTab);
+        DoorFields.Tabs->setCurrentIndex(ShownTab);
         SwitchingTabs = false;
         return false;
     }
@@ -366,12 +405,12 @@ void TForm_Settings::Button4Click() {
         return;
     TabsCount += 1;
     SwitchingTabs = true;
-    ui->TabSet1->addTab(QString::number(TabsCount));
-    ui->TabSet1->setCurrentIndex(TabsCount - 1);
+    DoorFields.Tabs->addTab(QString::number(TabsCount));
+    DoorFields.Tabs->setCurrentIndex(TabsCount - 1);
     SwitchingTabs = false;
     ShownTab = TabsCount - 1;
     DoorDefaults(TabsCount);
-    ui->Edit21->setFocus();
+    DoorFields.Name->setFocus();
 }
 
 void TForm_Settings::Button5Click() {
@@ -387,7 +426,7 @@ void TForm_Settings::Button5Click() {
                 LoadTab(0);
         }
         SwitchingTabs = true;
-        ui->TabSet1->removeTab(TabsCount - 1);
+        DoorFields.Tabs->removeTab(TabsCount - 1);
         SwitchingTabs = false;
         TabsCount -= 1;
         return;
@@ -398,16 +437,30 @@ void TForm_Settings::Button5Click() {
 }
 
 void TForm_Settings::Button3Click() {
-    ui->Edit11->setText(QStringLiteral("192.168.1.250"));
-    ui->Edit17->setText(QStringLiteral("5060"));
-    ui->Edit7->setText(FactoryValue("Factory", "SIPserverAccount"));
-    HeldSIPAccount = ui->Edit7->text();
+    // Every door phone of the list would go: the user confirms first, and Enter or Escape keeps them.
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("FactorySettingsQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    SetUpYesNoQuestion(*box, ui->FactoryQuestionText->text());
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            LoadFactorySettings();
+    });
+    box->open();
+}
+
+void TForm_Settings::LoadFactorySettings() {
+    SIPFields.Server->setText(QStringLiteral("192.168.1.250"));
+    SIPFields.ServerPort->setText(QStringLiteral("5060"));
+    SIPFields.Account->setText(FactoryValue("Factory", "SIPserverAccount"));
+    HeldSIPAccount = SIPFields.Account->text();
     HesloSIP = FactoryValue("Factory", "SIPserverPassword");
-    ShowMask(ui->Edit5, HesloSIP);
-    for (QLineEdit* edit : {ui->Edit18, ui->Edit8, ui->Edit13, ui->Edit14, ui->Edit34})
+    ShowMask(SIPFields.Password, HesloSIP);
+    for (QLineEdit* edit : {SIPFields.Proxy, SIPFields.OutboundProxy, SIPFields.PublicAddress, SIPFields.STUNServer,
+                            SIPFields.AuthenticationID})
         edit->clear();
-    ui->Edit19->setText(QStringLiteral("5060"));
-    ui->RadioButton1->setChecked(true);
+    SIPFields.ProxyPort->setText(QStringLiteral("5060"));
+    SIPFields.NATMode->button(0)->setChecked(true); // local network
 
     TabsCount = 1;
     RebuildTabs({QStringLiteral("1")});
@@ -416,8 +469,8 @@ void TForm_Settings::Button3Click() {
 
     ui->AfterLaunch->setChecked(true);
     ui->MinimizeOnStart->setChecked(true);
-    ui->ComboBoxEx1->setCurrentIndex(0);
-    ui->ComboBox1->setCurrentIndex(0);
+    UserFields.Language->setCurrentIndex(0);
+    UserFields.RingTone->setCurrentIndex(0);
 }
 
 int TForm_Settings::PortOrComplain(QLineEdit* edit) {
@@ -449,35 +502,35 @@ void TForm_Settings::Button1Click() {
     ApplyFocusedLeaveRule();
 
     // Every number is checked before anything changes, so a refused save leaves the configuration whole.
-    for (QLineEdit* port : {ui->Edit17, ui->Edit33, ui->Edit19})
+    for (QLineEdit* port : {SIPFields.ServerPort, SIPFields.RegistrarPort, SIPFields.ProxyPort})
         if (PortOrComplain(port) < 0)
             return;
-    if (ShownTab >= 0 && PortOrComplain(ui->Edit15) < 0)
+    if (ShownTab >= 0 && PortOrComplain(DoorFields.Port) < 0)
         return;
 
     Config.Doors = TabsCount;
-    Config.CurrentLanguageISO = QString::fromLatin1(LanguageCodes[std::max(0, ui->ComboBoxEx1->currentIndex())]);
+    Config.CurrentLanguageISO = QString::fromLatin1(LanguageCodes[std::max(0, UserFields.Language->currentIndex())]);
     if (ui->AfterLaunch->isChecked() != AutostartExists())
         SetAutostart(ui->AfterLaunch->isChecked(), [this](const QString& line) { AddSettingsLog(line); });
     SaveCurrentTab();
     Config.FirstRun = false;
 
-    Config.SIPserverIP = ui->Edit11->text();
-    Config.SIPserverPort = ui->Edit17->text().toInt();
-    Config.SIPregistrarIP = ui->Edit32->text();
-    Config.SIPregistrarPort = ui->Edit33->text().toInt();
-    Config.SIPserverAccount = ui->Edit7->text();
+    Config.SIPserverIP = SIPFields.Server->text();
+    Config.SIPserverPort = SIPFields.ServerPort->text().toInt();
+    Config.SIPregistrarIP = SIPFields.Registrar->text();
+    Config.SIPregistrarPort = SIPFields.RegistrarPort->text().toInt();
+    Config.SIPserverAccount = SIPFields.Account->text();
     Config.SIPserverPassword = HesloSIP;
-    Config.SIPauthenticationID = ui->Edit34->text();
-    Config.SIPproxyIP = ui->Edit18->text();
-    Config.SIPproxyPort = ui->Edit19->text().toInt();
-    Config.OutboundProxyIP = ui->Edit8->text();
-    Config.Public_IP = ui->Edit13->text();
-    Config.STUN_IP = ui->Edit14->text();
-    const int nat = ui->RadioButton1->group()->checkedId();
+    Config.SIPauthenticationID = SIPFields.AuthenticationID->text();
+    Config.SIPproxyIP = SIPFields.Proxy->text();
+    Config.SIPproxyPort = SIPFields.ProxyPort->text().toInt();
+    Config.OutboundProxyIP = SIPFields.OutboundProxy->text();
+    Config.Public_IP = SIPFields.PublicAddress->text();
+    Config.STUN_IP = SIPFields.STUNServer->text();
+    const int nat = SIPFields.NATMode->checkedId();
     if (nat >= 0)
         Config.NATcase = nat;
-    Config.LocalRing = ui->ComboBox1->currentText();
+    Config.LocalRing = UserFields.RingTone->currentText();
     Config.ChMinimizeOnStart = ui->MinimizeOnStart->isChecked();
 
     if (TabsCount >= 1 && TabsCount <= DoorsMax) {
@@ -506,31 +559,31 @@ void TForm_Settings::Button6Click() {
 // ---------------------------------------------------------------------------------------------- password rule
 
 void TForm_Settings::Edit5Exit() {
-    const QString text = ui->Edit5->text();
+    const QString text = SIPFields.Password->text();
     if (text.isEmpty())
         HesloSIP.clear();
     else if (!text.contains(QLatin1Char('#')))
         HesloSIP = text;
-    ShowMask(ui->Edit5, HesloSIP);
+    ShowMask(SIPFields.Password, HesloSIP);
 }
 
 void TForm_Settings::Edit7Exit() {
     // The password belongs to the account: a new account needs its password typed again. Passing through
     // the field without changing the account keeps it.
-    if (ui->Edit7->text() == HeldSIPAccount)
+    if (SIPFields.Account->text() == HeldSIPAccount)
         return;
-    HeldSIPAccount = ui->Edit7->text();
+    HeldSIPAccount = SIPFields.Account->text();
     HesloSIP.clear();
-    ui->Edit5->clear();
+    SIPFields.Password->clear();
 }
 
 void TForm_Settings::Edit16Exit() {
-    const QString text = ui->Edit16->text();
+    const QString text = DoorFields.Password->text();
     if (text.isEmpty())
         HesloVidea.clear();
     else if (!text.contains(QLatin1Char('#')))
         HesloVidea = EncodeCredentials(QStringLiteral("admin"), text);
-    ShowMask(ui->Edit16, HesloVidea);
+    ShowMask(DoorFields.Password, HesloVidea);
 }
 
 void TForm_Settings::CameraPasswordExit(int relay) {
@@ -558,11 +611,11 @@ void TForm_Settings::CameraUserExit(int relay) {
 }
 
 bool TForm_Settings::ApplyLeaveRule(QObject* field) {
-    if (field == ui->Edit5)
+    if (field == SIPFields.Password)
         Edit5Exit();
-    else if (field == ui->Edit7)
+    else if (field == SIPFields.Account)
         Edit7Exit();
-    else if (field == ui->Edit16)
+    else if (field == DoorFields.Password)
         Edit16Exit();
     else {
         for (int n = 0; n < RelaysPerDoor; ++n) {
@@ -588,7 +641,7 @@ void TForm_Settings::ApplyFocusedLeaveRule() {
 // ---------------------------------------------------------------------------------------------- user settings
 
 void TForm_Settings::ComboBox1Change() {
-    const QString path = ProgramFolderPath() + QStringLiteral("res/") + ui->ComboBox1->currentText();
+    const QString path = ProgramFolderPath() + QStringLiteral("res/") + UserFields.RingTone->currentText();
     if (!QFileInfo(path).isFile())
         return;
     PreviewFile = path;
@@ -615,7 +668,7 @@ void TForm_Settings::Label30DblClick() {
     }
     if (!TranslationEditor)
         TranslationEditor = new TTranslationEditor(this);
-    TranslationEditor->OpenLanguage(LanguageCodes[std::max(0, ui->ComboBoxEx1->currentIndex())]);
+    TranslationEditor->OpenLanguage(LanguageCodes[std::max(0, UserFields.Language->currentIndex())]);
     TranslationEditor->show();
     TranslationEditor->raise();
     TranslationEditor->activateWindow();
@@ -626,7 +679,7 @@ void TForm_Settings::Label30DblClick() {
 bool TForm_Settings::event(QEvent* event) {
     // The hint of the control under the pointer goes to the status bar.
     if (event->type() == QEvent::StatusTip) {
-        ui->StatusBar1->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
+        UserFields.StatusBar->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
     return QWidget::event(event);
@@ -638,7 +691,7 @@ bool TForm_Settings::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             ApplyLeaveRule(watched);
-    } else if (event->type() == QEvent::MouseButtonDblClick && watched == ui->Label30) {
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == UserFields.LanguageLabel) {
         Label30DblClick();
         return true;
     }

@@ -16,10 +16,15 @@
 namespace Ui {
 class TForm_Settings;
 }
+class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSoundEffect;
+class QStatusBar;
+class QTabBar;
 class TTranslationEditor;
 
 class TForm_Settings : public QWidget {
@@ -27,8 +32,6 @@ class TForm_Settings : public QWidget {
 public:
     explicit TForm_Settings(QWidget* parent = nullptr);
     ~TForm_Settings() override;
-
-    // The factory SIP account of "Výrobní nastavení" (factory settings).
 
     // The language codes of the language list, in its order; every other code selects the first.
     static const std::array<const char*, 8> LanguageCodes;
@@ -64,8 +67,8 @@ public:
     void Button1Click();
     // "Zpět": closes; the next showing reloads everything.
     void Button2Click();
-    // "Výrobní nastavení": factory values in the controls and the working copy; the configuration is
-    // untouched until saved.
+    // "Výrobní nastavení": asks, and on "yes" puts factory values into the controls and the working copy
+    // (one door phone); the configuration is untouched until saved.
     void Button3Click();
     // "Přidat komunikátor": a new door phone with default values, up to DoorsMax.
     void Button4Click();
@@ -112,6 +115,50 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void LoadFactorySettings();
+
+    // The designed controls by what they hold. Their object names (Edit17, Button3 ...) stay as designed,
+    // because the language files and the tests find the controls by them; the constructor maps them once.
+    struct TSIPFields {
+        QLineEdit* Server;
+        QLineEdit* ServerPort;
+        QLineEdit* Registrar;
+        QLineEdit* RegistrarPort;
+        QLineEdit* Account;
+        QLineEdit* Password; // masked, holds HesloSIP
+        QLineEdit* AuthenticationID;
+        QLineEdit* Proxy;
+        QLineEdit* ProxyPort;
+        QLineEdit* OutboundProxy;
+        QLineEdit* PublicAddress;
+        QLineEdit* STUNServer;
+        QButtonGroup* NATMode; // the checked item's id is the NAT mode
+    } SIPFields{};
+    // The door phone of the selected tab; its relays are in Relay.
+    struct TDoorFields {
+        QLineEdit* Name;
+        QLineEdit* Address;
+        QLineEdit* Port;
+        QLineEdit* CallNumber;
+        QLineEdit* IncomingCallNumber;
+        QLineEdit* Password; // masked, holds HesloVidea
+        QTabBar* Tabs;       // one tab per door phone of the working copy
+    } DoorFields{};
+    struct TUserFields {
+        QComboBox* RingTone;
+        QComboBox* Language;
+        QLabel* LanguageLabel; // a double click opens the translation editor
+        QStatusBar* StatusBar; // shows the hint of the control under the pointer
+    } UserFields{};
+    struct TButtons {
+        QPushButton* Save;
+        QPushButton* Back;
+        QPushButton* FactorySettings;
+        QPushButton* AddDoor;
+        QPushButton* RemoveDoor;
+        QPushButton* Documentation;
+    } Buttons{};
+
     void FillRingTones();
     void SelectLanguage(const QString& code);
     void LoadDoorFields(const TDoor& door);

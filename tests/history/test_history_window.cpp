@@ -4,8 +4,10 @@
 #include "history/history_export.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "history/history_texts.h"
 #include "history/history_window.h"
 #include "i18n/language_engine.h"
+#include "i18n/lexicon.h"
 #include "i18n/widget_translation.h"
 #include "tests/common/test_sandbox.h"
 #include "tests/history/history_fixture.h"
@@ -15,9 +17,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace history_fixture;
 
@@ -204,6 +208,37 @@ private slots:
             qInfo("screenshot: %s", qPrintable(file));
         }
         QCOMPARE(window.ui->BtnDelete->text(), QString("Delete history"));
+    }
+
+    // The question itself: "no" is its default and its Escape, so only a deliberate "yes" deletes.
+    void deleteQuestionDefaultsToNo_data() {
+        QTest::addColumn<int>("key"); // 0: the answer is clicked
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << 0 << false;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("yes") << 0 << true;
+    }
+    void deleteQuestionDefaultsToNo() {
+        QFETCH(int, key);
+        QFETCH(bool, yes);
+        SetCurrentLanguage("en");
+        THistoryWindow window(path, store.get());
+        window.show();
+        QString text, defaultButton;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            text = box->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            if (key)
+                QTest::keyClick(box, Qt::Key(key));
+            else
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QCOMPARE(window.Confirm(Lexicon(history_text::DeleteQuestion)), yes);
+        QCOMPARE(text, QString("Delete the whole visitor history?"));
+        QCOMPARE(defaultButton, QString("&No"));
     }
 
     // Deleting asks first; "no" keeps everything.

@@ -110,6 +110,7 @@ struct Dialog {
         click(ui->Edit34);
     }
     QMessageBox* errorBox() const { return w->findChild<QMessageBox*>("SettingsError"); }
+    QMessageBox* factoryQuestion() const { return w->findChild<QMessageBox*>("FactorySettingsQuestion"); }
 };
 
 // Every text a password field can show: nothing or the mask.
@@ -508,11 +509,55 @@ private slots:
 
     // ------------------------------------------------------------------------------------------ factory settings
 
+    // Factory settings replace every door phone of the list, so the dialog asks first: "no", Enter (its
+    // default) and Escape keep everything, and Escape does not leave the dialog either.
+    void factorySettingsAsksFirst_data() {
+        QTest::addColumn<int>("key"); // 0: the answer is clicked
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << 0 << false;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("yes") << 0 << true;
+    }
+    void factorySettingsAsksFirst() {
+        QFETCH(int, key);
+        QFETCH(bool, yes);
+        SetCurrentLanguage("en");
+        Dialog d;
+        TranslateWindow(d.w.get());
+        QVERIFY(d.show());
+        d.type(d.ui->Edit11, "typed.example");
+        d.click(d.ui->Button3);
+
+        QMessageBox* box = d.factoryQuestion();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->windowTitle(), Lexicon(2));
+        QVERIFY(box->text().startsWith("Set every field to its factory value?"));
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), "&" + Lexicon(11));
+        QCOMPARE(box->button(QMessageBox::No)->text(), "&" + Lexicon(12));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QCOMPARE(d.ui->Edit11->text(), "typed.example"); // nothing changes while it asks
+        QCOMPARE(d.w->TabsCount, 3);
+
+        if (key)
+            QTest::keyClick(box, Qt::Key(key));
+        else
+            d.click(box->button(yes ? QMessageBox::Yes : QMessageBox::No));
+        QTRY_VERIFY(!d.factoryQuestion());
+        QVERIFY(d.w->isVisible());
+        QCOMPARE(d.ui->Edit11->text(), yes ? "192.168.1.250" : "typed.example");
+        QCOMPARE(d.w->TabsCount, yes ? 1 : 3);
+        QCOMPARE(d.tabCaptions(), yes ? QStringList({"1"}) : QStringList({"Door 1", "Door 2", "Door 3"}));
+        QCOMPARE(d.restarts, 0);
+        SetCurrentLanguage("cs");
+    }
+
     void factorySettingsThenBackChangesNothing() {
         const TConfig before = Config;
         Dialog d;
         QVERIFY(d.show());
         d.click(d.ui->Button3);
+        d.click(d.factoryQuestion()->button(QMessageBox::Yes));
 
         QCOMPARE(d.ui->Edit11->text(), "192.168.1.250");
         QCOMPARE(d.ui->Edit7->text(), "200");
