@@ -4,11 +4,11 @@
 #include "call/call_control.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
-#include "video/camera_display.h"
 #include "i18n/lexicon.h"
 #include "sip/linphone_config.h"
 #include "sip/linphone_control.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QMessageBox>
 #include <QTimer>

@@ -65,7 +65,6 @@ void TForm_Main::CreateStateDisplay() {
     auto* frame = new TFocusFrame(this);
     frame->Watch({ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize, ui->BtnCam1,
                   ui->BtnCam2, ui->BtnCam3, ui->BtnCam4});
-
 }
 
 void TForm_Main::SetEngineState(EngineState state, int message) {

@@ -11,14 +11,14 @@ enum class EngineState { Starting, Registering, Registered, PeerToPeer, Failed, 
 
 struct StatusFacts {
     EngineState engine = EngineState::Starting;
-    int failureMessage = 0;    // Failed: the lexicon message of the failed registration
-    QString sipServer;         // Registering: the SIP server's address as configured
-    QString registrar;         // Registered: the registrar's host:port
+    int failureMessage = 0; // Failed: the lexicon message of the failed registration
+    QString sipServer;      // Registering: the SIP server's address as configured
+    QString registrar;      // Registered: the registrar's host:port
     bool noSoundDevice = false;
-    QString ringing;           // the door phone (or caller) that rings; empty while none rings
-    QString historyStatus;     // the history's part of the status line; empty when it has nothing to say
-    QString historyTray;       // the history's lines of the tray tooltip, each starting with a line break
-    QString baseTitle;         // the window's own title
+    QString ringing;       // the door phone (or caller) that rings; empty while none rings
+    QString historyStatus; // the history's part of the status line; empty when it has nothing to say
+    QString historyTray;   // the history's lines of the tray tooltip, each starting with a line break
+    QString baseTitle;     // the window's own title
 };
 
 struct StatusTexts {

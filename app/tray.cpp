@@ -2,8 +2,8 @@
 // the window brought up for a ring without the keyboard.
 #include "app/desktop_integration.h"
 #include "app/main_window.h"
-#include "config/config_model.h"
 #include "call/call_control.h"
+#include "config/config_model.h"
 #include "ui_main_window.h"
 
 #include <QAction>

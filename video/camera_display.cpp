@@ -2,12 +2,12 @@
 
 #include "config/log_masking.h"
 #include "core/app_state.h"
-#include "video/video_frame.h"
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
 #include "pictures/screen_scale.h"
 #include "video/camera_picture.h"
+#include "video/video_frame.h"
 
 #include <QAbstractButton>
 #include <QLabel>

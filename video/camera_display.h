@@ -47,7 +47,7 @@ struct TCameraView {
 
 struct TCameraServices {
     std::function<void(const QString&)> LogMessage;
-    std::function<int()> SelectedTab; // the selected door-phone tab, -1 for none
+    std::function<int()> SelectedTab;  // the selected door-phone tab, -1 for none
     std::function<bool()> EngineReady; // the engine is registered (or started peer-to-peer)
 };
 

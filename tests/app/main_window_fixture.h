@@ -5,11 +5,11 @@
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "tests/common/test_sandbox.h"
-#include "video/camera_picture.h"
 #include "ui/about_window.h"
 #include "ui/diagnostics_window.h"
 #include "ui/documentation_window.h"
 #include "ui/settings_window.h"
+#include "video/camera_picture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -31,8 +31,7 @@ struct Windows {
 };
 
 // A part of the window found as a user's tool would find it: by its object name (any one of its type without).
-template <class T>
-T* part(const QObject* window, const QString& name = QString()) {
+template <class T> T* part(const QObject* window, const QString& name = QString()) {
     T* found = window->findChild<T*>(name);
     if (!found)
         qFatal("the main window has no %s", qPrintable(name.isEmpty() ? QString(typeid(T).name()) : name));

@@ -82,14 +82,16 @@ void TestEngineRecovery::lostWhileRinging() {
     ::kill(static_cast<pid_t>(fixture::part<TLinphoneControl>(w.main.get())->EngineProcessId()), signal);
     QElapsedTimer lost;
     lost.start();
-    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(18) || lost.hasExpired(1000), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(18) || lost.hasExpired(1000),
+                             2000);
     QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(18));
     QVERIFY(fixture::controls(w.main.get())->Label1->isVisible());
     QCOMPARE(fixture::callState(w.main.get()), 0);
     QTRY_VERIFY(!fixture::timer(w.main.get(), "RingTimer")->isActive());
     door.send("terminate\n");
 
-    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(16) || lost.hasExpired(5000), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text() == Lexicon(16) || lost.hasExpired(5000),
+                             6000);
     QVERIFY2(lost.elapsed() <= 5000, qPrintable(logTexts().join('\n')));
     QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(16));
 

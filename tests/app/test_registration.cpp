@@ -101,14 +101,19 @@ private slots:
             Windows w;
             start(w);
             QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(6));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(), PictureName("sluchatko_seda", PictureFamily::Button, 1)));
-            QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(7) + " 127.0.0.1...", 5000);
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(),
+                              PictureName("sluchatko_seda", PictureFamily::Button, 1)));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(7) + " 127.0.0.1...",
+                                      5000);
             QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
             QVERIFY(fixture::engineReady(w.main.get()));
             QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 100);
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(), PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnDoor2->icon(), PictureName("zamek_cerny2", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCam3->icon(), PictureName("kamera3", PictureFamily::Camera, 1)));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(),
+                              PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnDoor2->icon(),
+                              PictureName("zamek_cerny2", PictureFamily::Button, 1)));
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCam3->icon(),
+                              PictureName("kamera3", PictureFamily::Camera, 1)));
 
             w.main->hide(); // closes without asking
             QVERIFY(w.main->close());
@@ -251,7 +256,8 @@ private slots:
         writeScript(steps);
         Windows w;
         start(w);
-        QCOMPARE(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(), QString()); // the progress speaks during the start-up
+        QCOMPARE(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(),
+                 QString()); // the progress speaks during the start-up
         QTRY_COMPARE_WITH_TIMEOUT(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(), line, 5000);
         QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayToolTip(), "Qorin office\n" + tray);
         QCOMPARE(int(fixture::part<DesktopIntegration>(w.main.get())->trayLook()), look);
@@ -292,7 +298,8 @@ private slots:
         // What the window shows at each step, taken as it happens: the steps follow each other quickly.
         QStringList shown;
         const auto take = [&] {
-            shown << fixture::controls(w.main.get())->Label1->text() + (fixture::controls(w.main.get())->Label1->isVisible() ? "" : " (hidden)") +
+            shown << fixture::controls(w.main.get())->Label1->text() +
+                         (fixture::controls(w.main.get())->Label1->isVisible() ? "" : " (hidden)") +
                          QString(" call state %1").arg(fixture::callState(w.main.get()));
         };
         connect(w.main.get(), &TForm_Main::EngineDown, this, take);

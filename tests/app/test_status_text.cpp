@@ -22,22 +22,24 @@ void TestStatusText::texts_data() {
     QTest::addColumn<int>("look");
     const QString base = "Qorin office";
     const int normal = int(TrayLook::Normal);
-    QTest::newRow("starting: the progress speaks")
-        << int(EngineState::Starting) << false << "" << "" << "" << base << Lexicon(6) << normal;
-    QTest::newRow("registered") << int(EngineState::Registered) << false << "" << ""
-                                << Lexicon(24).arg("pbx:5060") << base << Lexicon(16) << normal;
-    QTest::newRow("registering") << int(EngineState::Registering) << false << "" << ""
-                                 << Lexicon(7) + " pbx..." << base << Lexicon(7) + " pbx..." << normal;
+    QTest::newRow("starting: the progress speaks") << int(EngineState::Starting) << false << ""
+                                                   << ""
+                                                   << "" << base << Lexicon(6) << normal;
+    QTest::newRow("registered") << int(EngineState::Registered) << false << ""
+                                << "" << Lexicon(24).arg("pbx:5060") << base << Lexicon(16) << normal;
+    QTest::newRow("registering") << int(EngineState::Registering) << false << ""
+                                 << "" << Lexicon(7) + " pbx..." << base << Lexicon(7) + " pbx..." << normal;
     QTest::newRow("failed, no sound, history off")
-        << int(EngineState::Failed) << true << "" << "not recorded"
-        << Lexicon(9) + " · " + Lexicon(25) + " · not recorded" << base << Lexicon(9) << normal;
+        << int(EngineState::Failed) << true << ""
+        << "not recorded" << Lexicon(9) + " · " + Lexicon(25) + " · not recorded" << base << Lexicon(9) << normal;
     QTest::newRow("ringing while registered")
-        << int(EngineState::Registered) << false << "Front gate" << "" << Lexicon(24).arg("pbx:5060")
-        << "Front gate " + Lexicon(22) + " – " + base << "Front gate " + Lexicon(22) << int(TrayLook::Ringing);
-    QTest::newRow("engine gone") << int(EngineState::Stopped) << false << "" << "" << Lexicon(27) << base
-                                 << Lexicon(27) << int(TrayLook::EngineDown);
-    QTest::newRow("engine restarting") << int(EngineState::Restarting) << false << "" << "" << Lexicon(26) << base
-                                       << Lexicon(26) << int(TrayLook::EngineDown);
+        << int(EngineState::Registered) << false << "Front gate"
+        << "" << Lexicon(24).arg("pbx:5060") << "Front gate " + Lexicon(22) + " – " + base
+        << "Front gate " + Lexicon(22) << int(TrayLook::Ringing);
+    QTest::newRow("engine gone") << int(EngineState::Stopped) << false << ""
+                                 << "" << Lexicon(27) << base << Lexicon(27) << int(TrayLook::EngineDown);
+    QTest::newRow("engine restarting") << int(EngineState::Restarting) << false << ""
+                                       << "" << Lexicon(26) << base << Lexicon(26) << int(TrayLook::EngineDown);
 }
 
 void TestStatusText::texts() {

@@ -127,8 +127,7 @@ struct CallFixture {
         });
         QObject::connect(c, &TCallControl::DoorPhoneCameraWanted,
                          [this](int door, const QString&) { events << QString("start video %1").arg(door); });
-        QObject::connect(c, &TCallControl::RelayCameraWanted,
-                         [this](int n) { events << QString("camera %1").arg(n); });
+        QObject::connect(c, &TCallControl::RelayCameraWanted, [this](int n) { events << QString("camera %1").arg(n); });
         QObject::connect(c, &TCallControl::RingShown, [this] {
             events << "restore";
             restoreCalled = true;

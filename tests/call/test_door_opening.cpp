@@ -284,7 +284,8 @@ void TestDoorOpening::doorCallThatNeverConnects() {
     else
         f.calls->LinphoneCallTerminated();
     QTEST(f.events.filter(QRegularExpression("^door phone")), "notice");
-    QCOMPARE(f.logged().contains("WARNING: door phone did not answer"), !f.events.filter(QRegularExpression("^door phone")).isEmpty());
+    QCOMPARE(f.logged().contains("WARNING: door phone did not answer"),
+             !f.events.filter(QRegularExpression("^door phone")).isEmpty());
 
     // A later call of another kind says nothing.
     f.events.clear();

@@ -1,13 +1,13 @@
 // The picture area with real widgets and real streams: ffmpeg as a live camera, scripted cameras for the
 // answers a door phone gives when it has no camera, refuses the credentials or serves no stream.
 #include <QBuffer>
-#include <QSignalSpy>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTimer>
