@@ -104,16 +104,17 @@ private slots:
     void settingsRepairsAreLogged() {
         QVERIFY(test_sandbox::writeFile(settingsPath(), "[Application]\r\nFirstRun=0\r\nCurrentLanguageISO=de\r\n"
                                                         "[Register]\r\nDoors=1\r\n[Door 1]\r\nDoorName=T\xfcr\r\n"));
-        QVERIFY(test_sandbox::writeFile(settingsPath() + ".Ab12Cd", "[Register]\nSIPserverKey=c2VjcmV0\n"));
+        QVERIFY(test_sandbox::writeFile(settingsPath() + ".qorin-save-Ab12Cd",
+                                        "[Application]\nFirstRun=0\n[Register]\nDoors=1\nSIPserverKey=c2VjcmV0\n"));
         Windows w;
         w.main->show();
         QCOMPARE(Config.Door[0].DoorName, QString::fromUtf8("Tür"));
-        QVERIFY(!QFile::exists(settingsPath() + ".Ab12Cd"));
+        QVERIFY(!QFile::exists(settingsPath() + ".qorin-save-Ab12Cd"));
         const QStringList texts = logTexts();
         const qsizetype doors = texts.indexOf("INI FILE: Doors= 1");
         QVERIFY(doors > 0);
         QVERIFY(texts.indexOf("WARNING: Removed the temporary file of an interrupted settings save: "
-                              "Qorin_office.ini.Ab12Cd") > doors);
+                              "Qorin_office.ini.qorin-save-Ab12Cd") > doors);
         QVERIFY(texts.indexOf("INFO: INI FILE: the settings file is not UTF-8; read as Windows-1252, it is saved as "
                               "UTF-8") > doors);
     }
