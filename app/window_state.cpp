@@ -134,6 +134,8 @@ void TForm_Main::UpdateStateShown() {
     QString line = EngineStatus == EngineState::Starting ? QString() : EngineStateText();
     if (NoSoundDevice)
         line += (line.isEmpty() ? QString() : Separator) + Lexicon(25);
+    if (EngineConfigKept)
+        line += (line.isEmpty() ? QString() : Separator) + Lexicon(75);
     if (const QString history = HistoryStatusText(); !history.isEmpty())
         line += (line.isEmpty() ? QString() : Separator) + history;
     StatusLine->setText(line);
