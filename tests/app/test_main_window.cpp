@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QtTest>
 
 using namespace fixture;
@@ -98,6 +99,29 @@ private slots:
         QCOMPARE(w.main->FirstRunTimer->isActive(), !engineStarts);
         const QStringList texts = logTexts();
         QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
+    }
+
+    // The disk lines measure the disk of the data folder, where the program writes, whatever folder it was
+    // started in (here /proc, which holds no bytes at all).
+    void diskLinesMeasureTheDataFolder() {
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent("/proc"));
+        {
+            Windows w;
+            w.main->show();
+            w.main->hide();
+            w.main->close();
+        }
+        QDir::setCurrent(started);
+        const QStorageInfo data(test_sandbox::dataDir());
+        QVERIFY(data.bytesTotal() > 0);
+        const QStringList texts = logTexts();
+        QVERIFY2(texts.contains("DiskSize = " + QString::number(data.bytesTotal())),
+                 qPrintable(texts.filter("Disk").join('\n')));
+        const QStringList free = texts.filter(QRegularExpression("^DiskFree = [0-9]+$"));
+        QCOMPARE(free.size(), 1);
+        const qint64 freeBytes = free[0].mid(11).toLongLong();
+        QVERIFY2(freeBytes > 0 && freeBytes <= data.bytesTotal(), qPrintable(free[0]));
     }
 
     // What loading the settings file had to mend is logged with the start lines, after the values read.
