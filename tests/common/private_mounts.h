@@ -79,6 +79,17 @@ inline bool makeReadOnly(const QString& folder) {
     return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+// Shows `folder` read-only, with what it holds, until unmount().
+inline bool bindReadOnly(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+        return true;
+    ::umount2(path.constData(), MNT_DETACH);
+    return false;
+}
+
 inline void unmount(const QString& folder) {
     ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }

@@ -1,5 +1,6 @@
 // The INI module: reading with the profile-function rules, updating in place, and whole-file saving.
 #include "config/ini_file.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -480,11 +481,17 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &before);
             std::signal(SIGXFSZ, oldHandler);
         } else if (how == "read-only folder") {
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-            QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner);
-            saved = ini.save();
-            QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // A read-only mount refuses root too; file modes, where no mount can be made, refuse only others.
+            if (private_mounts::enter() && private_mounts::bindReadOnly(sub)) {
+                saved = ini.save();
+                private_mounts::unmount(sub);
+            } else {
+                if (geteuid() == 0)
+                    QSKIP("root writes into read-only folders, and no mount namespace here");
+                QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner);
+                saved = ini.save();
+                QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
         } else if (how == "folder") {
             QDir().mkpath(sub + "/target.ini/inner");
             IniFile onFolder(sub + "/target.ini");
@@ -499,6 +506,8 @@ private slots:
             QVERIFY(!QFile::exists(folder + "/absent-folder"));
         }
         QVERIFY(!saved);
+        if (how != "folder" && how != "missing folder")
+            QVERIFY(!ini.errorString().isEmpty());
         QCOMPARE(readFile(path), old);
         QCOMPARE(filesIn(sub), QStringList{"keep.ini"}); // no temporary file left behind
     }

@@ -3,6 +3,7 @@
 #include "config/credentials.h"
 #include "config/settings_file.h"
 #include "config/user_store.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -608,11 +609,18 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &before);
             std::signal(SIGXFSZ, oldHandler);
         } else if (how == "read-only folder") {
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-            saved = SaveConfiguration(changed, folder, window, log.sink());
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // A read-only mount refuses root too; file modes, where no mount can be made, refuse only others.
+            if (private_mounts::enter() && private_mounts::bindReadOnly(folder)) {
+                cause = "Read-only file system";
+                saved = SaveConfiguration(changed, folder, window, log.sink());
+                private_mounts::unmount(folder);
+            } else {
+                if (geteuid() == 0)
+                    QSKIP("root writes into read-only folders, and no mount namespace here");
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+                saved = SaveConfiguration(changed, folder, window, log.sink());
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
         } else {
             target = SettingsFilePath(folder) + "/below-a-file"; // a folder inside the old settings file
             QCOMPARE(loaded(target), defaultConfig(1));
