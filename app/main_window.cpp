@@ -215,7 +215,7 @@ void TForm_Main::LogStartOfInstance() {
     lines << startup_report::NetworkLines(startup_report::LocalAddresses());
     lines << startup_report::OsVersionLine();
     lines << startup_report::MemoryLines();
-    lines << startup_report::DiskLines(QDir::currentPath());
+    lines << startup_report::DiskLines(DataFolder);
     lines << startup_report::SettingsLines(Config);
     lines << SettingsNotes;
     for (const QString& line : lines)

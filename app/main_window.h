@@ -203,6 +203,8 @@ private:
     EngineState EngineStatus = EngineState::Starting;
     int EngineMessage = 0; // the lexicon message of a failed registration
     bool NoSoundDevice = false;
+    // linphonerc could not be rewritten: the engine runs with the file of the last run.
+    bool EngineConfigKept = false;
     QString RingingName;           // the door phone (or caller) that rings; empty while none rings
     bool RingPictureFresh = false; // the ring notification shows a picture taken since the ring began
     bool FirstShow = true;

@@ -40,12 +40,13 @@ void TForm_Main::StartLinphone() {
     const TLinphoneSetup setup = MakeEngineSetup();
     TLinphoneConfigPlaces places = TLinphoneConfigPlaces::Standard();
     places.FilePath = setup.ConfigPath;
-    QString error;
-    if (!WriteLinphoneConfig(
-            Config, VersionText, [this](const QString& line) { LogMessage(line); }, places, &error)) {
-        QMessageBox::critical(this, windowTitle(), error);
+    const TLinphoneConfigResult written = PrepareLinphoneConfig(
+        Config, VersionText, [this](const QString& line) { LogMessage(line); }, places);
+    if (written.Outcome == TLinphoneConfigOutcome::Failed) {
+        QMessageBox::critical(this, windowTitle(), written.Error);
         return;
     }
+    EngineConfigKept = written.Outcome == TLinphoneConfigOutcome::KeptExisting;
     LinphoneControl = new TLinphoneControl(this, setup);
     connect(LinphoneControl, &TLinphoneControl::OnLog, this, &TForm_Main::LogMessage);
     connect(LinphoneControl, &TLinphoneControl::OnOpenPortError, this, &TForm_Main::LinphoneOpenPortError);

@@ -99,6 +99,7 @@ void TForm_Main::UpdateStateShown() {
     facts.sipServer = Config.SIPserverIP;
     facts.registrar = RegistrarAddress(Config);
     facts.noSoundDevice = NoSoundDevice;
+    facts.engineConfigKept = EngineConfigKept;
     facts.ringing = RingingName;
     facts.historyStatus = HistoryStatusText();
     facts.historyTray = HistoryTrayText();

@@ -41,6 +41,8 @@ StatusTexts ComposeStatus(const StatusFacts& facts) {
         texts.statusLine = EngineStateText(facts);
     if (facts.noSoundDevice)
         Append(texts.statusLine, Lexicon(25));
+    if (facts.engineConfigKept)
+        Append(texts.statusLine, Lexicon(75));
     Append(texts.statusLine, facts.historyStatus);
 
     texts.windowTitle = ringing.isEmpty() ? facts.baseTitle : ringing + QStringLiteral(" – ") + facts.baseTitle;

@@ -15,6 +15,7 @@ struct StatusFacts {
     QString sipServer;      // Registering: the SIP server's address as configured
     QString registrar;      // Registered: the registrar's host:port
     bool noSoundDevice = false;
+    bool engineConfigKept = false; // the engine runs with the configuration file of the last run
     QString ringing;       // the door phone (or caller) that rings; empty while none rings
     QString historyStatus; // the history's part of the status line; empty when it has nothing to say
     QString historyTray;   // the history's lines of the tray tooltip, each starting with a line break

@@ -7,7 +7,9 @@
 #include <QTemporaryFile>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -57,6 +59,27 @@ bool parseInteger(const QString& text, int& result) {
     return ok;
 }
 
+// save() writes "<name>.qorin-save-XXXXXX" beside the file (QTemporaryFile puts letters and digits for the
+// Xs): a name no person gives a copy of their own, unlike "<name>.backup" or "<name>.2024v1".
+const QString TemporaryMark = QStringLiteral(".qorin-save-");
+
+QString TemporaryTemplate(const QFileInfo& target) {
+    return target.absolutePath() + u'/' + target.fileName() + TemporaryMark + QStringLiteral("XXXXXX");
+}
+
+// The file save() replaces: the target of a symbolic link (followed to its end, or one step where it
+// dangles), else the path itself.
+QFileInfo SaveTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return info;
+    const QString resolved = info.canonicalFilePath();
+    return QFileInfo(resolved.isEmpty() ? info.symLinkTarget() : resolved);
+}
+
+QString SystemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 } // namespace
 
 IniFile::IniFile(const QString& path) : FPath(path) {
@@ -78,9 +101,11 @@ bool IniFile::load(WindowsCodePage legacyCodePage) {
     FSections.clear();
     FSections.append(Section{});
     FConvertedFrom.reset();
-    QFile file(FPath);
-    if (!file.exists())
+    // The file save() would replace: through a link that points nowhere yet, there is no file.
+    const QFileInfo target = SaveTarget(FPath);
+    if (!target.exists())
         return true;
+    QFile file(target.absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
@@ -214,22 +239,19 @@ QString IniFile::text() const {
     return result;
 }
 
-namespace {
-// save() writes "<name>.XXXXXX" beside the file; QTemporaryFile puts letters and digits for the Xs.
-QString TemporaryTemplate(const QFileInfo& target) {
-    return target.absolutePath() + u'/' + target.fileName() + QStringLiteral(".XXXXXX");
-}
-} // namespace
-
-QStringList IniFile::RemoveStaleTemporaries(const QString& path) {
-    const QFileInfo target(path);
-    const QRegularExpression ours(u'^' + QRegularExpression::escape(target.fileName()) +
-                                  QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+QStringList IniFile::RemoveStaleTemporaries(const QString& path, const std::function<bool(const IniFile&)>& ours) {
+    const QFileInfo target = SaveTarget(path);
+    const QRegularExpression pattern(u'^' + QRegularExpression::escape(target.fileName() + TemporaryMark) +
+                                     QStringLiteral("[A-Za-z0-9]{6}$"));
     QStringList removed;
     const QDir folder = target.absoluteDir();
     for (const QFileInfo& entry :
-         folder.entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !ours.match(entry.fileName()).hasMatch())
+         folder.entryInfoList({target.fileName() + TemporaryMark + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch())
+            continue;
+        // Empty: killed before a byte was written. Anything else must read as what the program writes.
+        IniFile content(entry.absoluteFilePath());
+        if (entry.size() > 0 && (!content.load() || !ours || !ours(content)))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             removed << entry.fileName();
@@ -238,18 +260,42 @@ QStringList IniFile::RemoveStaleTemporaries(const QString& path) {
 }
 
 bool IniFile::save() {
-    const QFileInfo target(FPath);
+    FError.clear();
+    const QFileInfo target = SaveTarget(FPath);
     // QTemporaryFile creates the file owner-only (0600) in one step, so no one else can open it meanwhile.
     QTemporaryFile temporary(TemporaryTemplate(target));
-    if (!temporary.open())
+    if (!temporary.open()) {
+        FError = temporary.errorString();
         return false;
+    }
+    // Written straight to the descriptor, so that a refused write reports the system's reason.
     const QByteArray content = text().toUtf8();
-    if (temporary.write(content) != content.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t written = ::write(temporary.handle(), content.constData() + done, size_t(content.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            FError = SystemError(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += written;
+    }
+    if (::fsync(temporary.handle()) != 0) {
+        FError = SystemError(errno);
         return false;
+    }
+    // A file reached through a link is the user's own arrangement: it keeps the permissions it has.
+    if (QFileInfo(FPath).isSymLink() && target.exists() &&
+        !temporary.setPermissions(QFile::permissions(target.absoluteFilePath()))) {
+        FError = temporary.errorString();
+        return false;
+    }
     // rename(2) replaces the old file in one step: a reader sees either the old or the new file, whole.
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        FError = SystemError(errno);
         return false;
+    }
     temporary.setAutoRemove(false);
     return true;
 }

@@ -18,6 +18,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 #include <optional>
 
 class IniFile {
@@ -52,16 +54,23 @@ public:
     void eraseSection(const QString& section);
 
     // Replaces the whole file: writes a temporary file beside it, owner-only (0600), and renames it over
-    // the old one. False on any failure, and then the old file is left as it was.
+    // the old one. False on any failure, and then the old file is left as it was; errorString() says why.
+    // A path that is a symbolic link is written through: the file it points to is replaced (the temporary
+    // file goes beside that one) and keeps its permissions; the link stays a link.
     bool save();
+
+    // Why the last save() failed (the system's text, "No space left on device" say); empty after a success.
+    const QString& errorString() const { return FError; }
 
     // The whole text as save() would write it.
     QString text() const;
 
     // Removes the temporary files that save() leaves behind when it is interrupted (a crash or a kill
     // between writing and renaming): they may hold a full copy of the file, credentials included. Only
-    // names that save() makes for `path` are touched. Returns the names removed.
-    static QStringList RemoveStaleTemporaries(const QString& path);
+    // names that save() makes for `path` (a pattern no person would choose) are touched, and of those only
+    // the ones that are empty or of which `ours` says that they hold what the program writes: a file the
+    // user made is never removed. Returns the names removed.
+    static QStringList RemoveStaleTemporaries(const QString& path, const std::function<bool(const IniFile&)>& ours);
 
 private:
     struct Line {
@@ -81,4 +90,5 @@ private:
     QString FPath;
     QList<Section> FSections;
     std::optional<WindowsCodePage> FConvertedFrom;
+    QString FError;
 };

@@ -11,6 +11,8 @@ namespace {
 const QString Application = QStringLiteral("Application");
 const QString Register = QStringLiteral("Register");
 const QString History = QStringLiteral("History");
+const QString SaveErrorText =
+    QStringLiteral("ERROR when saving this new configuration on the C:\\ProgramData\\Qorin_office");
 
 QString doorSection(int index) {
     return QStringLiteral("Door %1").arg(index + 1);
@@ -22,6 +24,33 @@ QString relayKey(const char* name, int relay) {
 
 bool validDoorCount(int doors) {
     return doors >= 1 && doors <= DoorsMax;
+}
+
+// What the program writes into every settings file it saves; a leftover temporary file of a save that
+// holds these is the program's, whatever else the user's file had in it.
+bool holdsSettings(const IniFile& ini) {
+    return !ini.readString(Application, "FirstRun", {}).isEmpty() && !ini.readString(Register, "Doors", {}).isEmpty();
+}
+
+// Reads the settings file. A file that is not UTF-8 (written by a Windows version) is decoded in the Windows
+// code page of the installed language, or of the file's own language when none is installed; `said` gets
+// the log line. False when the file exists but cannot be read.
+bool loadSettings(IniFile& ini, QStringList* said) {
+    if (!ini.load())
+        return false;
+    if (ini.convertedFrom()) {
+        // The language names the code page; the file's own language code is plain ASCII, readable either way.
+        QString language = ReadInstallLanguage();
+        if (language.isEmpty())
+            language = ini.readString(Application, "CurrentLanguageISO", "en");
+        const WindowsCodePage codePage = WindowsCodePageFor(language);
+        if (codePage != *ini.convertedFrom() && !ini.load(codePage))
+            return false;
+        if (said)
+            *said << QStringLiteral("INFO: INI FILE: the settings file is not UTF-8; read as ") +
+                         WindowsCodePageName(codePage) + QStringLiteral(", it is saved as UTF-8");
+    }
+    return true;
 }
 
 void readDoor(const IniFile& ini, int index, TDoor& door) {
@@ -71,22 +100,11 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     MakePrivateFolder(configFolder); // a failure leaves the file missing, so every value takes its default
     const QString path = SettingsFilePath(configFolder);
     QStringList said;
-    for (const QString& name : IniFile::RemoveStaleTemporaries(path))
+    for (const QString& name : IniFile::RemoveStaleTemporaries(path, holdsSettings))
         said << QStringLiteral("WARNING: Removed the temporary file of an interrupted settings save: ") + name;
 
     IniFile ini(path);
-    ini.load(); // an unreadable file reads as empty, as a missing one
-    if (ini.convertedFrom()) {
-        // The language names the code page; the file's own language code is plain ASCII, readable either way.
-        QString language = ReadInstallLanguage();
-        if (language.isEmpty())
-            language = ini.readString(Application, "CurrentLanguageISO", "en");
-        const WindowsCodePage codePage = WindowsCodePageFor(language);
-        if (codePage != *ini.convertedFrom())
-            ini.load(codePage);
-        said << QStringLiteral("INFO: INI FILE: the settings file is not UTF-8; read as ") +
-                    WindowsCodePageName(codePage) + QStringLiteral(", it is saved as UTF-8");
-    }
+    loadSettings(ini, &said); // an unreadable file reads as empty, as a missing one
     if (notes)
         *notes += said;
 
@@ -118,9 +136,12 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.HistoryDays = qMax(0, ini.readInteger(History, "Days", 90));
     config.HistoryMaxMB = qMax(0, ini.readInteger(History, "MaxMB", 1024));
 
-    // Until the settings dialog has been saved once, only the first door phone counts.
+    // Until the settings dialog has been saved once, only the first door phone counts. A count beyond the
+    // table (edited by hand) reads as the full table, so no door phone is lost with it.
     if (config.FirstRun)
         config.Doors = 1;
+    else if (config.Doors > DoorsMax)
+        config.Doors = DoorsMax;
     else if (!validDoorCount(config.Doors))
         config.Doors = 0;
     for (int index = 0; index < config.Doors; ++index)
@@ -129,8 +150,15 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
 
 bool SaveConfiguration(const TConfig& config, const QString& configFolder, const QRect& windowGeometry,
                        const std::function<void(const QString&)>& log) {
-    // A new file from nothing: keys of other names, door phones beyond Doors and comments are not carried over.
+    // The file as it is, with the program's keys set: keys and sections the program does not know (written by
+    // another version or by hand), door phones beyond Doors and comments stay as they are.
     IniFile ini(SettingsFilePath(configFolder));
+    if (!loadSettings(ini, nullptr)) {
+        // Replacing a file that could not be read would lose all of it.
+        if (log)
+            log(SaveErrorText + QStringLiteral(": the settings file cannot be read"));
+        return false;
+    }
 
     ini.writeInteger(Application, "Height", windowGeometry.height());
     ini.writeInteger(Application, "Width", windowGeometry.width());
@@ -164,6 +192,6 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
     if (ini.save())
         return true;
     if (log)
-        log(QStringLiteral("ERROR when saving this new configuration on the C:\\ProgramData\\Qorin_office"));
+        log(SaveErrorText + QStringLiteral(": ") + ini.errorString());
     return false;
 }

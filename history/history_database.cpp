@@ -15,6 +15,12 @@ constexpr int SchemaVersion = 1;
 // an I/O error on write (the file-size limit ends a write with EFBIG).
 constexpr int SqliteIoError = 10;
 constexpr int SqliteFull = 13;
+// Another connection holds the file: the busy timeout ran out.
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
+// The file's content is damaged, or it is no database at all.
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteNotADatabase = 26;
 
 const char* const RowColumns = "e.id, e.kind, e.started_utc, e.door_index, e.door_name, e.caller, e.outcome, "
                                "e.answered_utc, e.ended_utc, e.doors, e.missing_pictures, "
@@ -81,6 +87,8 @@ void THistoryDatabase::NoteError(const QSqlError& error) {
     FLastError = error.text();
     const int code = error.nativeErrorCode().toInt() & 0xff;
     FStorageFull = code == SqliteFull || code == SqliteIoError;
+    FBusy = code == SqliteBusy || code == SqliteLocked;
+    FCorrupt = code == SqliteCorrupt || code == SqliteNotADatabase;
 }
 
 bool THistoryDatabase::Exec(const QString& sql) {
@@ -92,13 +100,18 @@ bool THistoryDatabase::Exec(const QString& sql) {
 }
 
 // quick_check reads every page once; a file that is no database at all fails already on the first read.
-bool THistoryDatabase::Sound() {
+// Only damage counts as unsound: a check that could not run (the file locked by another program, a read
+// error) says nothing about the file, and Open() must not move a healthy history aside for it.
+THistoryDatabase::Soundness THistoryDatabase::CheckSound() {
     QSqlQuery query(FDb);
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
         NoteError(query.lastError());
-        return false;
+        return FCorrupt ? Soundness::Damaged : Soundness::Unknown;
     }
-    return query.value(0).toString() == QLatin1String("ok");
+    if (query.value(0).toString() == QLatin1String("ok"))
+        return Soundness::Sound;
+    FLastError = query.value(0).toString();
+    return Soundness::Damaged;
 }
 
 bool THistoryDatabase::CreateSchema() {
@@ -127,7 +140,9 @@ bool THistoryDatabase::Open(const QString& path, QString* movedAside, QString* e
     // Another connection (the window) may hold the file for a moment; wait briefly rather than fail.
     FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     bool ok = FDb.open();
-    if (ok && existed && !Sound()) {
+    const Soundness soundness = ok && existed ? CheckSound() : Soundness::Sound;
+    ok = ok && soundness != Soundness::Unknown;
+    if (ok && soundness == Soundness::Damaged) {
         FDb.close();
         const QString aside =
             path + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
@@ -139,6 +154,7 @@ bool THistoryDatabase::Open(const QString& path, QString* movedAside, QString* e
         MakeOwnerOnly(aside);
         if (movedAside)
             *movedAside = aside;
+        FLastError.clear(); // the damage is dealt with; what follows is about the new file
         ok = ok && FDb.open();
     }
     // Commits reach the file at each transaction's end; a killed process loses only what was not committed.

@@ -29,9 +29,10 @@ public:
     THistoryDatabase(const THistoryDatabase&) = delete;
     THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
-    // Opens (or creates) the file owner-only in WAL mode. A file that is not a sound database is moved
-    // aside to `*movedAside` (path + ".damaged-" + UTC time) and a new one is started. False with `*error`
-    // when no usable database could be had.
+    // Opens (or creates) the file owner-only in WAL mode. A file that SQLite finds damaged or no database
+    // at all is moved aside to `*movedAside` (path + ".damaged-" + UTC time) and a new one is started. A file
+    // that another connection keeps locked beyond the busy timeout stays where it is: false, and Busy().
+    // False with `*error` when no usable database could be had.
     bool Open(const QString& path, QString* movedAside, QString* error);
     // Opens an existing file for reading (the window). False when it does not open.
     bool OpenForReading(const QString& path);
@@ -50,6 +51,8 @@ public:
     QString LastErrorText() const { return FLastError; }
     // The last failure was the disk (full, or the file-size limit reached) rather than the data.
     bool StorageFull() const { return FStorageFull; }
+    // The last failure was another connection holding the file (SQLITE_BUSY, SQLITE_LOCKED).
+    bool Busy() const { return FBusy; }
 
     // Reading.
     qint64 LastSeen();
@@ -69,7 +72,8 @@ public:
 private:
     bool Exec(const QString& sql);
     bool CreateSchema();
-    bool Sound();
+    enum class Soundness { Sound, Damaged, Unknown };
+    Soundness CheckSound();
     void NoteError(const class QSqlError& error);
     bool DeleteEntriesWhere(const QString& condition, const QVariantList& values);
 
@@ -77,6 +81,8 @@ private:
     QSqlDatabase FDb;
     QString FLastError;
     bool FStorageFull = false;
+    bool FBusy = false;
+    bool FCorrupt = false;
 };
 
 // The doors opened, as the entries table keeps them: "relay,utc,in;relay,utc,out".

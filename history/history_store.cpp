@@ -63,7 +63,11 @@ public:
         FDb = std::make_unique<THistoryDatabase>(QStringLiteral("history-writer"));
         QString movedAside, error;
         if (!FDb->Open(FPath, &movedAside, &error)) {
-            emit LogLine(QStringLiteral("ERROR: History: the database cannot be opened: ") + error);
+            emit LogLine(FDb->Busy() ? QStringLiteral("ERROR: History: the database is in use by another program "
+                                                      "(locked); it is left as it is and the history is not "
+                                                      "recorded in this run: ") +
+                                           error
+                                     : QStringLiteral("ERROR: History: the database cannot be opened: ") + error);
             Stop();
             return;
         }

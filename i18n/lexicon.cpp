@@ -84,6 +84,8 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Uložit protokol",
     "Protokol byl uložen do souboru %1.",
     "Protokol nelze uložit do souboru %1: %2",
+    "SIP modul běží s nastavením z minulého spuštění: jeho konfigurační soubor nelze zapsat (plný disk nebo jen pro "
+    "čtení).",
 };
 } // namespace
 

@@ -3,6 +3,16 @@
 #include "config/folders.h"
 #include "config/ini_file.h"
 
+#include <QFileInfo>
+
+namespace {
+// Keys every file this writer saves has; a file with them is one the engine ran with before.
+bool WrittenByTheProgram(const IniFile& file) {
+    return !file.readString(QStringLiteral("sip"), QStringLiteral("sip_port"), {}).isEmpty() &&
+           !file.readString(QStringLiteral("auth_info_0"), QStringLiteral("username"), {}).isEmpty();
+}
+} // namespace
+
 TLinphoneConfigPlaces TLinphoneConfigPlaces::Standard() {
     const QString data = DataFolderPath();
     return {data + QStringLiteral("linphonerc"), ProgramFolderPath(), data};
@@ -77,11 +87,33 @@ bool WriteLinphoneConfig(const TConfig& config, const QString& versionText,
     file.writeString(video, QStringLiteral("size"), QStringLiteral("qvga"));
 
     // A save cut short by a crash leaves its temporary file; nothing else would ever remove it.
-    IniFile::RemoveStaleTemporaries(places.FilePath);
+    IniFile::RemoveStaleTemporaries(places.FilePath, WrittenByTheProgram);
     if (!file.save()) {
         if (error)
-            *error = QStringLiteral("Cannot write ") + places.FilePath;
+            *error = QStringLiteral("Cannot write ") + places.FilePath + QStringLiteral(": ") + file.errorString();
         return false;
     }
     return true;
+}
+
+TLinphoneConfigResult PrepareLinphoneConfig(const TConfig& config, const QString& versionText,
+                                            const std::function<void(const QString&)>& log,
+                                            const TLinphoneConfigPlaces& places) {
+    TLinphoneConfigResult result;
+    if (WriteLinphoneConfig(config, versionText, log, places, &result.Error)) {
+        result.Outcome = TLinphoneConfigOutcome::Written;
+        return result;
+    }
+    // A full or read-only data folder: the file of the last run still serves, and a phone that rings with
+    // yesterday's settings is better than none.
+    IniFile existing(places.FilePath);
+    if (QFileInfo(places.FilePath).isFile() && existing.load() && WrittenByTheProgram(existing)) {
+        result.Outcome = TLinphoneConfigOutcome::KeptExisting;
+        if (log)
+            log(QStringLiteral("WARNING: ") + result.Error +
+                QStringLiteral("; the SIP engine starts with the configuration of the last run"));
+        return result;
+    }
+    result.Outcome = TLinphoneConfigOutcome::Failed;
+    return result;
 }

@@ -25,3 +25,22 @@ bool WriteLinphoneConfig(const TConfig& config, const QString& versionText,
                          const std::function<void(const QString&)>& log,
                          const TLinphoneConfigPlaces& places = TLinphoneConfigPlaces::Standard(),
                          QString* error = nullptr);
+
+// What became of the configuration file before an engine start.
+enum class TLinphoneConfigOutcome {
+    Written,      // the file holds the settings
+    KeptExisting, // it could not be rewritten (a full or read-only data folder); the file of the last run stays
+                  // and the engine starts with it
+    Failed,       // there is no file the engine could start with
+};
+
+struct TLinphoneConfigResult {
+    TLinphoneConfigOutcome Outcome = TLinphoneConfigOutcome::Failed;
+    QString Error; // why the file could not be written (empty when it was): "Cannot write <path>: <cause>"
+};
+
+// WriteLinphoneConfig, and where that fails but the file holds a configuration this writer made before, that
+// file stays for the engine to start with: `log` then gets a "WARNING: " line with the cause.
+TLinphoneConfigResult PrepareLinphoneConfig(const TConfig& config, const QString& versionText,
+                                            const std::function<void(const QString&)>& log,
+                                            const TLinphoneConfigPlaces& places = TLinphoneConfigPlaces::Standard());

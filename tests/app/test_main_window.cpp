@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QtTest>
 
 using namespace fixture;
@@ -100,20 +101,44 @@ private slots:
         QCOMPARE(texts.contains("INI FILE: Doors= " + QString::number(doors)), !firstRun);
     }
 
+    // The disk lines measure the disk of the data folder, where the program writes, whatever folder it was
+    // started in (here /proc, which holds no bytes at all).
+    void diskLinesMeasureTheDataFolder() {
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent("/proc"));
+        {
+            Windows w;
+            w.main->show();
+            w.main->hide();
+            w.main->close();
+        }
+        QDir::setCurrent(started);
+        const QStorageInfo data(test_sandbox::dataDir());
+        QVERIFY(data.bytesTotal() > 0);
+        const QStringList texts = logTexts();
+        QVERIFY2(texts.contains("DiskSize = " + QString::number(data.bytesTotal())),
+                 qPrintable(texts.filter("Disk").join('\n')));
+        const QStringList free = texts.filter(QRegularExpression("^DiskFree = [0-9]+$"));
+        QCOMPARE(free.size(), 1);
+        const qint64 freeBytes = free[0].mid(11).toLongLong();
+        QVERIFY2(freeBytes > 0 && freeBytes <= data.bytesTotal(), qPrintable(free[0]));
+    }
+
     // What loading the settings file had to mend is logged with the start lines, after the values read.
     void settingsRepairsAreLogged() {
         QVERIFY(test_sandbox::writeFile(settingsPath(), "[Application]\r\nFirstRun=0\r\nCurrentLanguageISO=de\r\n"
                                                         "[Register]\r\nDoors=1\r\n[Door 1]\r\nDoorName=T\xfcr\r\n"));
-        QVERIFY(test_sandbox::writeFile(settingsPath() + ".Ab12Cd", "[Register]\nSIPserverKey=c2VjcmV0\n"));
+        QVERIFY(test_sandbox::writeFile(settingsPath() + ".qorin-save-Ab12Cd",
+                                        "[Application]\nFirstRun=0\n[Register]\nDoors=1\nSIPserverKey=c2VjcmV0\n"));
         Windows w;
         w.main->show();
         QCOMPARE(Config.Door[0].DoorName, QString::fromUtf8("Tür"));
-        QVERIFY(!QFile::exists(settingsPath() + ".Ab12Cd"));
+        QVERIFY(!QFile::exists(settingsPath() + ".qorin-save-Ab12Cd"));
         const QStringList texts = logTexts();
         const qsizetype doors = texts.indexOf("INI FILE: Doors= 1");
         QVERIFY(doors > 0);
         QVERIFY(texts.indexOf("WARNING: Removed the temporary file of an interrupted settings save: "
-                              "Qorin_office.ini.Ab12Cd") > doors);
+                              "Qorin_office.ini.qorin-save-Ab12Cd") > doors);
         QVERIFY(texts.indexOf("INFO: INI FILE: the settings file is not UTF-8; read as Windows-1252, it is saved as "
                               "UTF-8") > doors);
     }

@@ -5,7 +5,9 @@
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
+#include "sip/linphone_config.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/common/private_mounts.h"
 #include "ui_main_window.h"
 
 #include <QFileInfo>
@@ -42,7 +44,7 @@ bool sameImage(const QIcon& icon, const QString& pictureName) {
 class TestRegistration : public QObject {
     Q_OBJECT
 
-    QString engine, script, record;
+    QString engine, script, record, engineConfig;
 
     void writeScript(const QStringList& steps) {
         QFile file(script);
@@ -66,7 +68,7 @@ class TestRegistration : public QObject {
         w.main->MakeEngineSetup = [this] {
             TLinphoneSetup setup;
             setup.EnginePath = engine;
-            setup.ConfigPath = test_sandbox::dataDir() + "/linphonerc";
+            setup.ConfigPath = engineConfig;
             setup.StartDelayMs = 50;
             return setup;
         };
@@ -89,6 +91,7 @@ private slots:
         record = test_sandbox::root() + "/engine/record";
         qputenv("QORIN_FAKE_ENGINE_SCRIPT", script.toUtf8());
         qputenv("QORIN_FAKE_ENGINE_RECORD", record.toUtf8());
+        engineConfig = test_sandbox::dataDir() + "/linphonerc";
     }
 
     void serverModeRegistersAndUnregistersOnClose() {
@@ -204,6 +207,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown.contains("Could not start UDP transport on port 5060"), 5000);
         w.main->hide();
         w.main->close();
+    }
+
+    // A full disk where the engine's configuration lives: the file of the last run serves, the engine starts
+    // and the window gets ready (no box waits for a click), and the log and the status line say why.
+    void fullDiskStartsTheEngineWithTheLastRunsConfiguration() {
+        if (!private_mounts::enter())
+            QSKIP("no mount namespace here");
+        const QString folder = test_sandbox::dataDir() + "/full";
+        QVERIFY(private_mounts::mountSmall(folder, 64 * 1024));
+        engineConfig = folder + "/linphonerc";
+        TConfig lastRun;
+        lastRun.SIPserverIP = "127.0.0.1";
+        QVERIFY(WriteLinphoneConfig(lastRun, "Qorin office", {}, {engineConfig, "/opt/qorin/", folder + "/"}));
+        QVERIFY(private_mounts::fill(folder));
+
+        writeSettings(settings("")); // peer to peer now: the file would change
+        writeScript({"print Ready\\n"});
+        QString boxShown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxShown = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(20);
+        {
+            Windows w;
+            start(w);
+            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
+            QVERIFY(SIPReady);
+            QCOMPARE(w.main->StatusLine->text(), Lexicon(17) + " · " + Lexicon(75));
+            QVERIFY2(boxShown.isEmpty(), qPrintable(boxShown));
+            w.main->hide();
+            w.main->close();
+        }
+        private_mounts::unmount(folder);
+        QVERIFY(logTexts().contains("WARNING: Cannot write " + engineConfig +
+                                    ": No space left on device; the SIP engine starts with the configuration of "
+                                    "the last run"));
+        QVERIFY(logTexts().contains("STATUS: SIP initialization successful"));
     }
 
     void engineThatEndsByItselfIsShown() {

@@ -1,5 +1,6 @@
 // The INI module: reading with the profile-function rules, updating in place, and whole-file saving.
 #include "config/ini_file.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -315,19 +316,94 @@ private slots:
         QCOMPARE(again.readString("Door 1", "DoorName", "<def>"), value);
     }
 
-    // A save cut short between writing and renaming leaves "<name>.XXXXXX" with the whole file in it.
+    // A save cut short between writing and renaming leaves "<name>.qorin-save-XXXXXX" with the whole file in
+    // it (or nothing, when cut before writing). Only those go, and only with the content the caller knows as
+    // its own: copies the user made ("<name>.backup" has six letters too) stay.
     void removesStaleTemporariesOfItsOwnSaves() {
         const QString path = folder + "/Qorin_office.ini";
-        const QStringList ours{"Qorin_office.ini.aB3xY9", "Qorin_office.ini.000000"};
-        const QStringList others{"Qorin_office.ini",        "Qorin_office.ini.bak", "Qorin_office.ini.aB3xY9z",
-                                 "Qorin_office.ini.ab-xy9", "linphonerc.aB3xY9",    "notes.txt"};
+        const QByteArray own = "[Register]\nSIPserverKey=c2VjcmV0\n";
+        const QStringList ours{"Qorin_office.ini.qorin-save-aB3xY9", "Qorin_office.ini.qorin-save-000000"};
+        const QStringList empty{"Qorin_office.ini.qorin-save-e0e0e0"};
+        const QStringList others{"Qorin_office.ini",
+                                 "Qorin_office.ini.bak",
+                                 "Qorin_office.ini.backup",
+                                 "Qorin_office.ini.before",
+                                 "Qorin_office.ini.2024v1",
+                                 "Qorin_office.ini.aB3xY9",
+                                 "Qorin_office.ini.qorin-save-aB3xY9z",
+                                 "Qorin_office.ini.qorin-save-ab-xy9",
+                                 "linphonerc.qorin-save-aB3xY9",
+                                 "notes.txt"};
+        const QString foreignName = "Qorin_office.ini.qorin-save-Other1"; // the pattern, but not our content
         for (const QString& name : ours + others)
-            QVERIFY(!writeFile(folder + "/" + name, "[Register]\nSIPserverKey=c2VjcmV0\n").isEmpty());
-        const QStringList removed = IniFile::RemoveStaleTemporaries(path);
-        QCOMPARE(QSet<QString>(removed.begin(), removed.end()), QSet<QString>(ours.begin(), ours.end()));
+            QVERIFY(!writeFile(folder + "/" + name, own).isEmpty());
+        QVERIFY(!writeFile(folder + "/" + empty[0], "").isEmpty());
+        QVERIFY(!writeFile(folder + "/" + foreignName, "[Mine]\nShopping=milk\n").isEmpty());
+        const auto holdsRegister = [](const IniFile& ini) {
+            return !ini.readString("Register", "SIPserverKey", {}).isEmpty();
+        };
+        const QStringList removed = IniFile::RemoveStaleTemporaries(path, holdsRegister);
+        const QStringList gone = ours + empty;
+        QCOMPARE(QSet<QString>(removed.begin(), removed.end()), QSet<QString>(gone.begin(), gone.end()));
         const QStringList left = filesIn(folder);
-        QCOMPARE(QSet<QString>(left.begin(), left.end()), QSet<QString>(others.begin(), others.end()));
-        QVERIFY(IniFile::RemoveStaleTemporaries(path).isEmpty());
+        const QStringList kept = others + QStringList{foreignName};
+        QCOMPARE(QSet<QString>(left.begin(), left.end()), QSet<QString>(kept.begin(), kept.end()));
+        for (const QString& name : others)
+            QCOMPARE(readFile(folder + "/" + name), own);
+        QVERIFY(IniFile::RemoveStaleTemporaries(path, holdsRegister).isEmpty());
+    }
+
+    // A settings file kept elsewhere and linked into the folder stays linked: the save writes the file the link
+    // points to, beside it, and that file keeps its permissions.
+    void saveWritesThroughASymbolicLink_data() {
+        QTest::addColumn<bool>("chain"); // a link to a link to the file
+        QTest::newRow("link") << false;
+        QTest::newRow("link to a link") << true;
+    }
+    void saveWritesThroughASymbolicLink() {
+        QFETCH(bool, chain);
+        const QString elsewhere = folder + "/elsewhere";
+        QDir(elsewhere).removeRecursively();
+        QDir().mkpath(elsewhere);
+        const QString real = writeFile(elsewhere + "/settings.ini", "; mine\n[A]\nKey=old\n");
+        const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                        QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(real, mode));
+        const QString link = folder + "/linked.ini";
+        if (chain) {
+            QVERIFY(QFile::link(real, elsewhere + "/middle.ini"));
+            QVERIFY(QFile::link(elsewhere + "/middle.ini", link));
+        } else {
+            QVERIFY(QFile::link(real, link));
+        }
+
+        IniFile ini(link);
+        QVERIFY(ini.load());
+        ini.writeString("A", "Key", "new");
+        QVERIFY2(ini.save(), qPrintable(ini.errorString()));
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+        QVERIFY(!QFileInfo(real).isSymLink());
+        QCOMPARE(readFile(real), QByteArray("; mine\n[A]\nKey=new\n"));
+        QCOMPARE(QFile::permissions(real), mode);
+        QCOMPARE(filesIn(folder), QStringList{"linked.ini"});
+        const QStringList besideTarget = filesIn(elsewhere);
+        QCOMPARE(besideTarget, chain ? QStringList({"middle.ini", "settings.ini"}) : QStringList{"settings.ini"});
+    }
+
+    // A link whose file is not there yet gets that file, owner-only.
+    void saveCreatesTheTargetOfADanglingLink() {
+        const QString real = folder + "/target-to-be.ini";
+        const QString link = folder + "/dangling.ini";
+        QVERIFY(QFile::link(real, link));
+        IniFile ini(link);
+        QVERIFY(ini.load());
+        ini.writeString("A", "Key", "v");
+        QVERIFY2(ini.save(), qPrintable(ini.errorString()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(real), QByteArray("[A]\nKey=v\n"));
+        QCOMPARE(QFile::permissions(real), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     void byteOrderMarksAreNoPartOfTheText_data() {
@@ -405,11 +481,17 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &before);
             std::signal(SIGXFSZ, oldHandler);
         } else if (how == "read-only folder") {
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-            QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner);
-            saved = ini.save();
-            QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // A read-only mount refuses root too; file modes, where no mount can be made, refuse only others.
+            if (private_mounts::enter() && private_mounts::bindReadOnly(sub)) {
+                saved = ini.save();
+                private_mounts::unmount(sub);
+            } else {
+                if (geteuid() == 0)
+                    QSKIP("root writes into read-only folders, and no mount namespace here");
+                QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner);
+                saved = ini.save();
+                QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
         } else if (how == "folder") {
             QDir().mkpath(sub + "/target.ini/inner");
             IniFile onFolder(sub + "/target.ini");
@@ -424,6 +506,8 @@ private slots:
             QVERIFY(!QFile::exists(folder + "/absent-folder"));
         }
         QVERIFY(!saved);
+        if (how != "folder" && how != "missing folder")
+            QVERIFY(!ini.errorString().isEmpty());
         QCOMPARE(readFile(path), old);
         QCOMPARE(filesIn(sub), QStringList{"keep.ini"}); // no temporary file left behind
     }

@@ -3,6 +3,7 @@
 #include "config/credentials.h"
 #include "config/settings_file.h"
 #include "config/user_store.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -329,11 +330,62 @@ private slots:
         QCOMPARE(config.Door[2].DoorName, "Back");
         QCOMPARE(config.Door[3].DoorName, "held"); // "Door 4" lies beyond Doors
 
+        // The save sets the program's keys where they stand and keeps what it does not own: the unknown key,
+        // the comments and the door phone beyond Doors.
         QVERIFY(SaveConfiguration(config, folder, QRect(0, 0, 658, 676), {}));
         const QByteArray saved = readSettings(folder);
-        for (const char* gone : {"Door 4", "Beyond", "Unknown", "comment", "edited by hand"})
-            QVERIFY2(!saved.contains(gone), gone);
+        for (const char* kept : {"; edited by hand\n[application]\nHEIGHT=676\n", "\nUnknown=1\n", "# a comment\n",
+                                 "[Door 4]\nDoorName=Beyond\n", "sipserverip=pbx.example.org\n"})
+            QVERIFY2(saved.contains(kept), kept);
+        QCOMPARE(saved.count("[Door 3]"), 1);
         QCOMPARE(loaded(folder).Door[0], config.Door[0]);
+    }
+
+    // A door count beyond the table, written by hand, reads as the full table; the door phones are there
+    // after the next save (SIGTERM saves at once), with their sections and keys the program does not know.
+    void doorCountBeyondTheTableKeepsTheDoorPhones_data() {
+        QTest::addColumn<QByteArray>("doors");
+        QTest::newRow("101") << QByteArray("101");
+        QTest::newRow("10000") << QByteArray("10000");
+    }
+    void doorCountBeyondTheTableKeepsTheDoorPhones() {
+        QFETCH(QByteArray, doors);
+        QByteArray content = "[Application]\nFirstRun=0\n[Register]\nDoors=" + doors + "\n";
+        for (int k = 1; k <= 3; ++k)
+            content +=
+                QStringLiteral("[Door %1]\nDoorName=Gate %1\nDoorPhoneIP=10.0.0.%1\nNote=mine\n").arg(k).toLatin1();
+        content += "[Extras]\nColour=blue\n";
+        writeSettings(folder, content);
+
+        const TConfig config = loaded(folder);
+        QCOMPARE(config.Doors, DoorsMax);
+        QCOMPARE(config.Door[2].DoorName, "Gate 3");
+        QVERIFY(SaveConfiguration(config, folder, QRect(0, 0, 658, 676), {}));
+
+        const QByteArray saved = readSettings(folder);
+        QVERIFY2(saved.contains("\nDoors=" + QByteArray::number(DoorsMax) + "\n"), saved.constData());
+        for (int k = 1; k <= 3; ++k)
+            QVERIFY(saved.contains(
+                QStringLiteral("[Door %1]\nDoorName=Gate %1\nDoorPhoneIP=10.0.0.%1\nNote=mine\n").arg(k).toLatin1()));
+        QVERIFY(saved.contains("[Extras]\nColour=blue\n"));
+        const TConfig again = loaded(folder);
+        QCOMPARE(again.Doors, DoorsMax);
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(again.Door[k], config.Door[k]);
+    }
+
+    // A settings file that is there but cannot be read is never replaced by one made from the defaults.
+    void unreadableFileIsNotReplaced() {
+        if (geteuid() == 0)
+            QSKIP("root reads files of any mode");
+        writeSettings(folder, "[Application]\nFirstRun=0\n[Register]\nDoors=1\n[Door 1]\nDoorName=Gate\n");
+        QFile::setPermissions(SettingsFilePath(folder), QFile::WriteOwner);
+        const TConfig config = loaded(folder);
+        LogLines log;
+        QVERIFY(!SaveConfiguration(config, folder, QRect(), log.sink()));
+        QFile::setPermissions(SettingsFilePath(folder), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(log.lines, QStringList{SaveError + ": the settings file cannot be read"});
+        QVERIFY(readSettings(folder).contains("DoorName=Gate"));
     }
 
     void appliesTheDoorRules_data() {
@@ -354,7 +406,7 @@ private slots:
         QTest::newRow("none") << "0"
                               << "0" << 0;
         QTest::newRow("more than a hundred") << "0"
-                                             << "101" << 0;
+                                             << "101" << DoorsMax;
         QTest::newRow("negative") << "0"
                                   << "-1" << 0;
         QTest::newRow("not a number") << "0"
@@ -441,7 +493,7 @@ private slots:
         const QByteArray saved = readSettings(folder);
         QVERIFY(saved.contains("\nDoors=" + QByteArray::number(doors) + "\n"));
         QVERIFY(!saved.contains("[Door"));
-        QCOMPARE(loaded(folder).Doors, 0);
+        QCOMPARE(loaded(folder).Doors, doors > DoorsMax ? DoorsMax : 0);
     }
 
     // A settings file from the Windows version, in Windows-1250, with Czech door names (one in quotes).
@@ -485,28 +537,56 @@ private slots:
         QVERIFY(notes.isEmpty());
     }
 
-    // A kill during a save leaves a full copy of the settings, keys included, in a temporary file.
+    // A kill during a save leaves a full copy of the settings, keys included, in a temporary file; the next
+    // start removes it. The user's own copies beside the file stay, whatever their name or content.
     void loadRemovesTheTemporaryFileOfAnInterruptedSave() {
         QVERIFY(SaveConfiguration(fullConfig(), folder, QRect(0, 0, 640, 480), {}));
-        const QString stale = SettingsFilePath(folder) + ".Xy12Ab";
-        QVERIFY(QFile::copy(SettingsFilePath(folder), stale));
+        const QByteArray settings = readSettings(folder);
+        const QString base = SettingsFilePath(folder);
+        const QList<std::pair<QString, QByteArray>> stale{{".qorin-save-Xy12Ab", settings}, {".qorin-save-000000", ""}};
+        const QList<std::pair<QString, QByteArray>> users{{".backup", settings},
+                                                          {".before", settings},
+                                                          {".2024v1", settings},
+                                                          {".Xy12Ab", settings},
+                                                          {".qorin-save-Notes1", "my own notes\n"},
+                                                          {".qorin-save-Ab12Cd.old", settings}};
+        for (const auto& [suffix, content] : stale + users)
+            QVERIFY(test_sandbox::writeFile(base + suffix, content));
         QStringList notes;
         TConfig config;
         LoadConfiguration(config, folder, 1, &notes);
-        QVERIFY(!QFile::exists(stale));
-        QCOMPARE(notes, QStringList{"WARNING: Removed the temporary file of an interrupted settings save: "
-                                    "Qorin_office.ini.Xy12Ab"});
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Qorin_office.ini"});
+        QStringList expectedNotes, expectedFiles{"Qorin_office.ini"};
+        for (const auto& [suffix, content] : stale)
+            expectedNotes << "WARNING: Removed the temporary file of an interrupted settings save: Qorin_office.ini" +
+                                 suffix;
+        for (const auto& [suffix, content] : users) {
+            expectedFiles << "Qorin_office.ini" + suffix;
+            QFile copy(base + suffix);
+            QVERIFY2(copy.open(QIODevice::ReadOnly) && copy.readAll() == content, qPrintable(suffix));
+        }
+        notes.sort();
+        expectedNotes.sort();
+        QCOMPARE(notes, expectedNotes);
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        expectedFiles.sort();
+        QCOMPARE(files, expectedFiles);
+        QCOMPARE(config.Door[2], fullConfig().Door[2]);
     }
 
     void failedSaveKeepsTheOldFile_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("disk refuses the data") << "file size limit";
-        QTest::newRow("folder is read-only") << "read-only folder";
-        QTest::newRow("folder cannot be created") << "no folder";
+        QTest::addColumn<QString>("cause"); // what the log line names
+        QTest::newRow("disk refuses the data") << "file size limit"
+                                               << "File too large";
+        QTest::newRow("folder is read-only") << "read-only folder"
+                                             << "Permission denied";
+        QTest::newRow("folder cannot be created") << "no folder"
+                                                  << "Not a directory";
     }
     void failedSaveKeepsTheOldFile() {
         QFETCH(QString, how);
+        QFETCH(QString, cause);
         const TConfig old = fullConfig();
         const QRect window(1, 2, 640, 480);
         QVERIFY(SaveConfiguration(old, folder, window, {}));
@@ -529,18 +609,29 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &before);
             std::signal(SIGXFSZ, oldHandler);
         } else if (how == "read-only folder") {
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-            saved = SaveConfiguration(changed, folder, window, log.sink());
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // A read-only mount refuses root too; file modes, where no mount can be made, refuse only others.
+            if (private_mounts::enter() && private_mounts::bindReadOnly(folder)) {
+                cause = "Read-only file system";
+                saved = SaveConfiguration(changed, folder, window, log.sink());
+                private_mounts::unmount(folder);
+            } else {
+                if (geteuid() == 0)
+                    QSKIP("root writes into read-only folders, and no mount namespace here");
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+                saved = SaveConfiguration(changed, folder, window, log.sink());
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
         } else {
             target = SettingsFilePath(folder) + "/below-a-file"; // a folder inside the old settings file
             QCOMPARE(loaded(target), defaultConfig(1));
             saved = SaveConfiguration(changed, target, window, log.sink());
         }
         QVERIFY(!saved);
-        QCOMPARE(log.lines, QStringList{SaveError});
+        // The fixed text first, then the cause as the system tells it.
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].startsWith(SaveError + ": ") && log.lines[0].size() > SaveError.size() + 4,
+                 qPrintable(log.lines[0]));
+        QVERIFY2(log.lines[0].contains(cause, Qt::CaseInsensitive), qPrintable(log.lines[0]));
         QCOMPARE(readSettings(folder), oldText);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Qorin_office.ini"});
     }

@@ -1,5 +1,5 @@
-// The history file under trouble: old and oversized history removed, a damaged file, a full disk, and a
-// process killed while it writes.
+// The history file under trouble: old and oversized history removed, a damaged file, a file locked by another
+// program, a full disk, and a process killed while it writes.
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "tests/common/test_sandbox.h"
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QTest>
 
 #include <csignal>
@@ -132,6 +133,55 @@ private slots:
             QDir(test_sandbox::dataDir()).entryList({QFileInfo(path).fileName() + ".damaged-*"}, QDir::Files);
         QVERIFY(!aside.isEmpty());
         QCOMPARE(Peek(path).Rows().size(), 1);
+    }
+
+    // A healthy file that another program keeps locked beyond the busy timeout is no damaged file: it stays
+    // where it is with all its entries, and the log says that it is in use.
+    void lockedFile_data() {
+        QTest::addColumn<QString>("journal");     // the file's journal mode while it is held
+        QTest::addColumn<QStringList>("holding"); // what the other connection runs and keeps
+        QTest::newRow("rollback journal, exclusive transaction") << "DELETE" << QStringList{"BEGIN EXCLUSIVE"};
+        QTest::newRow("WAL, exclusive locking mode")
+            << "WAL" << QStringList{"PRAGMA locking_mode = EXCLUSIVE", "BEGIN EXCLUSIVE", "DELETE FROM state"};
+        QTest::newRow("WAL, write transaction") << "WAL" << QStringList{"BEGIN EXCLUSIVE", "DELETE FROM state"};
+    }
+    void lockedFile() {
+        QFETCH(QString, journal);
+        QFETCH(QStringList, holding);
+        const QString path = Path(QTest::currentDataTag());
+        {
+            THistoryStore store(path, {0, 0});
+            store.Start();
+            for (int n = 1; n <= 3; ++n)
+                store.Save(MissedRing(n));
+            store.WaitForWrites();
+        }
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery query(holder);
+            QVERIFY(query.exec("PRAGMA journal_mode = " + journal));
+            for (const QString& statement : holding)
+                QVERIFY2(query.exec(statement), qPrintable(statement + ": " + query.lastError().text()));
+
+            THistoryStore store(path, {});
+            QSignalSpy log(&store, &THistoryStore::LogLine);
+            store.Start();
+            store.WaitForWrites();
+            const QString logged = Logged(log).join('\n');
+            QVERIFY2(logged.contains("ERROR: History: the database is in use by another program (locked)"),
+                     qPrintable(logged));
+            QVERIFY2(!logged.contains("damaged"), qPrintable(logged));
+            QVERIFY(store.WritesStopped());
+
+            query.exec("ROLLBACK");
+            query.finish();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QVERIFY(QDir(test_sandbox::dataDir()).entryList({QFileInfo(path).fileName() + ".damaged-*"}).isEmpty());
+        QCOMPARE(Peek(path).Rows().size(), 3);
     }
 
     // A disk that takes no more (here a file-size limit) stops history writes with one log line and the

@@ -1,6 +1,7 @@
 // The engine's configuration file: every key in its order, the modes, the NAT table, and updates in
 // place that keep what the engine saved.
 #include "sip/linphone_config.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -222,6 +223,71 @@ private slots:
         const QString first = readFile(places().FilePath);
         QVERIFY(WriteLinphoneConfig(serverConfig(), Version, {}, places()));
         QCOMPARE(readFile(places().FilePath), first);
+    }
+
+    // A full or read-only data folder: linphonerc cannot be rewritten. A file of an earlier run is kept for the
+    // engine, with a warning that names the cause; without one there is nothing to start the engine with.
+    void folderThatTakesNoWrites_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("earlier"); // the file before: "written" by an earlier run, or this text
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("cause");
+        const int kept = int(TLinphoneConfigOutcome::KeptExisting);
+        const int failed = int(TLinphoneConfigOutcome::Failed);
+        QTest::newRow("full, file of the last run")
+            << "full" << QByteArray("written") << kept << "No space left on device";
+        QTest::newRow("read-only, file of the last run")
+            << "read-only" << QByteArray("written") << kept << "Read-only file system";
+        QTest::newRow("full, no file") << "full" << QByteArray() << failed << "No space left on device";
+        QTest::newRow("read-only, no file") << "read-only" << QByteArray() << failed << "Read-only file system";
+        QTest::newRow("full, empty file") << "full" << QByteArray("\n") << failed << "No space left on device";
+        QTest::newRow("read-only, a file the engine never ran with")
+            << "read-only" << QByteArray("[misc]\nnote=mine\n") << failed << "Read-only file system";
+    }
+    void folderThatTakesNoWrites() {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, earlier);
+        QFETCH(int, outcome);
+        QFETCH(QString, cause);
+        if (!private_mounts::enter())
+            QSKIP("no mount namespace here");
+        const QString folder = test_sandbox::dataDir() + "/mounted";
+        QVERIFY(private_mounts::mountSmall(folder, 64 * 1024));
+        TLinphoneConfigPlaces where = places();
+        where.FilePath = folder + "/linphonerc";
+        if (earlier == "written")
+            QVERIFY(WriteLinphoneConfig(serverConfig(), Version, {}, where));
+        else if (!earlier.isEmpty())
+            writeFile(where.FilePath, QString::fromUtf8(earlier));
+        const QString before = readFile(where.FilePath);
+        QVERIFY(how == "full" ? private_mounts::fill(folder) : private_mounts::makeReadOnly(folder));
+
+        TConfig changed = serverConfig();
+        changed.SIPserverIP.clear(); // peer to peer now: the file would change
+        QStringList log;
+        const TLinphoneConfigResult result = PrepareLinphoneConfig(
+            changed, Version, [&log](const QString& line) { log << line; }, where);
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const QString after = readFile(where.FilePath);
+        private_mounts::unmount(folder);
+
+        QCOMPARE(int(result.Outcome), outcome);
+        QCOMPARE(result.Error, "Cannot write " + where.FilePath + ": " + cause);
+        QCOMPARE(after, before);
+        QVERIFY2(files.filter("qorin-save").isEmpty(), qPrintable(files.join(' '))); // no temporary file left
+        const QStringList warnings = log.filter("WARNING");
+        if (outcome == int(TLinphoneConfigOutcome::KeptExisting))
+            QCOMPARE(warnings, QStringList{"WARNING: Cannot write " + where.FilePath + ": " + cause +
+                                           "; the SIP engine starts with the configuration of the last run"});
+        else
+            QVERIFY(warnings.isEmpty());
+    }
+
+    void writtenFileIsReportedWritten() {
+        const TLinphoneConfigResult result = PrepareLinphoneConfig(serverConfig(), Version, {}, places());
+        QCOMPARE(int(result.Outcome), int(TLinphoneConfigOutcome::Written));
+        QCOMPARE(result.Error, QString());
+        QVERIFY(readFile(places().FilePath).contains("sip_port=-1"));
     }
 
     void unreadableFile() {
