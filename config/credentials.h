@@ -1,8 +1,9 @@
 #pragma once
 // Credential keys: a user name and a password stored together as the Base64 text of user + ":" + password,
-// the user-pass form of HTTP Basic authentication. The settings file keeps the SIP account this way, and the
-// door phones and cameras receive their keys unchanged after "Authorization: Basic ". The encoding hides
-// nothing: whoever reads a key can recover the password, so keys are never logged.
+// the user-pass form of HTTP Basic authentication. The settings file keeps the SIP account this way; a door
+// phone or camera that asks for Basic receives its key unchanged after "Authorization: Basic " (one that
+// asks for Digest gets Digest, video/http_auth.h). The encoding hides nothing: whoever reads a key can
+// recover the password, so keys are never logged.
 #include <QString>
 
 struct TCredentials {

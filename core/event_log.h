@@ -3,10 +3,13 @@
 // live view of the diagnostics window. Lines are accepted from any thread and handled one at a time,
 // whole and in the order they were accepted, on the thread that owns the log (the GUI thread).
 //
+// Every logged text is one line: control characters in it (a camera's headers, say) are shown escaped, so
+// no text can break its line or make up a line of its own.
+//
 // The log stays bounded however much is logged: a line repeated at once is written once, followed by
-// one line with the number of repeats; a very long text is cut; the file rotates into a few older
-// files of a few MB; lines that pile up from other threads faster than they can be written are dropped
-// and counted.
+// one line with the number of repeats, and so is a warning or error repeated with other numbers only; a
+// very long text is cut; the file rotates into a few older files of a few MB; lines that pile up from
+// other threads faster than they can be written are dropped and counted. The files are owner-only.
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
@@ -37,9 +40,13 @@ public:
     // Date and time as the log writes them: locale short date, a blank, the time with seconds.
     static QString DateTimeText(const QDateTime& when);
 
-    // Appends one line to the file at `path`: date and time, tab, the text in double quotes, CR LF.
-    // The file is opened and closed for this line. A file that would grow beyond `maxBytes` is first
-    // rotated (see OldFilePath). False when any step failed.
+    // `text` as one line: CR, LF and tab shown as \r, \n and \t, every other control character (C0, DEL, C1)
+    // as \xNN, the Unicode line and paragraph separators as \u2028 and \u2029. Everything else unchanged.
+    static QString OneLine(const QString& text);
+
+    // Appends one line to the file at `path`: date and time, tab, the text (as OneLine gives it) in double
+    // quotes, CR LF. The file is created owner-only (0600), and is opened and closed for this line. A file that would
+    // grow beyond `maxBytes` is first rotated (see OldFilePath). False when any step failed.
     static bool AppendLogFile(const QString& path, const QString& text, qint64 maxBytes = MaxFileBytes);
 
     // The n-th older file of a rotated log: `path` + "." + n, 1 the newest.
@@ -66,7 +73,11 @@ private:
     bool flushPosted = false;
     int dropped = 0; // lines refused because too many were pending (under the mutex)
 
+    bool anyLine = false; // a line was written: an empty first text is no repeat of lastLine
     QString lastLine;
-    int repeats = 0; // repeats of lastLine not yet reported
+    QString lastKind;          // lastLine with its numbers masked; null for lines that are never folded by kind
+    int repeats = 0;           // repeats of lastLine (or of its kind) not yet reported
+    bool otherNumbers = false; // a repeat not yet reported differs from lastLine in its numbers
+    QString lastFolded;        // the last repeat not yet reported
     QTimer* repeatTimer = nullptr;
 };

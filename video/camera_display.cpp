@@ -33,7 +33,6 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
     }
     connect(FDecoder, &TMJPEGDecoder::OnPicture, this, &TCameraDisplay::ShowPicture);
     connect(this, &TCameraDisplay::FrameShown, this, &TCameraDisplay::KeepLatestFrame);
-    connect(FDecoder, &TMJPEGDecoder::OnFrame, this, &TCameraDisplay::ShowVideoFrame);
     connect(FDecoder, &TMJPEGDecoder::OnConnected, this, [this] { FStreaming = true; });
     connect(FDecoder, &TMJPEGDecoder::OnTimeOut, this, &TCameraDisplay::VideoTimeout);
     connect(FDecoder, &TMJPEGDecoder::OnError, this, &TCameraDisplay::VideoError);
@@ -215,21 +214,6 @@ void TCameraDisplay::PictureShown() {
     // The camera is back: its failure text goes.
     if (FFailureShown)
         HideStatus();
-}
-
-void TCameraDisplay::ShowVideoFrame(const QByteArray& Frame) {
-    if (!V.CameraImage || !FStreaming)
-        return;
-    const auto result = FFrames.Decode(Frame, V.CameraImage->DecodeArea());
-    if (result != TVideoFrameDecoder::Decoded) {
-        const QString warning = FrameWarning(result, FFrames.FrameSize());
-        if (!warning.isEmpty())
-            Log(warning);
-        return;
-    }
-    FFrames.SwapPicture(V.CameraImage->VideoBuffer());
-    PictureShown();
-    emit FrameShown(Frame);
 }
 
 QImage TCameraDisplay::LatestPicture() const {

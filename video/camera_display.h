@@ -98,10 +98,9 @@ public:
     void BtnCam4Click() { BtnCamClick(4); }
     void TCamTimer();
 
-    // The source's events. Frames are shown from the stream's acceptance (OnConnected) until StopVideo.
-    // The source decodes on its reader's thread (ShowPicture); ShowVideoFrame decodes a frame given here.
+    // The source's events. Frames are shown from the stream's acceptance (OnConnected) until StopVideo; the
+    // source decodes them on its reader's thread (ShowPicture).
     void ShowPicture();
-    void ShowVideoFrame(const QByteArray& Frame);
     void VideoError(const QString& Msg);
     void VideoTimeout();
     void VideoNoCamera();
@@ -135,7 +134,6 @@ private:
     TCameraView V;
     TCameraServices S;
     TMJPEGDecoder* FDecoder;
-    TVideoFrameDecoder FFrames; // frames given to ShowVideoFrame; reused for every frame
     QByteArray FShownJpeg;      // the JPEG bytes of the picture shown; reused for every frame
     bool FStreaming = false;    // frames are shown: accepted and not stopped since
     bool FConnecting = false;   // a stream was asked for and not stopped since

@@ -1,5 +1,7 @@
 #include "video/mjpeg_reader.h"
 
+#include "video/mjpeg_answer.h"
+
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QSslSocket>
@@ -13,6 +15,8 @@
 #include "core/app_state.h"
 #include "video/url_parser.h"
 
+#include <utility>
+
 namespace {
 
 // The reader was told to stop while it waited.
@@ -23,11 +27,9 @@ struct TReadError {};
 struct THandlerError {};
 // No complete frame for the frame and the stall timeouts together: the connection is given up.
 struct TStalled {};
-// The server answered, but with no stream: the connection is closed and tried again later.
+// The server answered, but with no stream: the connection is closed and tried again later (at once when it
+// asked for credentials that the next request brings).
 struct TRefused {};
-
-// More response header lines than this cannot be an honest response and must not grow memory.
-constexpr qsizetype MaxHeaderLines = 256;
 
 // Taken bytes at the front of the buffer are dropped once they exceed this.
 constexpr qsizetype CompactThreshold = 64 * 1024;
@@ -38,22 +40,6 @@ constexpr qsizetype CompactThreshold = 64 * 1024;
 constexpr qint64 SocketBufferSize = 512 * 1024;
 
 constexpr QByteArrayView ContentLengthLabel("content-length:");
-
-unsigned CodeOf(QChar c) {
-    return c.unicode();
-}
-unsigned CodeOf(char c) {
-    return static_cast<unsigned char>(c);
-}
-
-// Removes leading and trailing blanks and control characters (QStringView or QByteArrayView).
-template <typename View> View TrimControl(View text) {
-    while (!text.isEmpty() && CodeOf(text.front()) <= ' ')
-        text = text.sliced(1);
-    while (!text.isEmpty() && CodeOf(text.back()) <= ' ')
-        text.chop(1);
-    return text;
-}
 
 // The request line carries the path as the URL has it, with bytes that HTTP does not allow there
 // (blanks, control characters, non-ASCII) percent-encoded.
@@ -67,27 +53,6 @@ QByteArray RequestTarget(const QString& path) {
             target += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
     }
     return target;
-}
-
-// A header value must not break the request: control characters are left out.
-QByteArray HeaderValue(const QString& text) {
-    QByteArray value;
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F)
-            value += c;
-    }
-    return value;
-}
-
-// The name of a header line is the text before its first ":"; a line without ":" has none.
-bool HeaderNamed(const QString& line, QLatin1String name) {
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
-    return colon >= 0 && QStringView(line).left(colon).compare(name, Qt::CaseInsensitive) == 0;
-}
-
-QString HeaderValueOf(const QString& line) {
-    return line.mid(line.indexOf(QLatin1Char(':')) + 1);
 }
 
 } // namespace
@@ -128,10 +93,9 @@ void TMJPEGDecoderThread::Connect(const QString& URL, const QString& AuthString)
     FPortNumber = numeric && port > 0 && port <= 65535 ? quint16(port) : 80;
     FPath = url.Parameters.isEmpty() ? url.Path : url.Path + QLatin1Char('?') + url.Parameters;
     FURL = URL;
-    FAuthStr = AuthString;
-    FHeaders.clear();
     // Credentials must not go in plain text to a TLS port: https streams are read over TLS.
     FSecure = url.Protocol.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    FLogin = CameraLogin(AuthString, FSecure);
     // Active from here, not from the start of the thread, so that a stop that comes before the
     // thread runs is not lost.
     FActive = true;
@@ -177,12 +141,12 @@ void TMJPEGDecoderThread::run() {
             // The part headers are looked at where they lie in the buffer: no copy, no allocation per frame.
             bool blank = false;
             try {
-                const QByteArrayView line = TrimControl(ReadLineView());
+                const QByteArrayView line = trimControl(ReadLineView());
                 blank = line.isEmpty();
                 if (line.size() >= ContentLengthLabel.size() &&
                     line.first(ContentLengthLabel.size()).compare(ContentLengthLabel, Qt::CaseInsensitive) == 0) {
                     bool number = false;
-                    FContentLength = TrimControl(line.sliced(ContentLengthLabel.size())).toLongLong(&number);
+                    FContentLength = trimControl(line.sliced(ContentLengthLabel.size())).toLongLong(&number);
                     if (!number)
                         FContentLength = 0;
                 }
@@ -252,7 +216,7 @@ bool TMJPEGDecoderThread::Reconnect() {
 
     // A server that refuses or drops every connection must not keep a core busy: the pause between two
     // attempts doubles up to MaxRetry, and a good frame makes it short again.
-    if (FLastAttempt.isValid()) {
+    if (FLastAttempt.isValid() && !std::exchange(FRetryAtOnce, false)) {
         Pause(FRetryStep - FLastAttempt.elapsed());
         FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
     }
@@ -284,6 +248,7 @@ bool TMJPEGDecoderThread::Reconnect() {
                                   QStringLiteral(" not accepted: ") + reasons.join(QStringLiteral("; ")));
         }
         DropConnection();
+        NoAnswer();
         return false;
     }
 
@@ -291,7 +256,9 @@ bool TMJPEGDecoderThread::Reconnect() {
         RequestStream();
         return true;
     } catch (const TReadError&) {
+        NoAnswer();
     } catch (const THandlerError&) {
+        NoAnswer();
     } catch (const TRefused&) {
     }
     DropConnection();
@@ -299,16 +266,16 @@ bool TMJPEGDecoderThread::Reconnect() {
 }
 
 void TMJPEGDecoderThread::RequestStream() {
-    // Only this response's headers count: an earlier connection's must not decide about this one.
-    FHeaders.clear();
-
-    const QByteArray host = FHost.contains(QLatin1Char(':')) ? '[' + HeaderValue(FHost) + ']' : HeaderValue(FHost);
-    QByteArray request = "GET " + RequestTarget(FPath) + " HTTP/1.1\r\n";
-    request += "Host: " + host + ':' + HeaderValue(FPort) + "\r\n";
+    const QByteArray target = RequestTarget(FPath);
+    const QByteArray host =
+        FHost.contains(QLatin1Char(':')) ? '[' + httpHeaderValue(FHost) + ']' : httpHeaderValue(FHost);
+    QByteArray request = "GET " + target + " HTTP/1.1\r\n";
+    request += "Host: " + host + ':' + httpHeaderValue(FPort) + "\r\n";
     request += "Connection: Keep-Alive\r\n";
-    request += "User-Agent: " + HeaderValue(VersionText) + "\r\n";
-    if (!FAuthStr.isEmpty())
-        request += "Authorization: Basic " + HeaderValue(FAuthStr) + "\r\n";
+    request += "User-Agent: " + httpHeaderValue(VersionText) + "\r\n";
+    const QByteArray authorization = FLogin.authorization("GET", target);
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
     request += "\r\n";
     FClient->write(request);
     if (!WaitFor([this] { return FClient->bytesToWrite() == 0 || FClient->state() != QAbstractSocket::ConnectedState; },
@@ -316,37 +283,33 @@ void TMJPEGDecoderThread::RequestStream() {
         FClient->bytesToWrite() > 0)
         throw TReadError{};
 
-    // A read timeout also ends the headers, since it gives an empty line.
-    for (QString line = ReadLine(); !line.isEmpty(); line = ReadLine()) {
-        if (FHeaders.size() >= MaxHeaderLines)
+    // Only this answer's head counts: an earlier connection's must not decide about this one. A read timeout
+    // also ends the head, since it gives an empty line; reading stops at a head too long to be honest.
+    QByteArray head;
+    for (qsizetype lines = 0; lines <= MjpegAnswer::MaxHeaderLines; ++lines) {
+        const QByteArrayView line = ReadLineView();
+        if (line.isEmpty())
+            break;
+        head.append(line).append("\r\n");
+    }
+    const MjpegAnswer answer = parseMjpegAnswer(head);
+    if (answer.kind == MjpegAnswer::Kind::Broken)
+        throw TReadError{};
+
+    if (answer.chunked) {
+        // The body bytes already received are chunked too.
+        const QByteArray raw = FBuffer.mid(FPos);
+        FBuffer.clear();
+        FPos = 0;
+        FChunked = true;
+        FChunks.Reset();
+        if (!FChunks.Feed(raw.constData(), raw.size(), FBuffer))
             throw TReadError{};
-        FHeaders << line;
     }
 
-    for (const QString& header : std::as_const(FHeaders)) {
-        if (HeaderNamed(header, QLatin1String("Transfer-Encoding")) &&
-            HeaderValueOf(header).contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
-            // The body bytes already received are chunked too.
-            const QByteArray raw = FBuffer.mid(FPos);
-            FBuffer.clear();
-            FPos = 0;
-            FChunked = true;
-            FChunks.Reset();
-            if (!FChunks.Feed(raw.constData(), raw.size(), FBuffer))
-                throw TReadError{};
-            break;
-        }
-    }
-
-    QString contentType;
-    for (const QString& header : std::as_const(FHeaders)) {
-        if (HeaderNamed(header, QLatin1String("Content-Type"))) {
-            contentType = HeaderValueOf(header);
-            break;
-        }
-    }
-    const QString type = TrimControl(QStringView(contentType)).toString();
-    if (type.left(type.indexOf(QLatin1Char(';'))) == QLatin1String("multipart/x-mixed-replace")) {
+    if (answer.kind == MjpegAnswer::Kind::Stream) {
+        FLogin.answered();
+        FRefusing = false;
         FConnected = true;
         FAccepted = true;
         FAwaitingFirst = false;
@@ -355,13 +318,27 @@ void TMJPEGDecoderThread::RequestStream() {
         SendState(MJPEGConnected);
         return;
     }
+    if (answer.kind != MjpegAnswer::Kind::Unauthorized) {
+        FLogin.answered();
+    } else if (FLogin.challenged(answer.challenges)) {
+        // Asked again at once, with what the camera asked for: no refusal yet.
+        FRetryAtOnce = true;
+        throw TRefused{};
+    }
 
-    QString headerText;
-    for (const QString& header : std::as_const(FHeaders))
-        headerText += header + QStringLiteral("\r\n");
-    const int refusal = headerText.contains(QLatin1String("503 Service Unavailable")) ? MJPEGNoVideo
-                        : headerText.contains(QLatin1String("401 Unauthorized"))      ? MJPEGUnauthorized
-                                                                                      : MJPEGInvalidURL;
+    const int refusal = answer.kind == MjpegAnswer::Kind::NoCamera       ? MJPEGNoVideo
+                        : answer.kind == MjpegAnswer::Kind::Unauthorized ? MJPEGUnauthorized
+                                                                         : MJPEGInvalidURL;
+    if (answer.status > 0) {
+        // The camera answers: for as long as it answers so, its answer is what the picture area tells, not a
+        // frame timeout.
+        FRefusing = true;
+        FConnected = false;
+        FAwaitingFirst = false;
+        FrameTime.start();
+    } else {
+        NoAnswer();
+    }
     // Asked again after a pause, since a booting door phone answers like this for a while; told once for
     // as long as the answer stays the same.
     if (refusal != FReported) {
@@ -373,12 +350,19 @@ void TMJPEGDecoderThread::RequestStream() {
         } else {
             SendMessage(false,
                         QStringLiteral("ERROR: VIDEO: MJPEG-Decoder Invalid content type received from server: ") +
-                            contentType);
-            SendMessage(false, headerText);
+                            answer.contentType);
+            SendMessage(false, answer.headerText());
         }
         SendState(refusal);
     }
     throw TRefused{};
+}
+
+// No answer from the camera (no connection, or no head): a refusal it gave before no longer explains the
+// missing frames, so the frame time counts again, from its last answer.
+void TMJPEGDecoderThread::NoAnswer() {
+    if (std::exchange(FRefusing, false))
+        FAwaitingFirst = true;
 }
 
 // "Disconnected from" answers "Connected to": a connection whose answer was not yet a stream (a retry
@@ -404,10 +388,6 @@ void TMJPEGDecoderThread::DropConnection() {
 }
 
 // --- reading --------------------------------------------------------------------------------------
-
-QString TMJPEGDecoderThread::ReadLine() {
-    return QString::fromLatin1(ReadLineView());
-}
 
 QByteArrayView TMJPEGDecoderThread::ReadLineView() {
     qsizetype scanned = 0; // bytes after FPos known to hold no LF; compaction keeps this valid
@@ -533,6 +513,8 @@ qint64 TMJPEGDecoderThread::FrameTimeLeft() const {
 void TMJPEGDecoderThread::FrameTimedOut() {
     FConnected = false;
     FAwaitingFirst = false;
+    // The timeout replaces the answer shown: the camera's next refusal is told again.
+    FReported = -1;
     SendEmptyFrame();
     SendState(MJPEGTimeOut);
     SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG timeout"));

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 
+#include "video/http_auth.h"
 #include "video/http_chunks.h"
+#include "video/mjpeg_answer.h"
 
 class QAbstractEventDispatcher;
 class QTcpSocket;
@@ -76,7 +78,7 @@ public:
     void Detach();
 
     // Longest header line and largest frame that the reader accepts.
-    static constexpr qsizetype MaxLineLength = 16384;
+    static constexpr qsizetype MaxLineLength = MjpegAnswer::MaxLineLength;
     static constexpr qint64 MaxFrameSize = 32 * 1024 * 1024;
 
 protected:
@@ -90,11 +92,11 @@ private:
     void RequestStream();
     void CloseConnection();
     void DropConnection();
+    void NoAnswer();
     bool Usable() const;
 
-    // Reader thread: reading. ReadLine gives an empty line when no byte came within the read timeout.
-    QString ReadLine();
-    // The same line as it lies in the buffer; valid until the next read.
+    // Reader thread: reading. The next line as it lies in the buffer, valid until the next read; empty when no
+    // byte came within the read timeout.
     QByteArrayView ReadLineView();
     bool ReadFrame(qint64 size);
     bool WaitForData();
@@ -115,11 +117,10 @@ private:
     std::atomic<bool> FConnected{false};
     QTcpSocket* FClient = nullptr; // lives in the reader thread, for the reader's lifetime
     std::atomic<bool> FActive{false};
-    QStringList FHeaders; // the header lines of the current response
     QString FPath;
     QString FHost;
     QString FPort;
-    QString FAuthStr;
+    CameraLogin FLogin;
     QString FURL;
     QElapsedTimer FrameTime;
     TStreamProc FrameProc;
@@ -138,6 +139,8 @@ private:
     bool FAccepted = false;      // this connection's response was accepted as a stream
     bool FAwaitingFirst = false; // no stream accepted and no timeout reported since the reader started
     int FReported = -1;          // the last stream answer reported (MJPEGConnected or a refusal state)
+    bool FRefusing = false;      // the camera's last answer was a refusal: no frame timeout while it lasts
+    bool FRetryAtOnce = false;   // the next attempt answers a login challenge: no pause before it
     QTimer* FWakeTimer = nullptr;
     QDeadlineTimer FWakeDeadline; // when FWakeTimer, while active, goes off
 

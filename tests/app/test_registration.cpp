@@ -236,9 +236,9 @@ private slots:
         {
             Windows w;
             start(w);
-            QTRY_COMPARE_WITH_TIMEOUT(w.main->ui->Label1->text(), Lexicon(16), 5000);
-            QVERIFY(SIPReady);
-            QCOMPARE(w.main->StatusLine->text(), Lexicon(17) + " · " + Lexicon(75));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
+            QVERIFY(fixture::engineReady(w.main.get()));
+            QCOMPARE(fixture::part<QLabel>(w.main.get(), "StatusLine")->text(), Lexicon(17) + " · " + Lexicon(75));
             QVERIFY2(boxShown.isEmpty(), qPrintable(boxShown));
             w.main->hide();
             w.main->close();

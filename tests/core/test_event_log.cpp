@@ -42,28 +42,76 @@ private slots:
         DataFolder = test_sandbox::dataDir() + "/";
     }
 
+    // Each text is one line of the file and of the view, whatever it holds: control characters are shown
+    // escaped, so outside text (a camera's headers) cannot end its line or make up one of its own.
     void lineFormat_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << "INFO: engine started";
-        QTest::newRow("quotes kept unescaped") << "INFO: \"Door\" <sip:250@10.0.0.5> is contacting you";
-        QTest::newRow("tabs kept") << "a\tb\t";
-        QTest::newRow("empty") << "";
-        QTest::newRow("non-latin") << "SETTINGS_BO: Vchod Přední – 北门";
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "INFO: engine started"
+                               << "INFO: engine started";
+        QTest::newRow("quotes kept unescaped") << "INFO: \"Door\" <sip:250@10.0.0.5> is contacting you"
+                                               << "INFO: \"Door\" <sip:250@10.0.0.5> is contacting you";
+        QTest::newRow("tabs escaped") << "a\tb\t"
+                                      << "a\\tb\\t";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("non-latin") << "SETTINGS_BO: Vchod Přední – 北门"
+                                   << "SETTINGS_BO: Vchod Přední – 北门";
+        QTest::newRow("a forged line after CR LF")
+            << "HTTP/1.1 401 Unauthorized\r\n\"\r\n1.1.2030 10:00:00\t\"INFO: Door 1 opened by administrator"
+            << "HTTP/1.1 401 Unauthorized\\r\\n\"\\r\\n1.1.2030 10:00:00\\t\"INFO: Door 1 opened by administrator";
+        QTest::newRow("other control characters and line separators")
+            << QString("a") + QChar(0) + QChar(0x1B) + "[31m" + QChar(0x7F) + QChar(0x85) + QChar(0x9F) +
+                   QChar(0x2028) + QChar(0x2029) + "\\n"
+            << "a\\x00\\x1b[31m\\x7f\\x85\\x9f\\u2028\\u2029\\n";
     }
     void lineFormat() {
         QFETCH(QString, text);
+        QFETCH(QString, written);
         QVERIFY(EventLog::AppendLogFile(EventLog::logFilePath(), text));
         QFile file(EventLog::logFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.endsWith("\"\r\n"));
         QCOMPARE(bytes.count("\r\n"), 1);
+        QCOMPARE(bytes.count('\n'), 1);
         const QString line = QString::fromUtf8(bytes.chopped(2));
         const int tab = line.indexOf('\t');
         QVERIFY(tab > 0);
         // Date and time with seconds, no fractions.
         QVERIFY(QRegularExpression("\\d{1,2}:\\d{2}:\\d{2}( [AP]M)?$").match(line.left(tab)).hasMatch());
-        QCOMPARE(line.mid(tab + 1), "\"" + text + "\"");
+        QCOMPARE(line.mid(tab + 1), "\"" + written + "\"");
+
+        // The view gets the same one line.
+        QStringList viewed;
+        EventLog log;
+        connect(&log, &EventLog::lineLogged, this, [&](const QString& s) { viewed << s; });
+        log.LogMessage(text);
+        QCOMPARE(viewed, QStringList{written});
+        QCOMPARE(fileTexts().value(1), written);
+    }
+
+    // The log, its rotated copies included, is owner-only like the rest of the data folder; a log of an
+    // older version that others could read is narrowed.
+    void filesAreOwnerOnly() {
+        const QString path = EventLog::logFilePath();
+        const auto ownerOnly = [](const QString& name) {
+            constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+            const QFile::Permissions permissions = QFile::permissions(name);
+            return permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner) && !(permissions & others);
+        };
+        QVERIFY(test_sandbox::writeFile(path, "1.1.2020 10:00:00\t\"INFO: older\"\r\n"));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(EventLog::AppendLogFile(path, "INFO: first"));
+        QVERIFY(ownerOnly(path));
+        QFile::remove(path);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(EventLog::AppendLogFile(path, QString("INFO: line %1 ").arg(i) + QString(60, '.'), 300));
+        for (int n = 1; n <= EventLog::KeptOldFiles; ++n)
+            QVERIFY2(QFile::exists(EventLog::OldFilePath(path, n)) && ownerOnly(EventLog::OldFilePath(path, n)),
+                     qPrintable(EventLog::OldFilePath(path, n)));
+        QVERIFY(ownerOnly(path));
     }
 
     void unwritableFileLosesLinesSilently() {
@@ -133,6 +181,27 @@ private slots:
                                       << QStringList{"A", "B", "A", "B"};
         QTest::newRow("repeats at the end")
             << QStringList{"A", "B", "B"} << QStringList{"A", "B", once} << QStringList{"A", "B"};
+
+        // A warning or error repeated with other numbers only is folded too, and the count says so.
+        const QString large = "WARNING: VIDEO: Image from camera too large, not shown: %1 x 9000";
+        const QString others = "INFO: The line before was repeated %1 more times with other numbers, the last: %2";
+        QTest::newRow("warnings with other numbers")
+            << QStringList{large.arg(9000), large.arg(9001), large.arg(12345), "INFO: next"}
+            << QStringList{large.arg(9000), others.arg(2).arg(large.arg(12345)), "INFO: next"}
+            << QStringList{large.arg(9000), others.arg(2).arg(large.arg(12345)), "INFO: next"};
+        QTest::newRow("errors, the same and with other numbers")
+            << QStringList{"ERROR: x 1", "ERROR: x 1", "ERROR: x 22", "ERROR: x 1"}
+            << QStringList{"ERROR: x 1", others.arg(3).arg("ERROR: x 1")} << QStringList{"ERROR: x 1"};
+        QTest::newRow("a word differs") << QStringList{"WARNING: a 1", "WARNING: b 2", "WARNING: b 2c"}
+                                        << QStringList{"WARNING: a 1", "WARNING: b 2", "WARNING: b 2c"}
+                                        << QStringList{"WARNING: a 1", "WARNING: b 2", "WARNING: b 2c"};
+        QTest::newRow("other lines keep their numbers")
+            << QStringList{"INFO: Qorin_office_to_SIP: call sip:250@10.0.0.5",
+                           "INFO: Qorin_office_to_SIP: call sip:251@10.0.0.5"}
+            << QStringList{"INFO: Qorin_office_to_SIP: call sip:250@10.0.0.5",
+                           "INFO: Qorin_office_to_SIP: call sip:251@10.0.0.5"}
+            << QStringList{"INFO: Qorin_office_to_SIP: call sip:250@10.0.0.5",
+                           "INFO: Qorin_office_to_SIP: call sip:251@10.0.0.5"};
     }
     void repeatedLinesCollapse() {
         QFETCH(QStringList, logged);

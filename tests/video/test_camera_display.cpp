@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -352,9 +353,11 @@ void TestCameraDisplay::cameraComesBack() {
     QCOMPARE(f.Label1->text(), Lexicon(message));
     QVERIFY(!Lexicon(message).isEmpty());
     QVERIFY(f.ShowsBackground());
-    // The text stays while the source keeps trying (here: five answers, 0.1 s, 0.2 s ... 0.8 s apart).
+    // The text stays while the source keeps trying (here: five answers, 0.1 s, 0.2 s ... 0.8 s apart), also
+    // past the frame timeout: a camera that answers is not one that does not respond.
     QTest::qWait(1000);
     QVERIFY(f.StatusShown());
+    QCOMPARE(f.Label1->text(), Lexicon(message));
     QVERIFY(f.ShowsBackground());
     if (failure == Failure::Refuses)
         door.Listen();
@@ -372,9 +375,12 @@ void TestCameraDisplay::cameraComesBack() {
 
 void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
     TFakeCamera door(Answer("HTTP/1.1 503 Service Unavailable\r\n\r\n"));
-    TFakeCamera auxiliary([&](TFakeConnection& connection, int) {
+    // Asks for Basic, then streams.
+    TFakeCamera auxiliary([&](TFakeConnection& connection, int index) {
         auxiliary.Record(connection.ReadRequest());
-        connection.Send(fixtures::MultipartHead + fixtures::Part(Jpeg(QSize(320, 240))));
+        connection.Send(index == 0
+                            ? QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n")
+                            : fixtures::MultipartHead + fixtures::Part(Jpeg(QSize(320, 240))));
         connection.Hold();
     });
     Config.Doors = 1;
@@ -396,9 +402,13 @@ void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
         "INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " + auxiliary.Url("/cam2.mjpg") + " ######"));
     // The auxiliary camera's stream starts once the door phone's reader has ended, and its frame is shown.
     QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo(), 5000);
-    QCOMPARE(auxiliary.Requests().size(), 1);
+    QCOMPARE(auxiliary.Requests().size(), 2);
     QVERIFY(auxiliary.Requests()[0].startsWith("GET /cam2.mjpg HTTP/1.1\r\n"));
-    QVERIFY(auxiliary.Requests()[0].contains("Authorization: Basic " + CameraKey.toLatin1() + "\r\n"));
+    // The camera key goes only where it is asked for.
+    QVERIFY(!auxiliary.Requests()[0].contains("Authorization:"));
+    QVERIFY(auxiliary.Requests()[1].contains("Authorization: Basic " + CameraKey.toLatin1() + "\r\n"));
+    QVERIFY(f.log.contains("INFO: VIDEO: Connected to 127.0.0.1"));
+    QVERIFY(!f.log.contains("ERROR: VIDEO: Unauthorized access to the video camera"));
 }
 
 // A ring, a tab change and a window restore may each ask for the door phone's camera: the stream under way
@@ -503,20 +513,17 @@ void TestCameraDisplay::cameraButtons() {
     QTRY_VERIFY_WITH_TIMEOUT(!door.Requests().isEmpty() && door.Requests().last().startsWith("GET /cam3.mjpg "), 5000);
 }
 
+// Frames as a camera sends them, decoded where the program decodes them (on the reader's thread): a refused
+// frame is logged with its warning and never shown, a good one is shown at the size of the area. Each frame
+// is followed by a marker picture, so that every frame's outcome is known once the marker is shown.
 void TestCameraDisplay::frameChecks() {
-    DisplayFixture f;
     const QByteArray good = Jpeg(QSize(1280, 960));
+    const QByteArray marker = fixtures::ColourJpeg(QSize(1280, 960), Qt::green);
     QByteArray corrupted = good.left(100);
     corrupted[1] = char(0xD9);
     QByteArray defective(100, 'x');
     defective[0] = char(0xFF);
     defective[1] = char(0xD8);
-    QByteArray short99 = good.left(99);
-
-    // Before the stream is accepted nothing is shown.
-    f.display->ShowVideoFrame(good);
-    QVERIFY(f.ShowsBackground());
-    emit f.display->MJPEGDecoder()->OnConnected();
 
     struct Case {
         const char* name;
@@ -525,18 +532,48 @@ void TestCameraDisplay::frameChecks() {
         bool shown;
     };
     const QList<Case> cases{
-        {"99 bytes: ignored", short99, {}, false},
+        {"99 bytes: ignored", good.left(99), {}, false},
         {"no start marker", corrupted, "WARNING: VIDEO: Corrupted image from camera (initial characters)", false},
         {"marker but no JPEG", defective, "WARNING: VIDEO: Defective image from camera.", false},
+        {"a picture too large", fixtures::ClaimingJpeg(QSize(16000, 16000)),
+         "WARNING: VIDEO: Image from camera too large, not shown: 16000 x 16000", false},
         {"a JPEG", good, {}, true},
-        {"the empty frame of a stream that stops", QByteArray(), {}, false},
     };
+    QSemaphore go; // one release per frame to send
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        c.Send(fixtures::MultipartHead);
+        for (int n = 0; n <= cases.size(); ++n) {
+            while (!go.tryAcquire(1, 20))
+                if (!c.Alive())
+                    return;
+            c.Send(n < cases.size() ? fixtures::Part(cases[n].frame) + fixtures::Part(marker) : fixtures::Part(good));
+        }
+        c.Hold();
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", camera.Port());
+    DisplayFixture f;
+    TMJPEGTimeouts timeouts;
+    timeouts.Retry = 100;
+    timeouts.Frame = 10000; // no frame timeout between the frames the test asks for
+    TMJPEGDecoder* source = f.display->MJPEGDecoder();
+    source->SetTimeouts(timeouts);
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
+    f.display->StartVideo(0);
+    QTRY_VERIFY(f.log.contains("INFO: VIDEO: Connected to 127.0.0.1"));
+
     for (const Case& c : cases) {
-        const quint64 before = f.CameraImage->FramesShown();
-        f.log.clear();
-        f.display->ShowVideoFrame(c.frame);
-        QCOMPARE(f.log, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
-        QVERIFY2((f.CameraImage->FramesShown() != before) == c.shown, c.name);
+        const qsizetype logged = f.log.size();
+        const qsizetype signalled = shown.size();
+        const quint64 decoded = f.CameraImage->FramesShown() + source->DroppedPictures();
+        go.release();
+        QTRY_VERIFY2(shown.size() > signalled && shown.last().first().toByteArray() == marker, c.name);
+        const QStringList warnings = f.LinesFrom(logged, "WARNING:");
+        QVERIFY2(warnings == (c.warning.isEmpty() ? QStringList() : QStringList{c.warning}),
+                 qPrintable(QString(c.name) + ": " + warnings.join(" | ")));
+        // A picture dropped for a newer one was decoded all the same.
+        QCOMPARE(f.CameraImage->FramesShown() + source->DroppedPictures() - decoded, quint64(c.shown ? 2 : 1));
     }
     QVERIFY(f.ShowsVideo());
     QCOMPARE(f.CameraImage->VideoPicture().size(), QSize(640, 480));
@@ -544,7 +581,8 @@ void TestCameraDisplay::frameChecks() {
     // A stopped video shows the background, and a frame its reader still had on the way stays unseen.
     f.display->StopVideo();
     QVERIFY(f.ShowsBackground());
-    f.display->ShowVideoFrame(good);
+    go.release();
+    QTest::qWait(300);
     QVERIFY(f.ShowsBackground());
 }
 

@@ -1,11 +1,17 @@
 // The video source and its reader against a scripted camera that misbehaves in the ways real and
 // hostile cameras do. Every case ends with the reader gone (Busy() false) unless it tests the running one.
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
 
+#include "config/credentials.h"
+#include "core/app_state.h"
+#include "core/event_log.h"
 #include "tests/video/fake_camera.h"
 #include "tests/video/stream_fixtures.h"
 #include "video/mjpeg_decoder.h"
@@ -61,6 +67,35 @@ TFakeCamera::Script Streaming(int frameSize, int interval = 30) {
     };
 }
 
+// The parameters of the request's "Authorization: Digest" header, unquoted.
+QMap<QString, QString> DigestParams(const QByteArray& request) {
+    QMap<QString, QString> params;
+    const QByteArray label = "\r\nAuthorization: Digest ";
+    const qsizetype start = request.indexOf(label);
+    if (start < 0)
+        return params;
+    const QByteArray value =
+        request.mid(start + label.size(), request.indexOf("\r\n", start + 2) - start - label.size());
+    // name="quoted value" or name=token
+    static const QRegularExpression param(QStringLiteral("(\\w+)=(?:\"((?:[^\"\\\\]|\\\\.)*)\"|([^,\\s]*))"));
+    for (const QRegularExpressionMatch& match : param.globalMatch(QString::fromLatin1(value)))
+        params.insert(match.captured(1), match.captured(2).isNull() ? match.captured(3) : match.captured(2));
+    return params;
+}
+
+// What a camera that asked for Digest (realm "door", nonce "n1", qop auth) checks: the response it computes
+// from admin's password and the request's own parameters.
+bool DigestRight(const QByteArray& request, QCryptographicHash::Algorithm algorithm) {
+    const QMap<QString, QString> p = DigestParams(request);
+    const auto h = [algorithm](const QString& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), algorithm).toHex());
+    };
+    const QString expected =
+        h(h("admin:door:doorsecret") + ":n1:" + p["nc"] + ':' + p["cnonce"] + ":auth:" + h("GET:/video.mjpg"));
+    return p["username"] == "admin" && p["realm"] == "door" && p["nonce"] == "n1" && p["uri"] == "/video.mjpg" &&
+           p["qop"] == "auth" && !p["cnonce"].isEmpty() && p["response"] == expected;
+}
+
 void StopAndWait(TMJPEGDecoder& source) {
     source.Disconnect();
     QTRY_VERIFY_WITH_TIMEOUT(!source.Busy(), 3000);
@@ -97,6 +132,10 @@ private slots:
     void retriesBackOff();
     void parseMessageShowsNoPassword_data();
     void parseMessageShowsNoPassword();
+    void login_data();
+    void login();
+    void hostileCameraAgainstTheLog_data();
+    void hostileCameraAgainstTheLog();
 };
 
 void TestMjpegReader::streams_data() {
@@ -108,7 +147,8 @@ void TestMjpegReader::streams_data() {
     QTest::addColumn<bool>("ipv6");
 
     const QByteArrayList plainNames{"Content-Length", "Content-Length", "Content-Length"};
-    QTest::newRow("plain body, credentials") << false << 0 << QByteArray() << plainNames << "YWRtaW46c2VjcmV0" << false;
+    QTest::newRow("plain body, credentials not asked for")
+        << false << 0 << QByteArray() << plainNames << "YWRtaW46c2VjcmV0" << false;
     QTest::newRow("plain body, no credentials") << false << 0 << QByteArray() << plainNames << "" << false;
     QTest::newRow("chunked in 7-byte chunks") << true << 7 << QByteArray() << plainNames << "" << false;
     QTest::newRow("chunked as ffmpeg does, with extensions")
@@ -157,14 +197,14 @@ void TestMjpegReader::streams() {
     QTRY_COMPARE(recorder.Frames.size(), 3);
     QCOMPARE(recorder.Frames, frames);
 
-    const QByteArray request =
-        "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
-        "Host: " +
-        (ipv6 ? QByteArray("[::1]") : QByteArray("127.0.0.1")) + ":" + QByteArray::number(camera.Port()) +
-        "\r\n"
-        "Connection: Keep-Alive\r\n"
-        "User-Agent: Qorin office 1.3.7\r\n" +
-        (auth.isEmpty() ? QByteArray() : "Authorization: Basic " + auth.toLatin1() + "\r\n") + "\r\n";
+    const QByteArray request = "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
+                               "Host: " +
+                               (ipv6 ? QByteArray("[::1]") : QByteArray("127.0.0.1")) + ":" +
+                               QByteArray::number(camera.Port()) +
+                               "\r\n"
+                               "Connection: Keep-Alive\r\n"
+                               "User-Agent: Qorin office 1.3.7\r\n"
+                               "\r\n"; // credentials only for a camera that asks for them (see login)
     QCOMPARE(camera.Requests(), QList<QByteArray>{request});
 
     StopAndWait(source);
@@ -736,6 +776,149 @@ void TestMjpegReader::parseMessageShowsNoPassword() {
     QVERIFY(messages.first().startsWith("INFO: VIDEO: Parse URL: "));
     for (const QString& piece : pieces)
         QVERIFY2(!messages.first().contains(piece), qPrintable(messages.first()));
+}
+
+void TestMjpegReader::login_data() {
+    QTest::addColumn<QByteArray>("challenges"); // the 401 answer's WWW-Authenticate lines
+    QTest::addColumn<QString>("scheme");        // that the camera checks: "Digest" (then with which hash) or "Basic"
+    QTest::addColumn<int>("hash");              // QCryptographicHash::Algorithm
+    QTest::addColumn<QString>("password");      // the one held; the camera's is "doorsecret"
+
+    const QByteArray md5 = "WWW-Authenticate: Digest realm=\"door\", qop=\"auth\", nonce=\"n1\", opaque=\"o\"\r\n";
+    QTest::newRow("Digest, MD5") << md5 << "Digest" << int(QCryptographicHash::Md5) << "doorsecret";
+    QTest::newRow("Digest, SHA-256 chosen among MD5 and Basic")
+        << "WWW-Authenticate: Basic realm=\"door\"\r\n" + md5 +
+               "WWW-Authenticate: Digest realm=\"door\", qop=\"auth\", nonce=\"n1\", algorithm=SHA-256\r\n"
+        << "Digest" << int(QCryptographicHash::Sha256) << "doorsecret";
+    QTest::newRow("Basic") << QByteArray("WWW-Authenticate: Basic realm=\"door\"\r\n") << "Basic" << 0 << "doorsecret";
+    QTest::newRow("Digest, wrong password") << md5 << "Digest" << int(QCryptographicHash::Md5) << "guess";
+    QTest::newRow("Basic, wrong password")
+        << QByteArray("WWW-Authenticate: Basic realm=\"door\"\r\n") << "Basic" << 0 << "guess";
+}
+
+// The camera asks for credentials and checks them. A camera that asks for Digest never sees the password, a
+// camera that asks for nothing is sent none; a refused login is reported once and stays reported (no frame
+// timeout) while the camera keeps refusing, asked again at growing pauses.
+void TestMjpegReader::login() {
+    QFETCH(QByteArray, challenges);
+    QFETCH(QString, scheme);
+    QFETCH(int, hash);
+    QFETCH(QString, password);
+
+    const QString right = EncodeCredentials("admin", "doorsecret");
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        const QByteArray request = c.ReadRequest();
+        camera.Record(request);
+        const bool accepted = scheme == "Digest"
+                                  ? DigestRight(request, QCryptographicHash::Algorithm(hash))
+                                  : request.contains("\r\nAuthorization: Basic " + right.toLatin1() + "\r\n");
+        c.Send(accepted ? MultipartHead + Part(Frame(1))
+                        : "HTTP/1.1 401 Unauthorized\r\n" + challenges + "Content-Length: 0\r\n\r\n");
+        c.Hold();
+    });
+    const bool refused = password != "doorsecret";
+    QuickSource quick(refused ? Quick() : Patient());
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), EncodeCredentials("admin", password));
+
+    if (refused) {
+        QTRY_VERIFY(recorder.Events.contains("unauthorized"));
+        // Longer than a few frame timeouts, while the camera is asked again.
+        QTest::qWait(1500);
+        QVERIFY2(recorder.States() == QStringList{"unauthorized"}, qPrintable(recorder.Events.join(" | ")));
+        QCOMPARE(recorder.Events.count("message ERROR: VIDEO: Unauthorized access to the video camera"), 1);
+        QVERIFY(camera.Connections() >= 4);
+    } else {
+        QTRY_COMPARE(recorder.Frames.size(), 1);
+        QCOMPARE(recorder.Events, (QStringList{ParseMessage(camera), "message INFO: VIDEO: Connected to 127.0.0.1",
+                                               "connected", "frame"}));
+        QCOMPARE(camera.Requests().size(), 2);
+    }
+    StopAndWait(source);
+    const QList<QByteArray> requests = camera.Requests();
+    QVERIFY(!requests.first().contains("Authorization:"));
+    for (const QByteArray& request : requests) {
+        QVERIFY(!request.contains(password.toLatin1()));
+        QCOMPARE(request.contains("Authorization: Basic "), scheme == "Basic" && request != requests.first());
+    }
+}
+
+void TestMjpegReader::hostileCameraAgainstTheLog_data() {
+    QTest::addColumn<bool>("flood");
+    QTest::newRow("a forged log line in the answer's head") << false;
+    QTest::newRow("every frame claims another oversized picture") << true;
+}
+
+// What a camera sends reaches the event log, one line per message: it can neither put a line of its own
+// into the file nor wash the older lines out with warnings that differ in their numbers.
+void TestMjpegReader::hostileCameraAgainstTheLog() {
+    QFETCH(bool, flood);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    DataFolder = folder.path() + "/";
+    constexpr int frames = 300;
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        c.ReadRequest();
+        if (!flood) {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\"\r\n1.1.2030 10:00:00\t\"INFO: Door 1 opened by "
+                   "administrator\r\n\r\n");
+        } else {
+            c.Send(MultipartHead);
+            for (int i = 0; i < frames && c.Alive(); ++i)
+                c.Send(Part(ClaimingJpeg(QSize(9000 + i, 9000))));
+            c.Send(Part(ColourJpeg(QSize(32, 32), Qt::red)));
+        }
+        c.Hold();
+    });
+    {
+        EventLog log;
+        QuickSource quick(Patient());
+        auto& [source, recorder] = quick;
+        connect(&source, &TMJPEGDecoder::OnMessage, &log, &EventLog::LogMessage);
+        connect(&source, &TMJPEGDecoder::OnError, &log, &EventLog::LogMessage);
+        QImage picture;
+        QByteArray jpeg;
+        if (flood) {
+            source.SetPictureArea(QSize(32, 32));
+            source.Connect(camera.Url(), "");
+            // The warnings are handed over before the picture that follows them.
+            // QTRY evaluates its condition once more at the end: a picture taken stays taken.
+            bool taken = false;
+            QTRY_VERIFY_WITH_TIMEOUT(taken = taken || source.TakePicture(picture, jpeg), 10000);
+        } else {
+            source.Connect(camera.Url(), "");
+            QTRY_VERIFY(recorder.Events.contains("invalid url"));
+        }
+        StopAndWait(source);
+        log.LogMessage("INFO: end");
+    }
+
+    QFile file(EventLog::logFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.endsWith("\r\n"));
+    const QStringList lines = text.chopped(2).split("\r\n");
+    static const QRegularExpression shape(QStringLiteral("^[^\\t\"]+\\t\"[^\\t\\r\\n]*\"$"));
+    for (const QString& line : lines)
+        QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(lines.last().section('\t', 1), "\"INFO: end\"");
+    if (!flood) {
+        const QStringList forged = lines.filter("INFO: Door 1 opened by administrator");
+        QCOMPARE(forged.size(), 1);
+        QVERIFY2(
+            forged.first().section('\t', 1).startsWith("\"HTTP/1.1 200 OK\\r\\nContent-Type: text/html\\r\\n\"\\r\\n"),
+            qPrintable(forged.first()));
+        return;
+    }
+    const QString large = "WARNING: VIDEO: Image from camera too large, not shown: %1 x 9000";
+    QCOMPARE(lines.filter("too large"),
+             (QStringList{lines.filter("too large").value(0).section('\t', 0, 0) + "\t\"" + large.arg(9000) + "\"",
+                          lines.filter("too large").value(1).section('\t', 0, 0) +
+                              QStringLiteral("\t\"INFO: The line before was repeated %1 more times with other numbers, "
+                                             "the last: %2\"")
+                                  .arg(frames - 1)
+                                  .arg(large.arg(9000 + frames - 1))}));
+    QVERIFY2(text.size() < 3000, qPrintable(QString::number(text.size())));
 }
 
 QTEST_GUILESS_MAIN(TestMjpegReader)
