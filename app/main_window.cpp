@@ -114,6 +114,9 @@ void TForm_Main::FormCreate() {
     ui->Label1->setAttribute(Qt::WA_TranslucentBackground);
     ui->Label1->setGeometry(ui->ProgressBar1->contentsRect());
     ui->Label1->setAlignment(Qt::AlignCenter);
+    // Caller texts come from outside: shown as they are, never as markup.
+    for (QLabel* label : {ui->Label1, ui->Panel5})
+        label->setTextFormat(Qt::PlainText);
     ui->Label1->show();
     ui->ProgressBar1->show();
 

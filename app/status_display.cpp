@@ -33,6 +33,7 @@ void SetHint(QAbstractButton* button, const QString& text) {
 void TForm_Main::CreateStateDisplay() {
     StatusLine = new QLabel(ui->Panel4);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setTextFormat(Qt::PlainText);
     StatusLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Quiet: the text colour of hints, and it never widens the window; a long text is cut at the left.
     StatusLine->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "core/app_state.h"
+#include "i18n/lexicon.h"
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
@@ -57,6 +58,11 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(ui->TabDoors->currentIndex(), -1);
     QCOMPARE(fixture::part<TCallControl>(w.main.get())->Calls().shown()->caller(), "300@pbx");
     QVERIFY(fixture::logTexts().contains("ERROR: Unknown Incomming Phone Number: 300@pbx"));
+    // A caller's name is shown as written, never as markup.
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"<b>x</b>@pbx", "<b>x</b>", "pbx"});
+    QCOMPARE(ui->Label1->text(), Lexicon(0) + " <b>x</b>@pbx");
+    QCOMPARE(ui->Label1->textFormat(), Qt::PlainText);
+    fixture::part<TCallControl>(w.main.get())->LinphoneCallTerminated();
     fixture::part<TCallControl>(w.main.get())->LinphoneCallTerminated();
     QCOMPARE(fixture::callState(w.main.get()), 0);
 }
