@@ -10,8 +10,21 @@ namespace {
 
 // Headers whose value is a name-address ("Display Name" <sip:...>), in lower case, compact forms too.
 constexpr std::array<std::string_view, 15> kAddressHeaders = {
-    "from",          "f",        "to",          "t", "contact", "m", "reply-to", "refer-to", "r", "referred-by", "b",
-    "p-asserted-identity", "p-preferred-identity", "remote-party-id", "diversion",
+    "from",
+    "f",
+    "to",
+    "t",
+    "contact",
+    "m",
+    "reply-to",
+    "refer-to",
+    "r",
+    "referred-by",
+    "b",
+    "p-asserted-identity",
+    "p-preferred-identity",
+    "remote-party-id",
+    "diversion",
 };
 
 char lower(char c) {
@@ -31,9 +44,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool isAddressHeader(std::string_view name) {
@@ -90,9 +102,11 @@ void appendHeader(std::string& out, std::string_view header, std::size_t& longes
             i = std::min(close + 1, n);
         } else {
             const std::size_t stop = value.find_first_of("<,\"", i);
-            if (stop != std::string_view::npos && value[stop] == '<' && stop - i > kMaxDisplayName) {
-                longestName = std::max(longestName, stop - i);
-                out.append(trimmed(cutName(value.substr(i, stop - i), false)));
+            const std::string_view name =
+                stop == std::string_view::npos ? std::string_view() : trimmed(value.substr(i, stop - i));
+            if (!name.empty() && value[stop] == '<' && name.size() > kMaxDisplayName) {
+                longestName = std::max(longestName, name.size());
+                out.append(trimmed(cutName(name, false)));
                 out += ' ';
                 i = stop;
             }

@@ -21,8 +21,8 @@ inline constexpr std::size_t kMaxDisplayName = 256;
 bool datagramRefused(std::size_t fullSize);
 
 struct DatagramScreen {
-    bool refused = false;   // longer than kMaxSipMessage: none of it may reach liblinphone
-    std::size_t length = 0; // the length after display names were cut (0 when refused)
+    bool refused = false;        // longer than kMaxSipMessage: none of it may reach liblinphone
+    std::size_t length = 0;      // the length after display names were cut (0 when refused)
     std::size_t longestName = 0; // the longest display name that was cut, 0 when none was
 };
 

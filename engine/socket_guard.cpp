@@ -20,6 +20,8 @@ using Recv = ssize_t (*)(int, void*, std::size_t, int);
 
 std::atomic<int> udpSipPort{0};
 std::atomic<int> tcpSipPort{0};
+// The descriptor whose last peek saw the empty stand-in for dropped datagrams (see screenedDatagram).
+std::atomic<int> standInPeeked{-1};
 
 RecvFrom realRecvfrom() {
     static const auto function = reinterpret_cast<RecvFrom>(::dlsym(RTLD_NEXT, "recvfrom"));
@@ -34,14 +36,17 @@ Recv realRecv() {
 // What the guard did, for guardReports(); written from whichever thread reads a SIP socket.
 struct Tally {
     std::mutex lock;
-    unsigned long refused = 0; // messages (datagrams or TCP messages) refused as too long
-    unsigned long cut = 0;     // messages with a display name cut
-    unsigned long refusedReported = 0;
-    unsigned long cutReported = 0;
-    std::string firstRefused; // the line about the first refusal, until it is reported
-    std::string firstCut;
+    // What was refused or cut, and the line about the first of each kind until it is reported.
+    struct Kind {
+        unsigned long count = 0;
+        unsigned long reported = 0;
+        std::string first;
+    };
+    Kind datagrams; // datagrams dropped as too long
+    Kind streams;   // TCP connections closed for a message too long
+    Kind names;     // datagrams with a display name cut
     std::chrono::steady_clock::time_point lastSummary{};
-    std::map<int, std::pair<sockaddr_storage, engine::StreamScreen>> streams; // by descriptor
+    std::map<int, std::pair<sockaddr_storage, engine::StreamScreen>> connections; // by descriptor
 };
 
 Tally& tally() {
@@ -58,20 +63,12 @@ std::string hostOf(const sockaddr_storage& address) {
     return text;
 }
 
-// `line` is the log line when it is the first refusal.
-void noteRefused(std::string line) {
+// `line` is the log line when it is the first of its kind.
+void note(Tally::Kind Tally::*kind, std::string line) {
     Tally& t = tally();
     std::lock_guard guard(t.lock);
-    if (t.refused++ == 0)
-        t.firstRefused = std::move(line);
-}
-
-void noteCut(std::size_t nameSize, const sockaddr_storage& from) {
-    Tally& t = tally();
-    std::lock_guard guard(t.lock);
-    if (t.cut++ == 0)
-        t.firstCut = "WARNING: a display name of " + std::to_string(nameSize) + " bytes from " + hostOf(from) +
-                     " cut to " + std::to_string(engine::kMaxDisplayName) + " bytes (later ones are counted)";
+    if ((t.*kind).count++ == 0)
+        (t.*kind).first = std::move(line);
 }
 
 // Whether `fd` is a socket of the given type bound to `port`.
@@ -97,9 +94,14 @@ bool boundTo(int fd, int port, int type) {
 // A read on the SIP datagram socket. Waiting datagrams that are too long are taken off the socket unread
 // (a 1-byte read drops the rest of a datagram). belle-sip first peeks at the next datagram for its sender,
 // then reads it on that sender's channel: when nothing is left after a drop, the peek sees an empty datagram
-// from the dropped one's sender and the read "would block", which belle-sip takes in its stride (an error
-// of the peek would make it reopen the socket).
+// from the dropped one's sender and the read after it "would block", which belle-sip takes in its stride (an
+// error of the peek would make it reopen the socket). That read must not take a datagram that arrived in
+// between: it would land on the dropped sender's channel.
 ssize_t screenedDatagram(int fd, void* buffer, std::size_t size, int flags, sockaddr* from, socklen_t* fromLength) {
+    if (!(flags & MSG_PEEK) && standInPeeked.exchange(-1) == fd) {
+        errno = EAGAIN;
+        return -1;
+    }
     bool dropped = false;
     sockaddr_storage droppedFrom{};
     socklen_t droppedLength = 0;
@@ -116,6 +118,7 @@ ssize_t screenedDatagram(int fd, void* buffer, std::size_t size, int flags, sock
                     std::memcpy(from, &droppedFrom, copied);
                     *fromLength = droppedLength;
                 }
+                standInPeeked = fd;
                 return 0;
             }
             errno = EAGAIN;
@@ -126,9 +129,9 @@ ssize_t screenedDatagram(int fd, void* buffer, std::size_t size, int flags, sock
         char byte;
         droppedLength = sizeof droppedFrom;
         realRecvfrom()(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&droppedFrom), &droppedLength);
-        noteRefused("WARNING: SIP datagram of " + std::to_string(waiting) + " bytes from " + hostOf(droppedFrom) +
-                    " dropped unread: longer than " + std::to_string(engine::kMaxSipMessage) +
-                    " bytes (later ones are counted)");
+        note(&Tally::datagrams, "WARNING: SIP datagram of " + std::to_string(waiting) + " bytes from " +
+                                    hostOf(droppedFrom) + " dropped unread: longer than " +
+                                    std::to_string(engine::kMaxSipMessage) + " bytes (later ones are counted)");
         dropped = true;
     }
     sockaddr_storage sender{};
@@ -140,10 +143,12 @@ ssize_t screenedDatagram(int fd, void* buffer, std::size_t size, int flags, sock
     }
     if (count <= 0 || (flags & MSG_PEEK) || !buffer)
         return count;
-    const engine::DatagramScreen screen =
-        engine::screenDatagram(static_cast<char*>(buffer), static_cast<std::size_t>(count), static_cast<std::size_t>(count));
+    const engine::DatagramScreen screen = engine::screenDatagram(
+        static_cast<char*>(buffer), static_cast<std::size_t>(count), static_cast<std::size_t>(count));
     if (screen.longestName > 0)
-        noteCut(screen.longestName, sender);
+        note(&Tally::names, "WARNING: a display name of " + std::to_string(screen.longestName) + " bytes from " +
+                                hostOf(sender) + " cut to " + std::to_string(engine::kMaxDisplayName) +
+                                " bytes (later ones are counted)");
     return static_cast<ssize_t>(screen.length);
 }
 
@@ -160,18 +165,19 @@ ssize_t screenedStream(int fd, void* buffer, std::size_t size, int flags) {
     std::unique_lock guard(t.lock);
     if (count <= 0) {
         if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            t.streams.erase(fd);
+            t.connections.erase(fd);
         return count;
     }
-    auto& entry = t.streams[fd];
+    auto& entry = t.connections[fd];
     if (std::memcmp(&entry.first, &peer, sizeof peer) != 0) // a new connection on a reused descriptor
         entry = {peer, engine::StreamScreen()};
     if (entry.second.feed(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count))))
         return count;
-    t.streams.erase(fd);
+    t.connections.erase(fd);
     guard.unlock();
-    noteRefused("WARNING: SIP message over TCP from " + hostOf(peer) + " longer than " +
-                std::to_string(engine::kMaxSipMessage) + " bytes: connection closed (later ones are counted)");
+    note(&Tally::streams, "WARNING: SIP message over TCP from " + hostOf(peer) + " longer than " +
+                              std::to_string(engine::kMaxSipMessage) +
+                              " bytes: connection closed (later ones are counted)");
     ::shutdown(fd, SHUT_RDWR);
     return 0;
 }
@@ -190,24 +196,23 @@ std::vector<std::string> guardReports(int summaryEverySeconds) {
     std::lock_guard guard(t.lock);
     std::vector<std::string> lines;
     const auto now = std::chrono::steady_clock::now();
-    if (!t.firstRefused.empty() || !t.firstCut.empty())
-        t.lastSummary = now; // the count follows a while later, not at once
-    if (!t.firstRefused.empty()) {
-        lines.push_back(std::move(t.firstRefused));
-        t.firstRefused.clear();
-        t.refusedReported = 1;
+    bool later = false; // counted and not yet reported
+    for (Tally::Kind* kind : {&t.datagrams, &t.streams, &t.names}) {
+        if (!kind->first.empty()) {
+            lines.push_back(std::move(kind->first));
+            kind->first.clear();
+            kind->reported = 1;
+            t.lastSummary = now; // the count follows a while later, not at once
+        }
+        later = later || kind->count > kind->reported;
     }
-    if (!t.firstCut.empty()) {
-        lines.push_back(std::move(t.firstCut));
-        t.firstCut.clear();
-        t.cutReported = 1;
-    }
-    if ((t.refused > t.refusedReported || t.cut > t.cutReported) &&
-        now - t.lastSummary >= std::chrono::seconds(summaryEverySeconds)) {
-        lines.push_back("WARNING: SIP messages dropped unread as too long so far: " + std::to_string(t.refused) +
-                        "; display names cut: " + std::to_string(t.cut));
-        t.refusedReported = t.refused;
-        t.cutReported = t.cut;
+    if (later && now - t.lastSummary >= std::chrono::seconds(summaryEverySeconds)) {
+        lines.push_back(
+            "WARNING: so far SIP datagrams dropped unread as too long: " + std::to_string(t.datagrams.count) +
+            "; TCP connections closed for a message too long: " + std::to_string(t.streams.count) +
+            "; display names cut: " + std::to_string(t.names.count));
+        for (Tally::Kind* kind : {&t.datagrams, &t.streams, &t.names})
+            kind->reported = kind->count;
         t.lastSummary = now;
     }
     return lines;

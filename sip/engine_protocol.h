@@ -36,10 +36,9 @@ inline constexpr std::string_view Prompt = "linphonec>";
 // Every text above: none of them may reach a report line through text that a remote party controls
 // (display names, user names, hosts, device names).
 inline constexpr std::array<std::string_view, 21> ReservedTexts = {
-    Ready,          RegistrationOn, Successful,  FailedForbidden,    FailedTimeout,          UnregistrationOn,
-    Done,           ContactingYou,  CallAnsweredBy, Connected,       CallTerminated,         CallEnded,
-    CallCompletedElsewhere, RemoteBusy, Terminating, CouldNotStartUdp, NoSoundDevice,      UnknownCommand,
-    CommandRefused, IncomingCallSource, Prompt,
+    Ready,         RegistrationOn,   Successful,    FailedForbidden, FailedTimeout,  UnregistrationOn,       Done,
+    ContactingYou, CallAnsweredBy,   Connected,     CallTerminated,  CallEnded,      CallCompletedElsewhere, RemoteBusy,
+    Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     Prompt,
 };
 
 } // namespace engine_protocol

@@ -23,8 +23,7 @@ const QString Prompt = latin1(text::Prompt);
 // name than the one that rings.
 bool isBidiControl(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
-           u == 0x061C;
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
 }
 
 QString withoutBidiControls(QString text) {
