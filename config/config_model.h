@@ -39,6 +39,9 @@ struct TConfig {
     QString SIPproxyIP;
     int32_t SIPproxyPort = 0;
     QString OutboundProxyIP;
+    // With a SIP server: a call is a door phone's only when it came from the server (registrar, proxy or
+    // outbound proxy); false also takes door phones that call the desk directly.
+    bool DoorCallsFromServerOnly = true;
     int32_t Doors = 0; // valid entries of Door are 0 .. Doors - 1
     TTabs Door;
     int32_t NATcase = 0; // 0 local network, 1 public IP, 2 STUN

@@ -129,6 +129,7 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.SIPproxyIP = ini.readString(Register, "SIPproxyIP", "");
     config.SIPproxyPort = ini.readInteger(Register, "SIPproxyPort", 5060);
     config.OutboundProxyIP = ini.readString(Register, "OutboundProxyIP", "");
+    config.DoorCallsFromServerOnly = ini.readBool(Register, "DoorCallsFromServerOnly", true);
     config.NATcase = ini.readInteger(Register, "NATcase", 0);
     config.Public_IP = ini.readString(Register, "Public_IP", "");
     config.STUN_IP = ini.readString(Register, "STUN_IP", "");
@@ -178,6 +179,7 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
     ini.writeString(Register, "SIPproxyIP", config.SIPproxyIP);
     ini.writeInteger(Register, "SIPproxyPort", config.SIPproxyPort);
     ini.writeString(Register, "OutboundProxyIP", config.OutboundProxyIP);
+    ini.writeBool(Register, "DoorCallsFromServerOnly", config.DoorCallsFromServerOnly);
     ini.writeInteger(Register, "NATcase", config.NATcase);
     ini.writeString(Register, "Public_IP", config.Public_IP);
     ini.writeString(Register, "STUN_IP", config.STUN_IP);

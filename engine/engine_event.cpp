@@ -1,19 +1,12 @@
 #include "engine/engine_event.h"
 
-#include <array>
+#include "sip/engine_protocol.h"
+
+#include <cctype>
 
 namespace engine {
 
 namespace {
-
-// Substrings the main program tests engine output for (case-sensitive, as it tests them).
-// Keep in step with EvaluateLinphoneLine (sip/linphone_response.cpp): a text missing here can be faked.
-constexpr std::array<std::string_view, 19> kEngineTexts = {
-    "Ready",       "Registration",    "Unregistration",  "successful",      "failed",
-    "done",        "contacting you",  "Call answered",   "Connected.",      "Call terminated",
-    "Call ended",  "Terminating...",  "Could not start", "linphonec>",      "completed elsewhere",
-    "Remote busy", "Command refused", "Unknown command", "No sound device",
-};
 
 bool isControl(unsigned char c) {
     return c < 0x20 || c == 0x7f;
@@ -78,7 +71,7 @@ std::string withoutControls(std::string_view text) {
 } // namespace
 
 bool holdsEngineText(std::string_view text) {
-    for (std::string_view marker : kEngineTexts)
+    for (std::string_view marker : engine_protocol::ReservedTexts)
         if (text.find(marker) != std::string_view::npos)
             return true;
     return false;
@@ -90,39 +83,91 @@ std::string callerText(std::string_view displayName, std::string_view user, std:
     return name.empty() ? address : "\"" + name + "\" " + address;
 }
 
+std::string viaSource(std::string_view via) {
+    const auto lowered = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const auto trim = [](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return std::string_view();
+        return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    };
+    const auto bare = [](std::string_view host) {
+        if (host.size() >= 2 && host.front() == '[') {
+            const std::size_t close = host.find(']');
+            return host.substr(1, (close == std::string_view::npos ? host.size() : close) - 1);
+        }
+        const std::size_t colon = host.find(':');
+        return colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos
+                   ? host.substr(0, colon)
+                   : host;
+    };
+    // The top Via only: the first of several values.
+    via = via.substr(0, via.find(','));
+    const std::size_t semicolon = via.find(';');
+    const std::string_view sentBy = via.substr(0, semicolon);
+    const std::size_t blank = trim(sentBy).find_first_of(" \t");
+    std::string_view host = blank == std::string_view::npos ? std::string_view() : trim(trim(sentBy).substr(blank));
+    if (semicolon != std::string_view::npos) {
+        std::string_view params = via.substr(semicolon + 1);
+        while (!params.empty()) {
+            const std::size_t end = params.find(';');
+            const std::string_view param = trim(params.substr(0, end));
+            const std::size_t equals = param.find('=');
+            if (equals != std::string_view::npos && lowered(trim(param.substr(0, equals))) == "received")
+                host = trim(param.substr(equals + 1));
+            params = end == std::string_view::npos ? std::string_view() : params.substr(end + 1);
+        }
+    }
+    return std::string(bare(host));
+}
+
+std::string sourceText(std::string_view host) {
+    return safeAddressPart(host, true);
+}
+
 std::string formatEvent(const EngineEvent& event) {
-    const std::string server = withoutControls(event.server);
+    namespace text = engine_protocol;
+    using std::string;
+    const string server = withoutControls(event.server);
     switch (event.kind) {
     case EventKind::Ready:
-        return "Ready";
+        return string(text::Ready);
     case EventKind::RegistrationOk:
-        return "Registration on " + server + " successful.";
+        return string(text::RegistrationOn) + " " + server + " " + string(text::Successful) + ".";
     case EventKind::RegistrationRefused: {
-        const std::string reason = withoutControls(event.detail);
-        return "Registration on " + server + " failed: Forbidden" +
-               (reason.empty() || reason == "Forbidden" ? std::string() : " (" + reason + ")");
+        const string reason = withoutControls(event.detail);
+        return string(text::RegistrationOn) + " " + server + " " + string(text::FailedForbidden) +
+               (reason.empty() || reason == "Forbidden" ? string() : " (" + reason + ")");
     }
     case EventKind::RegistrationTimeout:
-        return "Registration on " + server + " failed: timeout";
+        return string(text::RegistrationOn) + " " + server + " " + string(text::FailedTimeout);
     case EventKind::Unregistered:
-        return "Unregistration on " + server + " done.";
+        return string(text::UnregistrationOn) + " " + server + " " + string(text::Done) + ".";
+    case EventKind::IncomingCallSource:
+        return string(text::IncomingCallSource) + " " + event.source;
     case EventKind::IncomingCall:
-        return event.caller + " is contacting you";
+        return event.caller + " is " + string(text::ContactingYou);
     case EventKind::CallConnected:
         // One line per connection, so that a reader that evaluates whole lines sees it once.
-        return event.outgoing ? "Call answered by " + event.caller + ". Connected." : std::string("Connected.");
+        return event.outgoing ? string(text::CallAnsweredBy) + " " + event.caller + ". " + string(text::Connected)
+                              : string(text::Connected);
     case EventKind::CallTerminated:
-        return "Call terminated.";
+        return string(text::CallTerminated) + ".";
     case EventKind::CallEnded:
-        return "Call ended";
+        return string(text::CallEnded);
     case EventKind::AnsweredElsewhere:
-        return "Call completed elsewhere.";
+        return string(text::CallCompletedElsewhere) + ".";
     case EventKind::RemoteBusy:
-        return "Remote busy.";
+        return string(text::RemoteBusy) + ".";
     case EventKind::Terminating:
-        return "Terminating...";
+        return string(text::Terminating);
     case EventKind::PortInUse:
-        return "Could not start UDP transport on port " + std::to_string(event.port);
+        return string(text::CouldNotStartUdp) + " " + std::to_string(event.port);
     case EventKind::Info:
         break;
     }

@@ -13,6 +13,7 @@ enum class EventKind {
     RegistrationRefused, // the server answered with an error (403, 401 after credentials, 404 ...)
     RegistrationTimeout, // no answer, unreachable server, transport error
     Unregistered,        // the binding was removed
+    IncomingCallSource,  // just before IncomingCall: the address the call's signalling came from
     IncomingCall,        // someone is calling us
     CallConnected,       // a call connected (incoming or outgoing)
     CallTerminated,      // the other side or the network ended a call
@@ -29,6 +30,7 @@ struct EngineEvent {
     std::string server;    // registration events: "sip:HOST:PORT"
     std::string caller;    // IncomingCall, CallConnected: already made safe by callerText()
     std::string detail;    // RegistrationRefused: the reason; Info: the whole line
+    std::string source;    // IncomingCallSource: already made safe by sourceText()
     int port = 0;          // PortInUse
     bool outgoing = false; // CallConnected: we placed the call
 };
@@ -42,7 +44,17 @@ std::string formatEvent(const EngineEvent& event);
 // texts, and characters that would split or end the address are removed from all three parts.
 std::string callerText(std::string_view displayName, std::string_view user, std::string_view host);
 
-// True when a text holds one of the substrings the main program reacts to.
+// The address a call came from as the source line shows it: characters of an IP address or host name only,
+// "unknown" when nothing of it is left.
+std::string sourceText(std::string_view host);
+
+// The address that the top Via header of a received request (its value as liblinphone hands it out) says
+// the request came from: its "received" parameter, which belle-sip sets to the sender's real address where
+// that differs from the host the Via names, else that host. Without port and IPv6 brackets; empty when
+// there is none.
+std::string viaSource(std::string_view via);
+
+// True when a text holds one of the substrings the main program reacts to (engine_protocol::ReservedTexts).
 bool holdsEngineText(std::string_view text);
 
 } // namespace engine

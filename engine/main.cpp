@@ -5,6 +5,7 @@
 #include "engine/engine_command.h"
 #include "engine/engine_event.h"
 #include "engine/sip_engine.h"
+#include "engine/socket_guard.h"
 
 #include <csignal>
 #include <cstdio>
@@ -78,10 +79,16 @@ int main(int argc, char** argv) {
     engine::SipEngine sipEngine(options, print);
     if (!sipEngine.start())
         return 1;
+    const auto guardPorts = [&sipEngine] {
+        const auto [udp, tcp] = sipEngine.sipPorts();
+        engine::guardSipPorts(udp, tcp);
+    };
+    guardPorts();
 
     std::string pending;
     bool skipping = false; // inside an over-long line
     bool inputOpen = true;
+    unsigned long loops = 0;
     while (!sipEngine.finished()) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = inputOpen ? ::poll(&input, 1, 20) : (::usleep(20000), 0);
@@ -110,6 +117,14 @@ int main(int argc, char** argv) {
         if (stopSignal || outputBroken)
             sipEngine.requestQuit();
         sipEngine.iterate();
+        // liblinphone may open its listening points anew (a random port changes then).
+        if (++loops % 50 == 0 && !sipEngine.finished())
+            guardPorts();
+        for (const std::string& line : engine::guardReports()) {
+            engine::EngineEvent event;
+            event.detail = line;
+            print(event);
+        }
     }
     return 0;
 }

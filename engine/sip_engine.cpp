@@ -53,6 +53,13 @@ std::string callerOf(const LinphoneAddress* address) {
                       text(linphone_address_get_domain(address)));
 }
 
+// Where the INVITE of an incoming call really came from. liblinphone keeps the received request's headers
+// as the remote parameters' custom headers; belle-sip has marked the sender's address in the top Via.
+std::string sourceOf(LinphoneCall* call) {
+    const LinphoneCallParams* params = linphone_call_get_remote_params(call);
+    return viaSource(text(params ? linphone_call_params_get_custom_header(params, "Via") : nullptr));
+}
+
 // The strings of a device list, which the list is then freed of. The strings themselves belong to the
 // device objects (freeing them crashed the core's shutdown): only the list's own nodes are ours.
 std::vector<std::string> namesOf(bctbx_list_t* list) {
@@ -252,6 +259,15 @@ bool SipEngine::start() {
     linphone_transports_unref(used);
     emit(EventKind::Ready);
     return true;
+}
+
+std::pair<int, int> SipEngine::sipPorts() const {
+    if (!core_)
+        return {0, 0};
+    LinphoneTransports* used = linphone_core_get_transports_used(core_);
+    const std::pair<int, int> ports{linphone_transports_get_udp_port(used), linphone_transports_get_tcp_port(used)};
+    linphone_transports_unref(used);
+    return ports;
 }
 
 void SipEngine::applySettings() {
@@ -664,6 +680,10 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
     switch (state) {
     case LinphoneCallIncomingReceived: {
         engine->track(call, false);
+        EngineEvent source;
+        source.kind = EventKind::IncomingCallSource;
+        source.source = sourceText(sourceOf(call));
+        engine->emit(source);
         EngineEvent event;
         event.kind = EventKind::IncomingCall;
         event.caller = callerOf(linphone_call_get_remote_address(call));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <linphone/core.h>
@@ -40,6 +41,8 @@ public:
     // "quit" and the end of input: end calls, remove the registration, then stop (bounded in time).
     void requestQuit();
     bool finished() const { return finished_; }
+    // The local UDP and TCP ports of the SIP listening points; 0 for none.
+    std::pair<int, int> sipPorts() const;
 
 private:
     struct CallInfo;

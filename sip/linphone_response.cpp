@@ -1,10 +1,35 @@
 #include "sip/linphone_response.h"
 
+#include "sip/engine_protocol.h"
+
 #include <algorithm>
 
 namespace {
 
-const QString Prompt = QStringLiteral("linphonec>");
+namespace text = engine_protocol;
+
+QLatin1String latin1(std::string_view text) {
+    return QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool holds(const QString& line, std::string_view marker) {
+    return line.contains(latin1(marker));
+}
+
+const QString Prompt = latin1(text::Prompt);
+
+// Characters that reorder how the text around them is shown (embeddings, overrides, isolates, marks): in a
+// caller's name or address they could make the window title, a notification or the history show another
+// name than the one that rings.
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+}
+
+QString withoutBidiControls(QString text) {
+    text.removeIf(isBidiControl);
+    return text;
+}
 
 // Characters from `from` up to `to`, excluding `to`; empty when the range is empty or reversed.
 QString range(const QString& s, qsizetype from, qsizetype to) {
@@ -51,7 +76,8 @@ TLinphoneResponse MakeLinphoneResponse(const QByteArray& bytes) {
     return response;
 }
 
-TIncommingPhoneNumber GetCallNumberRinging(const QString& S) {
+TIncommingPhoneNumber GetCallNumberRinging(const QString& line) {
+    const QString S = withoutBidiControls(line);
     TIncommingPhoneNumber number;
     const qsizetype p = S.indexOf(QLatin1String("sip:"));
     if (p < 0)
@@ -72,51 +98,82 @@ TIncommingPhoneNumber GetCallNumberRinging(const QString& S) {
     return number;
 }
 
+QString IncomingCallSourceOf(const QString& line) {
+    const qsizetype at = line.indexOf(latin1(text::IncomingCallSource));
+    if (at < 0)
+        return {};
+    return withoutBidiControls(line.mid(at + qsizetype(text::IncomingCallSource.size())).trimmed());
+}
+
+QString PendingCallSource(const TLinphoneResponse& response) {
+    QString source = response.PendingCallSource;
+    for (const QString& line : response.Lines) {
+        if (holds(line, text::IncomingCallSource))
+            source = IncomingCallSourceOf(line);
+        else if (holds(line, text::ContactingYou))
+            source.clear();
+    }
+    return source;
+}
+
 QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response) {
     QList<TLinphoneEvent> events;
-    for (const QString& line : response.Lines)
-        events += EvaluateLinphoneLine(line);
+    // The source line comes just before its ring line, maybe at the end of the pass before.
+    QString source = response.PendingCallSource;
+    for (const QString& line : response.Lines) {
+        if (holds(line, text::IncomingCallSource)) {
+            source = IncomingCallSourceOf(line);
+            continue;
+        }
+        QList<TLinphoneEvent> own = EvaluateLinphoneLine(line);
+        for (TLinphoneEvent& event : own)
+            if (event.Kind == TLinphoneEventKind::IncomingCall) {
+                event.Caller.SourceAddress = source;
+                source.clear();
+            }
+        events += own;
+    }
     return events;
 }
 
-// Every text tested here must also be in the engine's list of texts that a caller cannot put in a line
-// (kEngineTexts, engine/engine_event.cpp).
+// Every text tested here is one of engine_protocol's texts, which the engine keeps out of whatever a
+// caller controls.
 QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
     QList<TLinphoneEvent> events;
     auto raise = [&events](TLinphoneEventKind kind) { events.append({kind, {}, {}}); };
 
-    if (S.contains(QLatin1String("Call answered by")) || S.contains(QLatin1String("Connected.")))
+    if (holds(S, text::CallAnsweredBy) || holds(S, text::Connected))
         raise(TLinphoneEventKind::CallConnected);
-    if (S.contains(QLatin1String("Ready")))
+    if (holds(S, text::Ready))
         raise(TLinphoneEventKind::InitializationSuccesful);
-    if (S.contains(QLatin1String("Could not start UDP transport on port")))
+    if (holds(S, text::CouldNotStartUdp))
         events.append({TLinphoneEventKind::OpenPortError, S, {}});
     // Before the end of the call that it explains.
-    if (S.contains(QLatin1String("Call completed elsewhere")))
+    if (holds(S, text::CallCompletedElsewhere))
         raise(TLinphoneEventKind::CallAnsweredElsewhere);
-    if (S.contains(QLatin1String("Remote busy")))
+    if (holds(S, text::RemoteBusy))
         raise(TLinphoneEventKind::RemoteBusy);
-    if (S.contains(QLatin1String("Call terminated")))
+    if (holds(S, text::CallTerminated))
         raise(TLinphoneEventKind::CallTerminated);
-    if (S.contains(QLatin1String("contacting you")))
+    if (holds(S, text::ContactingYou))
         events.append({TLinphoneEventKind::IncomingCall, {}, GetCallNumberRinging(S)});
-    if (S.contains(QLatin1String("Registration on"))) {
-        if (S.contains(QLatin1String("successful")))
+    if (holds(S, text::RegistrationOn)) {
+        if (holds(S, text::Successful))
             raise(TLinphoneEventKind::Registered);
-        if (S.contains(QLatin1String("failed: Forbidden")))
+        if (holds(S, text::FailedForbidden))
             raise(TLinphoneEventKind::RegisterAuthenticateError);
-        if (S.contains(QLatin1String("failed: timeout")))
+        if (holds(S, text::FailedTimeout))
             raise(TLinphoneEventKind::RegisterTimeout);
     }
-    if (S.contains(QLatin1String("Unregistration on")) && S.contains(QLatin1String("done")))
+    if (holds(S, text::UnregistrationOn) && holds(S, text::Done))
         raise(TLinphoneEventKind::Unregistered);
-    if (S.contains(QLatin1String("Terminating...")))
+    if (holds(S, text::Terminating))
         raise(TLinphoneEventKind::LinphoneTerminating);
-    if (S.contains(QLatin1String("Call ended")))
+    if (holds(S, text::CallEnded))
         raise(TLinphoneEventKind::LinphoneCallEnded);
-    if (S.contains(QLatin1String("No sound device")))
+    if (holds(S, text::NoSoundDevice))
         raise(TLinphoneEventKind::NoSoundDevice);
-    if (S.contains(QLatin1String("Unknown command")) || S.contains(QLatin1String("Command refused")))
+    if (holds(S, text::UnknownCommand) || holds(S, text::CommandRefused))
         events.append({TLinphoneEventKind::CommandRefused, S, {}});
     return events;
 }

@@ -12,7 +12,10 @@
 struct TIncommingPhoneNumber {
     QString FullString;  // the caller's address without the scheme, such as number@address
     QString PhoneNumber; // between "sip:" and "@"
-    QString IPAddress;   // after "@"
+    QString IPAddress;   // after "@": the host the caller claims in its From header
+    // The address the call's signalling really came from, as the engine received it (its line just before
+    // the ring line); empty when the engine did not say.
+    QString SourceAddress;
 
     bool operator==(const TIncommingPhoneNumber&) const = default;
 };
@@ -22,6 +25,9 @@ Q_DECLARE_METATYPE(TIncommingPhoneNumber)
 struct TLinphoneResponse {
     QString Text;      // every line of the read, prompts and line ends blanked, as the log shows it
     QStringList Lines; // the same lines one by one, prompts blanked, without their line ends
+    // An incoming call's source that the pass before reported last, its ring line not yet seen: the two lines
+    // may arrive in two passes. The reader sets it from PendingCallSource() of the pass before.
+    QString PendingCallSource;
 };
 
 enum class TLinphoneEventKind {
@@ -63,7 +69,8 @@ Q_DECLARE_METATYPE(TLinphoneEvent)
 TLinphoneResponse MakeLinphoneResponse(const QByteArray& bytes);
 
 // The events of one read, in the order of the lines that raise them: a door phone that rings and hangs
-// up within one read leaves the window with the hang-up, not with the ring.
+// up within one read leaves the window with the hang-up, not with the ring. An incoming call gets the
+// source address of the source line before its ring line (or of PendingCallSource).
 QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response);
 
 // The events of one line, in the order of the fixed tests; each at most once. The caller of an incoming
@@ -71,8 +78,17 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
 QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& line);
 
 // Parses the caller out of one text: the first "sip:", the first "@" after it, and the first ">" (or,
-// without any ">", the first " is") as the end. Fields that cannot be found stay empty.
+// without any ">", the first " is") as the end. Fields that cannot be found stay empty. Characters that
+// change the direction of text (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C) are removed first,
+// so no part of the caller can reorder what the window, a notification, the history or its export shows.
 TIncommingPhoneNumber GetCallNumberRinging(const QString& S);
+
+// The address of an "Incoming call source:" line, without direction controls; empty for any other line.
+QString IncomingCallSourceOf(const QString& line);
+
+// The source of an incoming call that a pass reports after its last ring line (or the one it carried in,
+// when it holds no ring line): to be carried into the next pass as its PendingCallSource.
+QString PendingCallSource(const TLinphoneResponse& response);
 
 // One argument of a command line as the engine reads it back unchanged: as it is when it holds no blank,
 // tab, double quote or backslash (and is not empty), else in double quotes with every double quote and

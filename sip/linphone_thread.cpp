@@ -133,11 +133,13 @@ void TLinphoneThread::ConsoleAppWork(bool final) {
             fOutStream.Release(bytes.size());
             return;
         }
-        const TLinphoneResponse response = MakeLinphoneResponse(evaluated);
+        TLinphoneResponse response = MakeLinphoneResponse(evaluated);
+        response.PendingCallSource = FPendingCallSource;
         if (response.Text.size() > 5)
             WriteLog(QStringLiteral("INFO: SIP_to_Qorin_office: ") + response.Text);
         if (FFOnResponseEvent)
             FFOnResponseEvent(response);
+        FPendingCallSource = PendingCallSource(response);
         fOutStream.Release(bytes.size());
     } catch (...) {
         WriteLog(QStringLiteral("ERROR: exception TForm1.ResponseTimerTimer."));

@@ -80,5 +80,6 @@ private:
     QProcess* FProcess = nullptr;
     QTimer FRetryTimer;
     TLinphoneOutputBuffer fOutStream;
+    QString FPendingCallSource; // an incoming call's source line whose ring line is still to come
     int FQuitWaitMs = 3000;
 };

@@ -63,6 +63,7 @@ TConfig fullConfig() {
     config.SIPproxyIP = "proxy.example.org";
     config.SIPproxyPort = 5090;
     config.OutboundProxyIP = "out.example.org";
+    config.DoorCallsFromServerOnly = false;
     config.NATcase = 2;
     config.Public_IP = "203.0.113.7";
     config.STUN_IP = "stun.example.org";
@@ -136,6 +137,7 @@ char* toString(const TConfig& c) {
                        c.SIPproxyIP,
                        QString::number(c.SIPproxyPort),
                        c.OutboundProxyIP,
+                       QString::number(c.DoorCallsFromServerOnly),
                        QString::number(c.NATcase),
                        c.Public_IP,
                        c.STUN_IP,
@@ -243,6 +245,7 @@ private slots:
                                                   "SIPproxyIP=\n"
                                                   "SIPproxyPort=5060\n"
                                                   "OutboundProxyIP=\n"
+                                                  "DoorCallsFromServerOnly=1\n"
                                                   "NATcase=0\n"
                                                   "Public_IP=\n"
                                                   "STUN_IP=\n"

@@ -3,6 +3,7 @@
 #include "engine/engine_command.h"
 #include "engine/engine_event.h"
 #include "engine/engine_settings.h"
+#include "engine/message_screen.h"
 #include "sip/linphone_response.h"
 
 #include <QtTest>
@@ -73,6 +74,13 @@ private slots:
     void codecSwitchesOfAFileLiblinphoneRewrote();
     void sipKeys_data();
     void sipKeys();
+    void datagramScreen_data();
+    void datagramScreen();
+    void streamScreen_data();
+    void streamScreen();
+    void viaSource_data();
+    void viaSource();
+    void sourceLineAsTheProgramReadsIt();
 };
 
 void TestEngineTexts::commandLines_data() {
@@ -368,6 +376,9 @@ void TestEngineTexts::callerTextNeverRaisesOtherEvents_data() {
                                  << "Ready";
     QTest::newRow("long name") << QString(300, 'x') << "100"
                                << "10.0.0.1";
+    QTest::newRow("name: a call's source") << "Incoming call source: 10.0.0.5"
+                                           << "100"
+                                           << "10.0.0.1";
 }
 
 void TestEngineTexts::callerTextNeverRaisesOtherEvents() {
@@ -449,6 +460,165 @@ void TestEngineTexts::sipKeys() {
     QCOMPARE(s.useNatAddress, nat.contains('n'));
     QCOMPARE(s.useStun, nat.contains('s'));
     QCOMPARE(s.useIce, nat.contains('i'));
+}
+
+// What reaches liblinphone of a received datagram: nothing of one beyond the size limit; display names in
+// address headers cut to kMaxDisplayName bytes (liblinphone crashed on about 1 kB), everything else as sent.
+void TestEngineTexts::datagramScreen_data() {
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<int>("fullSize"); // -1: the datagram's own size
+    QTest::addColumn<QByteArray>("screened");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray a256(256, 'A');
+    const QByteArray start = "INVITE sip:5@h SIP/2.0\r\n";
+    const QByteArray rest = "Call-ID: 1\r\nContent-Length: 4\r\n\r\n\"" + QByteArray(300, 'b') + "\"";
+    QTest::newRow("at the limit") << QByteArray(engine::kMaxSipMessage, 'x') << -1
+                                  << QByteArray(engine::kMaxSipMessage, 'x') << false;
+    QTest::newRow("one byte beyond") << QByteArray(engine::kMaxSipMessage + 1, 'x') << -1 << QByteArray() << true;
+    QTest::newRow("read in part of a longer one") << QByteArray(100, 'x') << 20000 << QByteArray() << true;
+    QTest::newRow("name of 256 bytes stays") << start + "From: \"" + a256 + "\" <sip:1@h>;tag=1\r\n" + rest << -1
+                                             << start + "From: \"" + a256 + "\" <sip:1@h>;tag=1\r\n" + rest << false;
+    QTest::newRow("long quoted name is cut")
+        << start + "From: \"" + QByteArray(1500, 'A') + "\" <sip:1@h>;tag=1\r\n" + rest << -1
+        << start + "From: \"" + a256 + "\" <sip:1@h>;tag=1\r\n" + rest << false;
+    QTest::newRow("long unquoted name, compact To")
+        << start + "t:  " + QByteArray(700, 'T') + "   <sip:5@h>\r\n" + rest << -1
+        << start + "t:  " + QByteArray(256, 'T') + " <sip:5@h>\r\n" + rest << false;
+    QTest::newRow("cut at a character, not inside it")
+        << start + "From: \"x" + QString(600, QChar(0x00E1)).toUtf8() + "\" <sip:1@h>\r\n" + rest << -1
+        << start + "From: \"x" + QString(127, QChar(0x00E1)).toUtf8() + "\" <sip:1@h>\r\n" + rest << false;
+    QTest::newRow("cut not on an escape character")
+        << start + "From: \"" + QByteArray(255, 'A') + "\\\"" + QByteArray(300, 'A') + "\" <sip:1@h>\r\n" + rest << -1
+        << start + "From: \"" + QByteArray(255, 'A') + "\" <sip:1@h>\r\n" + rest << false;
+    QTest::newRow("every contact of a list, parameters kept")
+        << start + "Contact: \"" + QByteArray(300, 'C') + "\" <sip:a@h>;q=1, \"x,y\" <sip:b@h>, " +
+               QByteArray(300, 'D') + " <sip:c@h>;+sip.instance=\"<urn:1>\"\r\n" + rest
+        << -1
+        << start + "Contact: \"" + a256.left(0) + QByteArray(256, 'C') + "\" <sip:a@h>;q=1, \"x,y\" <sip:b@h>, " +
+               QByteArray(256, 'D') + " <sip:c@h>;+sip.instance=\"<urn:1>\"\r\n" + rest
+        << false;
+    QTest::newRow("folded header") << start + "From:\r\n \"" + QByteArray(400, 'F') + "\"\r\n\t<sip:1@h>\r\n" + rest
+                                   << -1
+                                   << start + "From:\r\n \"" + QByteArray(256, 'F') + "\"\r\n\t<sip:1@h>\r\n" + rest
+                                   << false;
+    QTest::newRow("other headers and the body stay")
+        << start + "Subject: \"" + QByteArray(400, 'S') + "\"\r\nX-From: \"" + QByteArray(400, 'X') + "\"\r\n" + rest
+        << -1
+        << start + "Subject: \"" + QByteArray(400, 'S') + "\"\r\nX-From: \"" + QByteArray(400, 'X') + "\"\r\n" + rest
+        << false;
+}
+
+void TestEngineTexts::datagramScreen() {
+    QFETCH(QByteArray, datagram);
+    QFETCH(int, fullSize);
+    QFETCH(QByteArray, screened);
+    QFETCH(bool, refused);
+
+    QByteArray bytes = datagram;
+    const engine::DatagramScreen screen = engine::screenDatagram(
+        bytes.data(), std::size_t(bytes.size()), fullSize < 0 ? std::size_t(bytes.size()) : std::size_t(fullSize));
+    QCOMPARE(screen.refused, refused);
+    if (!refused) {
+        QCOMPARE(bytes.left(qsizetype(screen.length)), screened);
+        QCOMPARE(screen.longestName > 0, screened != datagram);
+    }
+}
+
+// A TCP connection's messages: header sections and the bodies their Content-Length announces, keep-alives in
+// between; one message beyond the limit refuses the connection, however its bytes arrive.
+void TestEngineTexts::streamScreen_data() {
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray options = "OPTIONS sip:a@h SIP/2.0\r\nCall-ID: 1\r\nContent-Length: 5\r\n\r\nhello";
+    QTest::newRow("messages and keep-alives")
+        << QByteArrayList{"\r\n\r\n", options + "\r\n\r\n" + options, "\r\n"} << false;
+    QTest::newRow("split anywhere") << QByteArrayList{options.left(10), options.mid(10, 30), options.mid(40)} << false;
+    QTest::newRow("many messages add up to more than the limit") << QByteArrayList(200, options) << false;
+    QTest::newRow("header section beyond the limit, no end yet")
+        << QByteArrayList{"INVITE sip:a@h SIP/2.0\r\nX: " + QByteArray(4000, 'a'), QByteArray(4500, 'a')} << true;
+    QTest::newRow("body beyond the limit announced")
+        << QByteArrayList{"INVITE sip:a@h SIP/2.0\r\nl: 9000\r\n\r\n"} << true;
+    QTest::newRow("header section and body together beyond the limit")
+        << QByteArrayList{"INVITE sip:a@h SIP/2.0\r\nX: " + QByteArray(5000, 'a') +
+                          "\r\nContent-Length:  4000 \r\n\r\n"}
+        << true;
+    QTest::newRow("unreadable Content-Length counts as none")
+        << QByteArrayList{"INVITE sip:a@h SIP/2.0\r\nContent-Length: 99999999999999999999x\r\n\r\n"} << false;
+}
+
+void TestEngineTexts::streamScreen() {
+    QFETCH(QByteArrayList, reads);
+    QFETCH(bool, refused);
+
+    engine::StreamScreen screen;
+    for (const QByteArray& bytes : reads)
+        screen.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    QCOMPARE(screen.refused(), refused);
+}
+
+// The address an INVITE came from, out of its top Via as liblinphone hands it out.
+void TestEngineTexts::viaSource_data() {
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("sender as the Via says") << "SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK.1;rport"
+                                            << "10.0.0.5";
+    QTest::newRow("received names the real sender")
+        << "SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK.1;rport=5070;received=10.0.0.66"
+        << "10.0.0.66";
+    QTest::newRow("received in other letter case, blanks") << "SIP/2.0/UDP  door.local ; RECEIVED = 10.0.0.7 ;rport"
+                                                           << "10.0.0.7";
+    QTest::newRow("only the top Via")
+        << "SIP/2.0/UDP 10.0.0.1;received=10.0.0.2, SIP/2.0/UDP 10.0.0.3;received=10.0.0.4"
+        << "10.0.0.2";
+    QTest::newRow("IPv6 without brackets and port") << "SIP/2.0/UDP [fd00::2]:5060;branch=z9hG4bK.1"
+                                                    << "fd00::2";
+    QTest::newRow("IPv6 received") << "SIP/2.0/UDP 10.0.0.1;received=fd00::9"
+                                   << "fd00::9";
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("no sent-by") << "SIP/2.0/UDP"
+                                << "";
+}
+
+void TestEngineTexts::viaSource() {
+    QFETCH(QString, via);
+    QFETCH(QString, source);
+    QCOMPARE(QString::fromStdString(engine::viaSource(via.toStdString())), source);
+}
+
+// The source line before the ring line, as the engine prints it and the program reads it: in the same pass
+// or in the pass before. Its address shows only address characters, so it cannot raise an event.
+void TestEngineTexts::sourceLineAsTheProgramReadsIt() {
+    engine::EngineEvent source;
+    source.kind = engine::EventKind::IncomingCallSource;
+    source.source = engine::sourceText("10.0.0.66");
+    engine::EngineEvent ring;
+    ring.kind = engine::EventKind::IncomingCall;
+    ring.caller = engine::callerText("Door", "100", "10.0.0.5");
+    const QByteArray sourceLine = QByteArray::fromStdString(engine::formatEvent(source)) + "\n";
+    const QByteArray ringLine = QByteArray::fromStdString(engine::formatEvent(ring)) + "\n";
+    QCOMPARE(sourceLine, QByteArray("Incoming call source: 10.0.0.66\n"));
+
+    const QList<TLinphoneEvent> together = EvaluateLinphoneResponse(MakeLinphoneResponse(sourceLine + ringLine));
+    QCOMPARE(kinds(together), QList<TLinphoneEventKind>{TLinphoneEventKind::IncomingCall});
+    QCOMPARE(together.first().Caller.SourceAddress, QString("10.0.0.66"));
+    QCOMPARE(together.first().Caller.IPAddress, QString("10.0.0.5"));
+
+    const TLinphoneResponse first = MakeLinphoneResponse(sourceLine);
+    QVERIFY(EvaluateLinphoneResponse(first).isEmpty());
+    TLinphoneResponse second = MakeLinphoneResponse(ringLine);
+    second.PendingCallSource = PendingCallSource(first);
+    QCOMPARE(EvaluateLinphoneResponse(second).first().Caller.SourceAddress, QString("10.0.0.66"));
+    QVERIFY(PendingCallSource(second).isEmpty());
+
+    for (const char* host : {"Ready", "10.0.0.1 Call ended", "a\nRemote busy.", ""}) {
+        source.source = engine::sourceText(host);
+        const QString line = QString::fromStdString(engine::formatEvent(source));
+        QVERIFY2(EvaluateLinphoneResponse(MakeLinphoneResponse((line + "\n").toUtf8())).isEmpty(), qPrintable(line));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestEngineTexts)

@@ -180,6 +180,29 @@ private slots:
                                << ""
                                << ""
                                << "";
+        // Direction controls would let a caller's name or address read as another in the title, the
+        // notification, the history or its CSV export; they go before anything is parsed.
+        const QString rlo(QChar(0x202E)), lri(QChar(0x2066)), pdi(QChar(0x2069)), rlm(QChar(0x200F));
+        QTest::newRow("right-to-left override in the number")
+            << "\"Door\" <sip:" + rlo + "001@10.0.0.5> is contacting you"
+            << "001"
+            << "10.0.0.5"
+            << "001@10.0.0.5";
+        QTest::newRow("isolates and marks in the address")
+            << "<sip:100@" + lri + "10.0.0.5" + pdi + rlm + QChar(0x200E) + "> is contacting you"
+            << "100"
+            << "10.0.0.5"
+            << "100@10.0.0.5";
+        QTest::newRow("every kind in the display name, none reaches the fields")
+            << "\"" + QString(QChar(0x202A)) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + QChar(0x2067) +
+                   QChar(0x2068) + "x\" <sip:1@h> is contacting you"
+            << "1"
+            << "h"
+            << "1@h";
+        QTest::newRow("other letters of right-to-left scripts stay")
+            << QString("<sip:%1@h> is contacting you").arg(QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"))
+            << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d") << "h"
+            << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d@h");
     }
     void callerParse() {
         QFETCH(QString, text);
@@ -209,6 +232,48 @@ private slots:
         });
         QVERIFY(incoming != events.end()); // raised even when nothing could be parsed
         QTEST(incoming->Caller.FullString, "full");
+    }
+
+    // The engine's line before a ring line says where the call really came from; it raises nothing itself
+    // and belongs to the next ring line, also one in the next pass.
+    void callerSource_data() {
+        QTest::addColumn<QByteArrayList>("passes");
+        QTest::addColumn<QStringList>("sources"); // of the incoming calls, in order
+        QTest::newRow("same pass")
+            << QByteArrayList{"Incoming call source: 10.0.0.66\n<sip:1@10.0.0.5> is contacting you\n"}
+            << QStringList{"10.0.0.66"};
+        QTest::newRow("ring line in the next pass")
+            << QByteArrayList{"Incoming call source: 10.0.0.66\n", "<sip:1@10.0.0.5> is contacting you\n"}
+            << QStringList{"10.0.0.66"};
+        QTest::newRow("no source line: empty")
+            << QByteArrayList{"<sip:1@10.0.0.5> is contacting you\n"} << QStringList{""};
+        QTest::newRow("a source serves one ring only")
+            << QByteArrayList{"Incoming call source: 10.0.0.66\n<sip:1@h> is contacting you\n",
+                              "<sip:2@h> is contacting you\n"}
+            << QStringList{"10.0.0.66", ""};
+        QTest::newRow("two calls in one pass")
+            << QByteArrayList{"Incoming call source: 10.0.0.1\n<sip:1@h> is contacting you\nCall terminated.\n"
+                              "Incoming call source: 10.0.0.2\r\n<sip:2@h> is contacting you\n"}
+            << QStringList{"10.0.0.1", "10.0.0.2"};
+        QTest::newRow("direction controls removed")
+            << QByteArrayList{"Incoming call source: " + QString(QChar(0x202E)).toUtf8() +
+                              "10.0.0.9\n<sip:1@h> is contacting you\n"}
+            << QStringList{"10.0.0.9"};
+    }
+    void callerSource() {
+        QFETCH(QByteArrayList, passes);
+        QStringList sources;
+        QString pending;
+        for (const QByteArray& bytes : passes) {
+            TLinphoneResponse response = MakeLinphoneResponse(bytes);
+            response.PendingCallSource = pending;
+            for (const TLinphoneEvent& event : EvaluateLinphoneResponse(response))
+                if (event.Kind == TLinphoneEventKind::IncomingCall)
+                    sources << event.Caller.SourceAddress;
+            pending = PendingCallSource(response);
+        }
+        QTEST(sources, "sources");
+        QVERIFY(EvaluateLinphoneResponse(MakeLinphoneResponse("Incoming call source: 10.0.0.66\n")).isEmpty());
     }
 
     // A line cut by a pass boundary waits for its end and is evaluated once, whole.
