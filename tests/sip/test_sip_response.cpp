@@ -36,6 +36,14 @@ QString name(TLinphoneEventKind kind) {
         return "RemoteBusy";
     case TLinphoneEventKind::NoSoundDevice:
         return "NoSoundDevice";
+    case TLinphoneEventKind::CommandRefused:
+        return "CommandRefused";
+    case TLinphoneEventKind::EngineStopped:
+        return "EngineStopped";
+    case TLinphoneEventKind::EngineRestarting:
+        return "EngineRestarting";
+    case TLinphoneEventKind::EngineRestarted:
+        return "EngineRestarted";
     }
     return "?";
 }
