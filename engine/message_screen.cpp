@@ -71,9 +71,18 @@ std::string_view cutName(std::string_view name, bool quoted) {
 // One header (with its continuation lines) of the header section, display names cut where it is an address
 // header. Elements are separated by commas outside quotes and angle brackets.
 void appendHeader(std::string& out, std::string_view header, std::size_t& longestName) {
+    // The line end stays whatever is cut: a quote that is never closed must not take it along.
+    std::size_t lineEnd = header.size();
+    if (lineEnd > 0 && header[lineEnd - 1] == '\n')
+        --lineEnd;
+    if (lineEnd > 0 && header[lineEnd - 1] == '\r')
+        --lineEnd;
+    const std::string_view ending = header.substr(lineEnd);
+    header = header.substr(0, lineEnd);
     const std::size_t colon = header.find(':');
     if (colon == std::string_view::npos || !isAddressHeader(trimmed(header.substr(0, colon)))) {
         out.append(header);
+        out.append(ending);
         return;
     }
     out.append(header.substr(0, colon + 1));
@@ -137,6 +146,7 @@ void appendHeader(std::string& out, std::string_view header, std::size_t& longes
             out += ',';
         i = k + 1;
     }
+    out.append(ending);
 }
 
 // Where the header section ends: after its empty line, or at the end of the text without one.

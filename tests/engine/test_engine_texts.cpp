@@ -498,6 +498,9 @@ void TestEngineTexts::datagramScreen_data() {
         << start + "Contact: \"" + a256.left(0) + QByteArray(256, 'C') + "\" <sip:a@h>;q=1, \"x,y\" <sip:b@h>, " +
                QByteArray(256, 'D') + " <sip:c@h>;+sip.instance=\"<urn:1>\"\r\n" + rest
         << false;
+    QTest::newRow("quote never closed keeps its line end")
+        << start + "From: \"" + QByteArray(300, 'Q') + "\r\nTo: <sip:5@h>\r\n" + rest << -1
+        << start + "From: \"" + QByteArray(256, 'Q') + "\r\nTo: <sip:5@h>\r\n" + rest << false;
     QTest::newRow("folded header") << start + "From:\r\n \"" + QByteArray(400, 'F') + "\"\r\n\t<sip:1@h>\r\n" + rest
                                    << -1
                                    << start + "From:\r\n \"" + QByteArray(256, 'F') + "\"\r\n\t<sip:1@h>\r\n" + rest
