@@ -12,13 +12,38 @@ bool isControl(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
-// Keeps the bytes for which keep() holds; control characters never survive.
+// The length of the UTF-8 sequence at `at` when it is a character that changes the direction of the text
+// around it (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, U+061C), else 0: the program would show a
+// caller's name or address reordered by it.
+std::size_t bidiControlAt(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+    if (byte(at) == 0xD8 && byte(at + 1) == 0x9C)
+        return 2;
+    if (byte(at) != 0xE2)
+        return 0;
+    const unsigned char second = byte(at + 1), third = byte(at + 2);
+    const bool marks = second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE));
+    const bool isolates = second == 0x81 && third >= 0xA6 && third <= 0xA9;
+    return marks || isolates ? 3 : 0;
+}
+
+// Keeps the bytes for which keep() holds; control characters, also those of text direction, never survive,
+// not even one that the removal of the bytes around it puts together.
 template <typename Keep> std::string filtered(std::string_view text, Keep keep) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!isControl(c) && keep(c))
-            out += ch;
+    std::string out(text);
+    for (bool changed = true; changed;) {
+        std::string next;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (const std::size_t skip = bidiControlAt(out, i)) {
+                i += skip - 1;
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(out[i]);
+            if (!isControl(c) && keep(c))
+                next += out[i];
+        }
+        changed = next.size() != out.size();
+        out = std::move(next);
     }
     return out;
 }

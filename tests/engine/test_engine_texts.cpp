@@ -307,6 +307,11 @@ void TestEngineTexts::callerAsTheProgramParsesIt_data() {
                                                       << "\"Door\" <sip:100@door.elinphonec>"
                                                       << "100"
                                                       << "door.elinphonec";
+    QTest::newRow("direction controls are left out")
+        << QString(QChar(0x202E)) + "Door" + QChar(0x2066) << QString(QChar(0x200F)) + "100" + QChar(0x061C)
+        << "10.0.0.1" + QString(QChar(0x2069)) << "\"Door\" <sip:100@10.0.0.1>"
+        << "100"
+        << "10.0.0.1";
     QTest::newRow("IPv6 host") << ""
                                << "5"
                                << "[fd00::2]"
