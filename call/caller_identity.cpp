@@ -20,9 +20,19 @@ QString HostOf(QString address) {
     return address;
 }
 
-bool SameHost(const QString& a, const QString& b) {
-    const QString hostA = HostOf(a);
-    return !hostA.isEmpty() && hostA.compare(HostOf(b), Qt::CaseInsensitive) == 0;
+// Whether `address` (as the engine or a caller gives it) is `configured` (as the settings hold it) or one of
+// the addresses it resolves to.
+bool SameHost(const QString& configured, const QString& address, const TResolvedHosts& resolved) {
+    const QString host = HostOf(configured);
+    const QString other = HostOf(address);
+    if (host.isEmpty() || other.isEmpty())
+        return false;
+    if (host.compare(other, Qt::CaseInsensitive) == 0)
+        return true;
+    for (const QString& known : resolved.value(host))
+        if (HostOf(known).compare(other, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 int DoorCount(const TConfig& config) {
@@ -30,9 +40,9 @@ int DoorCount(const TConfig& config) {
 }
 
 // The first door phone whose DoorPhoneIP is `host`, or -1.
-int DoorAt(const TConfig& config, const QString& host) {
+int DoorAt(const TConfig& config, const QString& host, const TResolvedHosts& resolved) {
     for (int i = 0; i < DoorCount(config); ++i)
-        if (SameHost(config.Door[i].DoorPhoneIP, host))
+        if (SameHost(config.Door[i].DoorPhoneIP, host, resolved))
             return i;
     return -1;
 }
@@ -41,10 +51,10 @@ QString DoorText(const TConfig& config, int door) {
     return QStringLiteral("door phone %1 (%2)").arg(door + 1).arg(config.Door[door].DoorName);
 }
 
-TCallerCheck PeerToPeer(const TConfig& config, const TIncommingPhoneNumber& caller) {
-    const int claimed = DoorAt(config, caller.IPAddress);
-    const int source = DoorAt(config, caller.SourceAddress);
-    if (source >= 0 && SameHost(caller.SourceAddress, caller.IPAddress))
+TCallerCheck PeerToPeer(const TConfig& config, const TIncommingPhoneNumber& caller, const TResolvedHosts& resolved) {
+    const int claimed = DoorAt(config, caller.IPAddress, resolved);
+    const int source = DoorAt(config, caller.SourceAddress, resolved);
+    if (source >= 0 && source == claimed)
         return {source, {}};
     if (claimed >= 0 && caller.SourceAddress.trimmed().isEmpty())
         return {-1, QStringLiteral("the call names the address of %1 but the SIP engine did not say where it came from")
@@ -58,8 +68,7 @@ TCallerCheck PeerToPeer(const TConfig& config, const TIncommingPhoneNumber& call
     return {};
 }
 
-TCallerCheck ThroughServer(const TConfig& config, const TIncommingPhoneNumber& caller,
-                           const QStringList& serverAddresses) {
+TCallerCheck ThroughServer(const TConfig& config, const TIncommingPhoneNumber& caller, const TResolvedHosts& resolved) {
     if (caller.PhoneNumber.isEmpty())
         return {};
     int door = -1;
@@ -72,10 +81,8 @@ TCallerCheck ThroughServer(const TConfig& config, const TIncommingPhoneNumber& c
     }
     if (door < 0 || !config.DoorCallsFromServerOnly)
         return {door, {}};
-    QStringList servers = serverAddresses;
-    servers << config.SIPserverIP << config.SIPregistrarIP << config.SIPproxyIP << config.OutboundProxyIP;
-    for (const QString& server : servers)
-        if (SameHost(server, caller.SourceAddress))
+    for (const QString& server : {config.SIPserverIP, config.SIPregistrarIP, config.SIPproxyIP, config.OutboundProxyIP})
+        if (SameHost(server, caller.SourceAddress, resolved))
             return {door, {}};
     const QString source = caller.SourceAddress.trimmed().isEmpty()
                                ? QStringLiteral("an address the SIP engine did not report")
@@ -87,6 +94,7 @@ TCallerCheck ThroughServer(const TConfig& config, const TIncommingPhoneNumber& c
 } // namespace
 
 TCallerCheck DoorPhoneOfCaller(const TConfig& config, const TIncommingPhoneNumber& caller,
-                               const QStringList& serverAddresses) {
-    return config.SIPserverIP.isEmpty() ? PeerToPeer(config, caller) : ThroughServer(config, caller, serverAddresses);
+                               const TResolvedHosts& resolved) {
+    return config.SIPserverIP.isEmpty() ? PeerToPeer(config, caller, resolved)
+                                        : ThroughServer(config, caller, resolved);
 }

@@ -6,6 +6,7 @@
 #include "config/config_model.h"
 #include "sip/linphone_response.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -18,14 +19,19 @@ struct TCallerCheck {
     bool operator==(const TCallerCheck&) const = default;
 };
 
+// What host names of the settings (door phones' DoorPhoneIP, the SIP server's addresses) resolve to: the name
+// as the settings hold it (without port or "sip:") to its addresses. The caller resolves them beforehand (at
+// start or registration); names it does not list count as written.
+using TResolvedHosts = QHash<QString, QStringList>;
+
 // Peer to peer (no SIP server): the door phone whose DoorPhoneIP is both the call's source address and the
 // host of its From header. A call that names a door phone's address but came from elsewhere, or came from a
 // door phone's address but names another host, is no door phone.
 // With a SIP server: the door phone whose incoming number (DoorPhoneIncommingCallNumber, else
 // DoorPhoneCallNumber) is the caller's number, provided the call came from the SIP server: from the host of
-// SIPserverIP, SIPregistrarIP, SIPproxyIP or OutboundProxyIP (ports and "sip:" left aside) or from one of
-// `serverAddresses` (what those names resolve to, where they are names). DoorCallsFromServerOnly = false
-// drops that condition (a door phone that calls the desk directly although a server is set).
-// Host names and addresses compare without regard to letter case.
+// SIPserverIP, SIPregistrarIP, SIPproxyIP or OutboundProxyIP (ports and "sip:" left aside).
+// DoorCallsFromServerOnly = false drops that condition (a door phone that calls the desk directly although a
+// server is set). Host names and addresses compare without regard to letter case, and a name also matches
+// the addresses `resolved` lists for it.
 TCallerCheck DoorPhoneOfCaller(const TConfig& config, const TIncommingPhoneNumber& caller,
-                               const QStringList& serverAddresses = {});
+                               const TResolvedHosts& resolved = {});
