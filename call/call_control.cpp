@@ -1,6 +1,7 @@
 #include "call/call_control.h"
 
 #include "call/beep.h"
+#include "call/caller_identity.h"
 #include "call/door_tab_bar.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
@@ -11,6 +12,8 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -236,6 +239,7 @@ void TCallControl::EndBusy() {
 }
 
 void TCallControl::FillDoorTabs() {
+    ResolveHostNames();
     const int doors = DoorCount();
     if (doors <= 0)
         return;
@@ -377,24 +381,34 @@ int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
 }
 
 int TCallControl::DoorPhoneOf(const TIncommingPhoneNumber& CallNumber) {
-    const bool sipServer = !Config.SIPserverIP.isEmpty();
-    // A caller whose number or address could not be read is nobody's: it must not match a door phone that
-    // simply has no number or address configured.
-    const QString& key = sipServer ? CallNumber.PhoneNumber : CallNumber.IPAddress;
-    int match = -1;
-    for (int i = 0; i < DoorCount() && !key.isEmpty(); ++i) {
-        const TDoor& door = Config.Door[i];
-        const QString& own = !sipServer                                     ? door.DoorPhoneIP
-                             : !door.DoorPhoneIncommingCallNumber.isEmpty() ? door.DoorPhoneIncommingCallNumber
-                                                                            : door.DoorPhoneCallNumber;
-        if (own == key) {
-            match = i;
-            break;
-        }
-    }
-    if (match < 0)
+    // Who the caller is follows from where the call really came from, not from what its From header claims.
+    const TCallerCheck check = DoorPhoneOfCaller(Config, CallNumber, FResolvedHosts);
+    if (!check.Reason.isEmpty())
+        Log(QStringLiteral("WARNING: Caller not taken for a door phone: ") + check.Reason);
+    if (check.Door < 0)
         Log(QStringLiteral("ERROR: Unknown Incomming Phone Number: ") + CallNumber.FullString);
-    return match;
+    return check.Door;
+}
+
+// The addresses of the door phones and SIP servers that the settings give by name, so that a call from them
+// is recognised by the address it comes from. Looked up once the settings are read; a name whose lookup fails
+// matches only as written.
+void TCallControl::ResolveHostNames() {
+    QStringList names{Config.SIPserverIP, Config.SIPregistrarIP, Config.SIPproxyIP, Config.OutboundProxyIP};
+    for (int i = 0; i < DoorCount(); ++i)
+        names << Config.Door[i].DoorPhoneIP;
+    for (const QString& name : names) {
+        const QString host = HostOfAddress(name);
+        if (host.isEmpty() || !QHostAddress(host).isNull() || FResolvedHosts.contains(host))
+            continue;
+        FResolvedHosts.insert(host, {});
+        QHostInfo::lookupHost(host, this, [this, host](const QHostInfo& info) {
+            QStringList addresses;
+            for (const QHostAddress& address : info.addresses())
+                addresses << address.toString();
+            FResolvedHosts.insert(host, addresses);
+        });
+    }
 }
 
 // Selects the tab of door phone `door` (no tab for an unknown caller, -1) and its own camera.

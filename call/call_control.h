@@ -14,6 +14,7 @@
 #include "config/config_model.h"
 #include "sip/linphone_response.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPalette>
@@ -153,10 +154,12 @@ private:
     // The configured door phone that a caller is, or -1.
     int DoorPhoneOf(const TIncommingPhoneNumber& CallNumber);
     void ShowCaller(int door);
+    void ResolveHostNames();
 
     TCallView V;
     QPointer<TDoorTabBar> FTabDoors;
     CallList FCalls;
+    QHash<QString, QStringList> FResolvedHosts; // host names of the settings and their addresses
     bool FEngineReady = false;
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;

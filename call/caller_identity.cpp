@@ -3,34 +3,17 @@
 #include <QtGlobal>
 
 namespace {
-
-// The host of an address as the settings or the engine give it: without "sip:", parameters, port and the
-// brackets of an IPv6 address.
-QString HostOf(QString address) {
-    address = address.trimmed();
-    if (address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
-        address.remove(0, 4);
-    address = address.section(QLatin1Char(';'), 0, 0);
-    if (address.startsWith(QLatin1Char('['))) {
-        const qsizetype close = address.indexOf(QLatin1Char(']'));
-        return close < 0 ? address.mid(1) : address.mid(1, close - 1);
-    }
-    if (address.count(QLatin1Char(':')) == 1)
-        return address.section(QLatin1Char(':'), 0, 0);
-    return address;
-}
-
 // Whether `address` (as the engine or a caller gives it) is `configured` (as the settings hold it) or one of
 // the addresses it resolves to.
 bool SameHost(const QString& configured, const QString& address, const TResolvedHosts& resolved) {
-    const QString host = HostOf(configured);
-    const QString other = HostOf(address);
+    const QString host = HostOfAddress(configured);
+    const QString other = HostOfAddress(address);
     if (host.isEmpty() || other.isEmpty())
         return false;
     if (host.compare(other, Qt::CaseInsensitive) == 0)
         return true;
     for (const QString& known : resolved.value(host))
-        if (HostOf(known).compare(other, Qt::CaseInsensitive) == 0)
+        if (HostOfAddress(known).compare(other, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -97,4 +80,20 @@ TCallerCheck DoorPhoneOfCaller(const TConfig& config, const TIncommingPhoneNumbe
                                const TResolvedHosts& resolved) {
     return config.SIPserverIP.isEmpty() ? PeerToPeer(config, caller, resolved)
                                         : ThroughServer(config, caller, resolved);
+}
+
+// The host of an address as the settings or the engine give it: without "sip:", parameters, port and the
+// brackets of an IPv6 address.
+QString HostOfAddress(QString address) {
+    address = address.trimmed();
+    if (address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
+        address.remove(0, 4);
+    address = address.section(QLatin1Char(';'), 0, 0);
+    if (address.startsWith(QLatin1Char('['))) {
+        const qsizetype close = address.indexOf(QLatin1Char(']'));
+        return close < 0 ? address.mid(1) : address.mid(1, close - 1);
+    }
+    if (address.count(QLatin1Char(':')) == 1)
+        return address.section(QLatin1Char(':'), 0, 0);
+    return address;
 }

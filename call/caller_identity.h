@@ -24,6 +24,10 @@ struct TCallerCheck {
 // start or registration); names it does not list count as written.
 using TResolvedHosts = QHash<QString, QStringList>;
 
+// The host of an address as the settings or the engine give it: without "sip:", parameters, port and the
+// brackets of an IPv6 address. The keys of TResolvedHosts are such hosts.
+QString HostOfAddress(QString address);
+
 // Peer to peer (no SIP server): the door phone whose DoorPhoneIP is both the call's source address and the
 // host of its From header. A call that names a door phone's address but came from elsewhere, or came from a
 // door phone's address but names another host, is no door phone.

@@ -272,7 +272,7 @@ private slots:
         QVERIFY(ui->BtnCall->toolTip().contains(ctrl + "+"));
 
         fixture::setEngineReady(w.main.get(), true);
-        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
         QCOMPARE(ui->BtnCall->accessibleName(), call[1]);
         fixture::part<TCallControl>(w.main.get())->LinphoneCallConnected();
         QCOMPARE(ui->BtnCall->accessibleName(), call[2]);

@@ -399,7 +399,7 @@ private slots:
         Windows w;
         start(w);
         QTRY_VERIFY_WITH_TIMEOUT(fixture::engineReady(w.main.get()), 5000);
-        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"7@127.0.0.1", "7", "127.0.0.1"});
+        fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"7@127.0.0.1", "7", "127.0.0.1", "127.0.0.1"});
         fixture::controls(w.main.get())->BtnMinimize->click();
         QTRY_COMPARE_WITH_TIMEOUT(received().filter(QRegularExpression("^(terminate|pwindow hide)$")), commands, 3000);
         QVERIFY(!w.main->IsInTray()); // the minimise waits for the call to end

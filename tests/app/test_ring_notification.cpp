@@ -113,7 +113,7 @@ class TestRingNotification : public QObject {
     void ringMinimised(TForm_Main* main, uint& id) {
         main->showMinimized();
         QApplication::processEvents();
-        fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
         QTRY_COMPARE(server->open().size(), 1);
         id = server->open().first();
     }
@@ -219,7 +219,7 @@ void TestRingNotification::ringWhileOutOfSight() {
     }
     QApplication::processEvents();
 
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({caller + "@pbx", caller, "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({caller + "@pbx", caller, "pbx", "pbx"});
     QCOMPARE(fixture::callState(main), 1);
     // The window comes back whatever the notification does.
     QTRY_VERIFY(main->isVisible() && !main->isMinimized());
@@ -291,14 +291,14 @@ void TestRingNotification::pictureOfTheRingingDoorPhone() {
     // The next ring shows the latest picture at once.
     main->showMinimized();
     QApplication::processEvents();
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
     QTRY_COMPARE(server->notifications.size(), 3);
     QVERIFY(near(colourOf(server->notifications.last().hints.value("image-data")), Qt::blue));
     // Another door phone's picture is never shown for this one.
     fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     main->showMinimized();
     QApplication::processEvents();
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"200@pbx", "200", "pbx", "pbx"});
     QTRY_COMPARE(server->notifications.size(), 4);
     QCOMPARE(server->notifications.last().summary, "Garage");
     QVERIFY(!server->notifications.last().hints.contains("image-data"));
@@ -357,7 +357,7 @@ void TestRingNotification::doorFromTheNotification() {
     fixture::controls(main)->TabDoors->SetTabIndex(0);
     main->showMinimized();
     QApplication::processEvents();
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
     QTRY_COMPARE(server->open().size(), 1);
     QSignalSpy door(fixture::part<DesktopIntegration>(main), &DesktopIntegration::ringDoorRequested);
     server->invoke(server->open().first(), "door3");
@@ -411,7 +411,7 @@ void TestRingNotification::ringWithoutAServer() {
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
     QVERIFY(clock.elapsed() < RingNotification::CallTimeoutMs);
     QCOMPARE(fixture::callState(main), 1);
     QTRY_VERIFY(main->isVisible() && !main->isMinimized());

@@ -161,14 +161,15 @@ struct CallFixture {
     void enterState(int state) {
         if (state >= 1) {
             const int tab = TabDoors->TabIndex();
-            TIncommingPhoneNumber caller{"999@unknown.invalid", "999", "unknown.invalid"};
+            TIncommingPhoneNumber caller{"999@unknown.invalid", "999", "unknown.invalid", "unknown.invalid"};
             if (tab >= 0 && tab < Config.Doors) {
                 const ::TDoor& door = Config.Door[tab];
                 const QString number = door.DoorPhoneIncommingCallNumber.isEmpty() ? door.DoorPhoneCallNumber
                                                                                    : door.DoorPhoneIncommingCallNumber;
-                caller = Config.SIPserverIP.isEmpty()
-                             ? TIncommingPhoneNumber{"door@" + door.DoorPhoneIP, "door", door.DoorPhoneIP}
-                             : TIncommingPhoneNumber{number + "@" + Config.SIPserverIP, number, Config.SIPserverIP};
+                caller = Config.SIPserverIP.isEmpty() ? TIncommingPhoneNumber{"door@" + door.DoorPhoneIP, "door",
+                                                                              door.DoorPhoneIP, door.DoorPhoneIP}
+                                                      : TIncommingPhoneNumber{number + "@" + Config.SIPserverIP, number,
+                                                                              Config.SIPserverIP, Config.SIPserverIP};
             }
             calls->LinphoneIncomingCall(caller);
         }

@@ -15,7 +15,8 @@ namespace {
 const QColor Red(255, 0, 0);
 
 TIncommingPhoneNumber Caller(const QString& number, const QString& address) {
-    return {number + "@" + address, number, address};
+    // The call comes from where it says it comes from.
+    return {number + "@" + address, number, address, address};
 }
 
 bool IsRed(const QWidget* panel) {
@@ -54,6 +55,8 @@ private slots:
     void callerIdentification_data();
     void callerIdentification();
     void unknownCaller();
+    void impostorIsAnUnknownCaller_data();
+    void impostorIsAnUnknownCaller();
     void callButton_data();
     void callButton();
     void tabChangeRefused_data();
@@ -181,6 +184,44 @@ void TestCallControl::callerIdentification() {
 
 // No tab, no door or camera button, the first door button filling the bar, the unknown-caller video; the
 // call button still answers; a second unknown caller is shown in place of the first.
+void TestCallControl::impostorIsAnUnknownCaller_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<TIncommingPhoneNumber>("caller");
+    QTest::newRow("peer to peer: names the door phone's address, comes from elsewhere")
+        << "" << TIncommingPhoneNumber{"door@10.0.0.5", "door", "10.0.0.5", "10.0.0.99"};
+    QTest::newRow("peer to peer: the engine did not say where it came from")
+        << "" << TIncommingPhoneNumber{"door@10.0.0.5", "door", "10.0.0.5", ""};
+    QTest::newRow("server: the door phone's number, not from the server")
+        << "pbx.local" << TIncommingPhoneNumber{"100@pbx.local", "100", "pbx.local", "10.0.0.99"};
+}
+
+// Anyone who can send a call can claim a door phone: a call that does not come from where the door phone (or
+// the server) is rings as an unknown caller, with grey door buttons, and no door code can go into it.
+void TestCallControl::impostorIsAnUnknownCaller() {
+    QFETCH(QString, server);
+    QFETCH(TIncommingPhoneNumber, caller);
+    TwoDoorsOnServer();
+    Config.SIPserverIP = server;
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    f.events.clear();
+
+    f.calls->LinphoneIncomingCall(caller);
+    QCOMPARE(f.TabDoors->TabIndex(), -1);
+    QCOMPARE(f.unknownCaller(), caller.FullString);
+    QVERIFY(f.logged().filter("WARNING: Caller not taken for a door phone: ").size() == 1);
+    for (int n = 0; n < 4; ++n)
+        QVERIFY(!f.BtnDoor[n]->isEnabled());
+    f.events.clear();
+    for (int n = 1; n <= 4; ++n)
+        f.calls->OpenDoor(n);
+    f.calls->LinphoneCallConnected();
+    for (int n = 1; n <= 4; ++n)
+        f.calls->OpenDoor(n);
+    QVERIFY2(f.sent().isEmpty(), qPrintable(f.sent().join(", ")));
+}
+
 void TestCallControl::unknownCaller() {
     TwoDoorsOnServer();
     Config.Door[0].CameraRele[1] = "http://cam/2";

@@ -87,9 +87,9 @@ void TestCallSession::callControlKeepsEachCallsDoorPhone() {
     QSignalSpy answered(f.calls.get(), &TCallControl::CallAnswered);
     QSignalSpy closed(f.calls.get(), &TCallControl::CallClosed);
 
-    f.calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    f.calls->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
     f.calls->LinphoneCallConnected();
-    f.calls->LinphoneIncomingCall({"201@pbx", "201", "pbx"});
+    f.calls->LinphoneIncomingCall({"201@pbx", "201", "pbx", "pbx"});
     QCOMPARE(rings.size(), 2);
     auto* front = rings.at(0).at(0).value<CallSession*>();
     auto* back = rings.at(1).at(0).value<CallSession*>();

@@ -43,7 +43,7 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(ui->BtnMinimize->x(), ui->BtnDoor3->geometry().right() + 1);
     QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
 
-    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"200@pbx", "200", "pbx", "pbx"});
     QApplication::processEvents();
     QCOMPARE(fixture::callState(w.main.get()), 1);
     QCOMPARE(ui->TabDoors->currentIndex(), 1);
@@ -54,12 +54,12 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(ui->BtnDoor1->geometry().right() + 1, ui->BtnMinimize->x());
     QTRY_VERIFY(fixture::timer(w.main.get(), "RingTimer")->isActive());
 
-    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"300@pbx", "300", "pbx"});
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"300@pbx", "300", "pbx", "pbx"});
     QCOMPARE(ui->TabDoors->currentIndex(), -1);
     QCOMPARE(fixture::part<TCallControl>(w.main.get())->Calls().shown()->caller(), "300@pbx");
     QVERIFY(fixture::logTexts().contains("ERROR: Unknown Incomming Phone Number: 300@pbx"));
     // A caller's name is shown as written, never as markup.
-    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"<b>x</b>@pbx", "<b>x</b>", "pbx"});
+    fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"<b>x</b>@pbx", "<b>x</b>", "pbx", "pbx"});
     QCOMPARE(ui->Label1->text(), Lexicon(0) + " <b>x</b>@pbx");
     QCOMPARE(ui->Label1->textFormat(), Qt::PlainText);
     fixture::part<TCallControl>(w.main.get())->LinphoneCallTerminated();

@@ -289,7 +289,7 @@ void TestDoorOpening::doorCallThatNeverConnects() {
 
     // A later call of another kind says nothing.
     f.events.clear();
-    f.calls->LinphoneIncomingCall({"100@pbx.local", "100", "pbx.local"});
+    f.calls->LinphoneIncomingCall({"100@pbx.local", "100", "pbx.local", "pbx.local"});
     f.calls->LinphoneCallTerminated();
     QVERIFY(f.events.filter(QRegularExpression("^door phone")).isEmpty());
 }

@@ -40,14 +40,14 @@ private slots:
         TCameraDisplay* camera = fixture::part<TCameraDisplay>(w.main.get());
 
         // An answered ring with a door opened in the call.
-        calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        calls->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
         emit camera->FrameShown(Frame(1));
         calls->LinphoneCallConnected();
         calls->OpenDoor(3); // sends the code and waits its steps
         emit camera->FrameShown(Frame(2));
         calls->LinphoneCallTerminated();
         // A missed ring at the garage.
-        calls->LinphoneIncomingCall({"200@pbx", "200", "pbx"});
+        calls->LinphoneIncomingCall({"200@pbx", "200", "pbx", "pbx"});
         emit camera->FrameShown(Frame(3));
         calls->LinphoneCallTerminated();
         // A door opened with no call.

@@ -99,7 +99,8 @@ void TestCameraDisplayWiring::videoInTheMainWindow() {
 
     // The door phone rings again once the door is shut: the ring shows its own camera, not the relay's.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture::timer(w->main.get(), "TDoor1")->isActive(), 10000);
-    fixture::part<TCallControl>(w->main.get())->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1"});
+    fixture::part<TCallControl>(w->main.get())
+        ->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1", "127.0.0.1"});
     QCOMPARE(fixture::callState(w->main.get()), 1);
     QCOMPARE(fixture::part<TCameraDisplay>(w->main.get())->ShownSource().camera, 0);
 
