@@ -207,6 +207,7 @@ private:
     bool EngineConfigKept = false;
     QString RingingName;           // the door phone (or caller) that rings; empty while none rings
     bool RingPictureFresh = false; // the ring notification shows a picture taken since the ring began
+    bool RingFoundHidden = false;  // the window was out of sight (tray, minimised) when the ring came
     bool FirstShow = true;
     bool FirstRegistration = true; // until the first successful registration
     QStringList SettingsNotes;     // what loading the settings file had to mend, logged with the start lines

@@ -55,6 +55,13 @@ TRingNotice RingNotice(const CallSession& call, const TCameraDisplay* camera) {
 
 void TForm_Main::WireRingNotification() {
     connect(Calls, &TCallControl::RingShown, this, &TForm_Main::AnnounceRing);
+    connect(Calls, &TCallControl::CallClosed, this, [this](CallSession* call, bool) {
+        // A ring that nobody answered here puts the window back as it found it: out of sight stays out of sight,
+        // shown stays shown.
+        if (call->kind() == CallSession::Kind::Incoming && !call->wasConnected() && Calls->Calls().calls().isEmpty() &&
+            RingFoundHidden && !IsInTray() && !isMinimized())
+            MinimizeApplication();
+    });
     connect(Calls, &TCallControl::RingEnded, this, [this] {
         Desktop->closeRingNotification();
         SetRinging(QString());
@@ -90,6 +97,9 @@ void TForm_Main::WireRingNotification() {
 
 void TForm_Main::AnnounceRing(CallSession* call) {
     const bool outOfSight = IsInTray() || Desktop->isOutOfSight(this);
+    // The window as the first ring found it, to put it back so when nobody answers.
+    if (Calls->Calls().calls().size() == 1)
+        RingFoundHidden = IsInTray() || isMinimized() || !isVisible();
     ShowForRing();
     const TRingNotice notice = RingNotice(*call, Camera);
     SetRinging(notice.Summary);

@@ -442,10 +442,14 @@ void TCallControl::LinphoneCallTerminated() {
     if (DeferWhileBusy([this] { LinphoneCallTerminated(); }))
         return;
     Log(QStringLiteral("STATUS: call terminated"));
+    const CallSession* shown = FCalls.shown();
+    // A call that was talked in ends as it always did; a ring nobody answered leaves the window as the ring
+    // found it, which the window itself knows (RingShown, CallClosed).
+    const bool talked = !shown || shown->wasConnected();
     EndShownCall(false);
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
-    if (Config.ChMinimizeOnStart)
+    if (Config.ChMinimizeOnStart && talked)
         emit MinimizeWanted();
 }
 

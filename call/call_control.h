@@ -121,7 +121,7 @@ signals:
     void RingShown(CallSession* call);
     // The ringing is over: the call was answered or it ended.
     void RingEnded();
-    // A call ended while "minimise after start" is on: the window goes back out of sight.
+    // A call that was talked in ended while "minimise after start" is on: the window goes back out of sight.
     void MinimizeWanted();
     // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
     void DoorCallFailed(TDoorCallFailure failure);

@@ -161,6 +161,8 @@ private slots:
 
     void ringWhileOutOfSight_data();
     void ringWhileOutOfSight();
+    void unansweredRingPutsTheWindowBack_data();
+    void unansweredRingPutsTheWindowBack();
     void pictureOfTheRingingDoorPhone();
     void answerFromTheNotification();
     void doorFromTheNotification();
@@ -432,6 +434,51 @@ void TestRingNotification::ringWithoutABus() {
     QVERIFY(clock.elapsed() < 500);
     QTRY_VERIFY(!notification.isShown());
     notification.close();
+}
+
+void TestRingNotification::unansweredRingPutsTheWindowBack_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("minimizeOnStart");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("shown, minimise after start on") << "shown" << true << false;
+    QTest::newRow("in the tray") << "tray" << false << false;
+    QTest::newRow("in the tray, minimise after start on") << "tray" << true << false;
+    QTest::newRow("minimised") << "minimised" << false << false;
+    QTest::newRow("in the tray, answered: stays shown") << "tray" << false << true;
+}
+
+// A ring that nobody answers leaves the window as it found it: a shown window stays shown, one in the tray or
+// minimised goes back there once the caller gives up.
+void TestRingNotification::unansweredRingPutsTheWindowBack() {
+    QFETCH(QString, window);
+    QFETCH(bool, minimizeOnStart);
+    QFETCH(bool, answered);
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    Config.ChMinimizeOnStart = minimizeOnStart;
+    qputenv("QORIN_FORCE_TRAY", window == "tray" ? "1" : "");
+    if (window == "tray")
+        fixture::controls(main)->BtnMinimize->click();
+    else if (window == "minimised")
+        main->showMinimized();
+    QTRY_VERIFY(window == "shown" || main->IsInTray());
+
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
+    QTRY_VERIFY(main->isVisible() && !main->isMinimized() && !main->IsInTray());
+    if (answered)
+        fixture::part<TCallControl>(main)->LinphoneCallConnected();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
+    QApplication::processEvents();
+    if (window == "shown" || answered) {
+        QTest::qWait(100);
+        QVERIFY(main->isVisible() && !main->IsInTray());
+    } else {
+        QTRY_VERIFY(main->IsInTray());
+        QCOMPARE(main->isVisible(), window != "tray");
+    }
+    qunsetenv("QORIN_FORCE_TRAY");
+    Config.ChMinimizeOnStart = false;
 }
 
 QTEST_MAIN(TestRingNotification)
