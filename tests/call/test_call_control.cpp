@@ -155,7 +155,7 @@ void TestCallControl::callerIdentification_data() {
     QTest::newRow("peer-to-peer: unknown address") << "" << callAndIncoming << Caller("100", "10.0.0.7") << 0 << -1;
     QTest::newRow("peer-to-peer: an unread address matches no door phone without one")
         << "" << QList<TDoor>{MakeDoor("A", "10.0.0.5", "1"), MakeDoor("B", "", "2")}
-        << TIncommingPhoneNumber{"x", "x", ""} << 0 << -1;
+        << TIncommingPhoneNumber{"x", "x", "", ""} << 0 << -1;
 }
 
 void TestCallControl::callerIdentification() {
