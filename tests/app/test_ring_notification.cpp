@@ -316,6 +316,9 @@ void TestRingNotification::ringOnWaylandLeavesTheWindowWhereItIs() {
     QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Ringing);
     fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     QTRY_VERIFY(server->open().isEmpty());
+    // The camera that the ring started for the notification stops with it while the window stays in the tray.
+    if (window == "tray")
+        QCOMPARE(fixture::part<TCameraDisplay>(main)->ShownSource().door, -1);
     other.hide();
 }
 

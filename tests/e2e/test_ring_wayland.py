@@ -13,6 +13,7 @@ when it has the keyboard. Screenshots go to the sandbox folder.
 """
 
 import os
+import re
 import sys
 import time
 
@@ -98,8 +99,12 @@ def main():
         assert not desktop.window(APP_ID), "the ring brought the window up, and with it the keyboard"
         typing_reaches_no_button(desktop, program, sim, terminal, mark)
         desktop.screenshot(os.path.join(shots, "02-ring-from-tray.png"))
+        # The ring started the camera for the notification's picture; the window still in the tray, it stops.
+        streaming = sim.out.wait(r"^camera: (\S+) /\S+ streaming", STEP, mark)
+        camera_mark = sim.out.mark()
         sim.send("hangup")
         program.wait_state("no call", lambda s: s["call_state"] == 0)
+        sim.out.wait(rf"^camera: {re.escape(streaming.group(1))} /\S+ closed", 10, camera_mark)
 
         step("the user opens the window from the tray, then goes back to the terminal")
         program.do("trigger TrayShow")
