@@ -12,7 +12,8 @@
 //   quit-confirm yes|no    answers the open quit confirmation
 //   state                  one line of JSON: what the main window shows (see TestHook::State), and when the
 //                          last ring reached the call logic ("ring_monotonic": seconds on CLOCK_MONOTONIC, the
-//                          clock of Python's time.monotonic(), 0 before any ring)
+//                          clock of Python's time.monotonic(), 0 before any ring) and when the window showed
+//                          the first camera picture after it ("ring_picture_monotonic", 0 while none)
 //   screenshot PATH [NAME] saves a picture of the main window, or of the top-level window NAME, as PNG
 // A click is done before its answer, so the next command sees its effect; a trigger runs after its answer,
 // so that a modal box it opens (the quit question) never holds the answer up.
@@ -45,4 +46,5 @@ private:
     QPointer<TForm_Main> MainWindow;
     QLocalServer* Server;
     double RingMonotonic = 0;
+    double RingPictureMonotonic = 0; // the first camera picture shown after that ring
 };

@@ -12,7 +12,7 @@ phone rings three times:
   connection opens or closes.
 
 The time from the ring (the program's "STATUS: ringing", taken through the test hook on CLOCK_MONOTONIC) to the
-camera's first frame is printed; 300 ms is the aim, the bound asserted is generous for a machine shared with the
+camera's first frame, and to the first picture the window showed, is printed; 300 ms is the aim, the bound asserted is generous for a machine shared with the
 rest of the suite. Screenshots go to the sandbox folder.
 """
 
@@ -129,7 +129,11 @@ def ring(program, sim, camera, desktop, shots, name):
     ring_at = state["ring_monotonic"]
     assert ring_at > 0, state
     # The window shows the camera's pictures of this ring.
-    program.wait_state("a picture after the ring", lambda s: int(s["camera_key"]) > key + 2, 10)
+    state = program.wait_state("a picture after the ring", lambda s: int(s["camera_key"]) > key + 2, 10)
+    picture = state["ring_picture_monotonic"] - ring_at
+    print(f"   {name[3:].replace('-', ' ')}: the window showed the first picture {picture * 1000:.0f} ms after the "
+          f"ring line", flush=True)
+    assert 0 < picture < FIRST_FRAME_BOUND_S, state
     time.sleep(SETTLE_S)
     events = camera.events(mark)
     desktop.screenshot(os.path.join(shots, name + ".png"))
