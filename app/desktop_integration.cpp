@@ -9,7 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent) {}
+DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent), FPlatform(QGuiApplication::platformName()) {}
 
 DesktopIntegration::~DesktopIntegration() {
     // A menu has no parent object; the icon that shows it goes first.
@@ -111,6 +111,10 @@ void DesktopIntegration::hideTrayIcon() {
 
 bool DesktopIntegration::isTrayIconShown() const {
     return FTray && FTray->isVisible();
+}
+
+bool DesktopIntegration::canShowWithoutKeyboard() const {
+    return !FPlatform.startsWith(QLatin1String("wayland"));
 }
 
 bool DesktopIntegration::isOutOfSight(const QWidget* window) const {

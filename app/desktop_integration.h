@@ -41,6 +41,14 @@ public:
     void setTrayBadge(int count);
     int trayBadge() const { return FBadge; }
 
+    // True where a window can come up without taking the keyboard: an X11 window manager honours the hint. A
+    // Wayland compositor gives a window that it maps the keyboard as it sees fit (Sway and GNOME do), and Qt
+    // cannot ask it otherwise; there a ring leaves the window where it is (in the tray, minimised) and is
+    // announced by the notification and the tray icon.
+    bool canShowWithoutKeyboard() const;
+    // The window system (QGuiApplication::platformName()); tests set another one.
+    void setPlatformName(const QString& name) { FPlatform = name; }
+
     // True when the user does not see the window: hidden, minimised, or not the active window (which is also
     // the case when it is on another virtual desktop).
     bool isOutOfSight(const QWidget* window) const;
@@ -63,6 +71,7 @@ private:
 
     QSystemTrayIcon* FTray = nullptr;
     QMenu* FTrayMenu = nullptr;
+    QString FPlatform;
     QString FToolTip = QStringLiteral("Qorin office");
     TrayLook FLook = TrayLook::Normal;
     int FBadge = 0;

@@ -65,6 +65,9 @@ void TForm_Main::WireRingNotification() {
     connect(Calls, &TCallControl::RingEnded, this, [this] {
         Desktop->closeRingNotification();
         SetRinging(QString());
+        // A ring that left the window in the tray (Wayland) had its camera started for the notification's picture.
+        if (InTray)
+            StopVideo();
     });
     // The picture of the ringing door phone's camera replaces the older one once, when its first frame comes.
     connect(Camera, &TCameraDisplay::LatestFrameChanged, this, [this](int door) {

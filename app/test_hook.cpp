@@ -27,6 +27,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 // Longest command line taken; a client that sends more without a line end is dropped.
@@ -67,7 +69,24 @@ TestHook* TestHook::StartFromEnvironment(TForm_Main* mainWindow, QObject* parent
 }
 
 TestHook::TestHook(TForm_Main* mainWindow, QObject* parent)
-    : QObject(parent), MainWindow(mainWindow), Server(new QLocalServer(this)) {}
+    : QObject(parent), MainWindow(mainWindow), Server(new QLocalServer(this)) {
+    // The log line of a ring carries seconds only; a test measuring what follows the ring needs its moment on a
+    // clock that other processes (a camera, the test itself) read too.
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    connect(mainWindow->Calls, &TCallControl::LogLine, this, [this, now](const QString& text) {
+        if (text == QLatin1String("STATUS: ringing")) {
+            RingMonotonic = now();
+            RingPictureMonotonic = 0;
+        }
+    });
+    if (mainWindow->Camera)
+        connect(mainWindow->Camera, &TCameraDisplay::FrameShown, this, [this, now] {
+            if (RingMonotonic > 0 && RingPictureMonotonic == 0)
+                RingPictureMonotonic = now();
+        });
+}
 
 TestHook::~TestHook() {
     // Gone before a successor instance listens on the same path.
@@ -228,6 +247,9 @@ QString TestHook::State() const {
     state[QStringLiteral("visible")] = MainWindow->isVisible();
     state[QStringLiteral("minimized")] = MainWindow->isMinimized();
     state[QStringLiteral("in_tray")] = MainWindow->IsInTray();
+    state[QStringLiteral("active")] = MainWindow->isActiveWindow();
+    state[QStringLiteral("ring_monotonic")] = RingMonotonic;
+    state[QStringLiteral("ring_picture_monotonic")] = RingPictureMonotonic;
     state[QStringLiteral("call_picture")] = CallPictureName(ui->BtnCall);
     QJsonArray doors;
     for (QAbstractButton* door : {ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4})

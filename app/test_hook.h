@@ -10,7 +10,10 @@
 //   set NAME TEXT          types TEXT into the line edit NAME and leaves the field (the field's leave rule runs)
 //   tab INDEX              selects the door-phone tab INDEX of the main window
 //   quit-confirm yes|no    answers the open quit confirmation
-//   state                  one line of JSON: what the main window shows (see TestHook::State)
+//   state                  one line of JSON: what the main window shows (see TestHook::State), and when the
+//                          last ring reached the call logic ("ring_monotonic": seconds on CLOCK_MONOTONIC, the
+//                          clock of Python's time.monotonic(), 0 before any ring) and when the window showed
+//                          the first camera picture after it ("ring_picture_monotonic", 0 while none)
 //   screenshot PATH [NAME] saves a picture of the main window, or of the top-level window NAME, as PNG
 // A click is done before its answer, so the next command sees its effect; a trigger runs after its answer,
 // so that a modal box it opens (the quit question) never holds the answer up.
@@ -42,4 +45,6 @@ private:
 
     QPointer<TForm_Main> MainWindow;
     QLocalServer* Server;
+    double RingMonotonic = 0;
+    double RingPictureMonotonic = 0; // the first camera picture shown after that ring
 };

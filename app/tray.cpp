@@ -61,6 +61,13 @@ void TForm_Main::ApplicationRestore() {
 void TForm_Main::ShowForRing() {
     // The user may be typing in another program: the window comes to the front without taking the keyboard,
     // so that no keystroke meant for that program reaches a door button.
+    if (!Desktop->canShowWithoutKeyboard()) {
+        // A window that the compositor maps would take the keyboard: a hidden or minimised window stays so, and
+        // a shown one is neither raised nor activated. The tray icon and the notification tell of the ring; the
+        // window asks for attention the compositor's way where Qt offers one.
+        QApplication::alert(this);
+        return;
+    }
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (QWindow* handle = windowHandle())
         handle->setProperty("_q_showWithoutActivating", true);

@@ -88,6 +88,26 @@ QStringList keys(const QStringList& actions) {
     return result;
 }
 
+// Writes down the events of the kinds asked for that reach a widget.
+class EventRecorder : public QObject {
+public:
+    EventRecorder(QWidget* widget, QList<QEvent::Type> kinds, QStringList* seen)
+        : widget(widget), kinds(std::move(kinds)), seen(seen) {
+        widget->installEventFilter(this);
+    }
+    ~EventRecorder() override { widget->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (kinds.contains(event->type()))
+            *seen << QString::number(event->type());
+        return false;
+    }
+
+private:
+    QWidget* widget;
+    QList<QEvent::Type> kinds;
+    QStringList* seen;
+};
+
 } // namespace
 
 class TestRingNotification : public QObject {
@@ -163,6 +183,8 @@ private slots:
     void ringWhileOutOfSight();
     void unansweredRingPutsTheWindowBack_data();
     void unansweredRingPutsTheWindowBack();
+    void ringOnWaylandLeavesTheWindowWhereItIs_data();
+    void ringOnWaylandLeavesTheWindowWhereItIs();
     void pictureOfTheRingingDoorPhone();
     void answerFromTheNotification();
     void doorFromTheNotification();
@@ -248,6 +270,58 @@ void TestRingNotification::ringWhileOutOfSight() {
     QVERIFY(!fixture::part<DesktopIntegration>(main)->isRingNotificationShown());
     QCOMPARE(main->windowTitle(), "Qorin office");
     QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Normal);
+}
+
+void TestRingNotification::ringOnWaylandLeavesTheWindowWhereItIs_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("in the tray") << "tray";
+    QTest::newRow("minimised") << "minimised";
+    QTest::newRow("behind another window") << "inactive";
+}
+
+// A Wayland compositor gives a window it maps the keyboard: a ring there shows, raises and activates nothing; the
+// other program keeps the keyboard, and the notification and the tray tell of the ring.
+void TestRingNotification::ringOnWaylandLeavesTheWindowWhereItIs() {
+    QFETCH(QString, window);
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    fixture::part<DesktopIntegration>(main)->setPlatformName("wayland");
+    if (window == "tray") {
+        qputenv("QORIN_FORCE_TRAY", "1");
+        fixture::controls(main)->BtnMinimize->click();
+        qunsetenv("QORIN_FORCE_TRAY");
+        QVERIFY(main->IsInTray() && !main->isVisible());
+    } else if (window == "minimised") {
+        main->showMinimized();
+    }
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    QApplication::processEvents();
+
+    // Everything that would take the keyboard passes the window's own events.
+    QStringList seen;
+    EventRecorder recorder(main, {QEvent::Show, QEvent::WindowActivate, QEvent::ZOrderChange}, &seen);
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    QCOMPARE(fixture::callState(main), 1);
+    QTRY_COMPARE(server->open().size(), 1);
+    QTest::qWait(200);
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+    QVERIFY(other.isActiveWindow());
+    QVERIFY(!main->isActiveWindow());
+    if (window == "tray")
+        QVERIFY(main->IsInTray() && !main->isVisible());
+    else if (window == "minimised")
+        QVERIFY(main->isMinimized());
+    QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Ringing);
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
+    QTRY_VERIFY(server->open().isEmpty());
+    // The camera that the ring started for the notification stops with it while the window stays in the tray.
+    if (window == "tray")
+        QCOMPARE(fixture::part<TCameraDisplay>(main)->ShownSource().door, -1);
+    other.hide();
 }
 
 // The notification shows the ringing door phone's camera picture: the latest one it has, replaced once by the
