@@ -53,7 +53,8 @@ signals:
     void engineEvent(const TLinphoneEvent& event);
 
     void stateChanged(EngineState state, int message);
-    // The engine is registered (or started peer-to-peer): calls and cameras may be used.
+    // The engine registered (or started peer-to-peer) for the first time: calls and cameras may be used. It
+    // stays so while a lost engine is started again; the cameras do not need the engine.
     void readyChanged(bool ready);
     // The engine found no sound device: calls connect without sound.
     void soundDeviceMissingChanged();
