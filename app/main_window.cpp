@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/desktop_integration.h"
+#include "app/engine_session.h"
 #include "app/startup_report.h"
 #include "config/config_model.h"
 #include "config/folders.h"
@@ -39,7 +40,6 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
 
     FirstRunTimer = makeTimer("FirstRunTimer", 2000, &TForm_Main::FirstRunTimerTimer);
     InitLinphoneTimer = makeTimer("InitLinphoneTimer", 2000, &TForm_Main::InitLinphoneTimerTimer);
-    RegisterLinphoneTimer = makeTimer("RegisterLinphoneTimer", 2000, &TForm_Main::RegisterLinphoneTimerTimer);
     ProgramReadyTimer = makeTimer("ProgramReadyTimer", 2000, &TForm_Main::ProgramReadyTimerTimer);
     MinimizeTimer = makeTimer("MinimizeTimer", 500, &TForm_Main::MinimizeTimerTimer);
     RingTimer = makeTimer("RingTimer", 500, nullptr);
@@ -49,6 +49,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
     TDoor3 = makeTimer("TDoor3", 4000, nullptr);
     TDoor4 = makeTimer("TDoor4", 4000, nullptr);
 
+    Session = new EngineSession(Config, this);
     Desktop = new DesktopIntegration(this);
     connect(Desktop, &DesktopIntegration::trayIconClicked, this, &TForm_Main::ApplicationRestore);
     connect(ui->BtnMinimize, &QPushButton::clicked, this, &TForm_Main::MinimizeQorin);
@@ -125,6 +126,7 @@ void TForm_Main::FormCreate() {
     LoadConfiguration(Config, ConfigFolder, ScreenScale, &SettingsNotes);
     CreateCameraDisplay();
     CreateCallControl();
+    WireEngineSession();
     CreateHistory();
     FillDoorTabs();
 }
@@ -235,7 +237,7 @@ void TForm_Main::FirstRunTimerTimer() {
 
 void TForm_Main::InitLinphoneTimerTimer() {
     InitLinphoneTimer->stop();
-    StartLinphone();
+    Session->start();
 }
 
 void TForm_Main::ProgramReadyTimerTimer() {
@@ -342,7 +344,7 @@ void TForm_Main::FormClose() {
 void TForm_Main::FormDestroy() {
     // The video source goes first: its reader must not hand a frame to a window that is going away.
     DestroyCameraDisplay();
-    StopLinphone();
+    Session->stop();
 }
 
 void TForm_Main::RestartProgram() {

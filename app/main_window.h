@@ -2,12 +2,10 @@
 // The main window: video picture, call and door buttons, door-phone tabs. It owns everything that
 // lives for the whole run and is the one place where the parts of the program are wired together.
 #include "app/status_text.h"
-#include "sip/linphone_control.h"
 
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
-#include <functional>
 
 namespace Ui {
 class TForm_Main;
@@ -27,6 +25,7 @@ class THistoryStore;
 class THistoryRecorder;
 class THistoryWindow;
 class CallSession;
+class EngineSession;
 struct TConfig;
 enum class TDoorCallFailure;
 
@@ -49,24 +48,19 @@ public:
     // The desktop session ends or the program is told to terminate: close without asking.
     void CloseForSessionEnd();
 
-    // Everything the window sends to the engine goes through here. False when no engine controller exists.
+    // Everything the window sends to the engine goes through the engine session. False when no engine
+    // controller exists.
     bool SendLinphoneCommand(const QString& command);
 
-    // The register command and the registrar address that the settings give.
-    static QString RegisterCommand(const TConfig& config);
-    static QString RegistrarAddress(const TConfig& config);
     // The resizing rule: false refuses the change; an accepted width gets its height.
     static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
-
-    // Where the engine is and how it starts; tests put a scripted engine here before the window is shown.
-    std::function<TLinphoneSetup()> MakeEngineSetup = &TLinphoneSetup::Standard;
 
     bool IsInTray() const { return InTray; }
 
 signals:
     // The engine was lost (crash, kill, stopped, hung) and is being started again; it is back, and
-    // registered again (or in peer-to-peer mode), when EngineBack comes. The window's status text shows
-    // each step; these let other parts (tray, notifications) show it too.
+    // registered again (or in peer-to-peer mode), when EngineBack comes (the engine session's signals, passed
+    // on). The window's status text shows each step; these let other parts (tray, notifications) show it too.
     void EngineDown(const QString& reason);
     void EngineRestarting(int attempt);
     void EngineBack();
@@ -119,26 +113,13 @@ private:
     // Opens the history window; the missed rings count from now on.
     void ShowHistory();
 
-    // Engine start and registration.
-    void StartLinphone();
-    void StopLinphone();
-    void LinphoneInitialized();
-    void RegisterLinphoneTimerTimer();
-    void LinphoneRegistered();
-    void LinphoneRegisterTimeout();
-    void LinphoneRegisterAuthenticateError();
-    void ShowRegistrationFailure(const QString& firstLine, const QString& refreshLine, int message);
-    void LinphoneOpenPortError(const QString& text);
-    void LinphoneUnregistered();
-    void LinphoneTerminating();
-    void LinphoneEngineStopped(const QString& reason);
-    void LinphoneCommandRefused(const QString& answer);
-    void LinphoneEngineRestarting(int attempt);
-    void ShowEngineStatus(const QString& text);
-    // The engine is being started again after it ended unexpectedly.
-    void LinphoneRestarting();
-    // The engine found no sound device: calls connect without sound.
-    void LinphoneNoSoundDevice();
+    // The engine session's side in the window: the progress and notices over the picture, the boxes.
+    void WireEngineSession();
+    void AdvanceProgress(int step, const QString& text);
+    void CompleteProgress(const QString& text, bool afterLoss);
+    void ShowRegistrationFailure(const QString& text);
+    void ShowEngineNotice(const QString& text, bool lossBegins);
+    void ShowPortError(const QString& text);
 
     // The parts: calls, picture area, visitor history, ring notification.
     void CreateCallControl();
@@ -164,7 +145,6 @@ private:
     void SetInterfaceLanguage(const QString& code);
 
     void CreateStateDisplay();
-    void SetEngineState(EngineState state, int message = 0);
     // A door phone (or an unknown caller) rings, by its name; empty when the ringing is over.
     void SetRinging(const QString& name);
     void UpdateStateShown();
@@ -176,7 +156,6 @@ private:
 
     QTimer* FirstRunTimer;
     QTimer* InitLinphoneTimer;
-    QTimer* RegisterLinphoneTimer;
     QTimer* ProgramReadyTimer;
     QTimer* MinimizeTimer;
     QTimer* RingTimer;
@@ -186,7 +165,8 @@ private:
     QTimer* TDoor3;
     QTimer* TDoor4;
 
-    TLinphoneControl* LinphoneControl = nullptr;
+    // The engine: its controller, registration and state.
+    EngineSession* Session = nullptr;
     // Calls and doors: the call button, the engine's call events, the door tabs and door buttons.
     TCallControl* Calls = nullptr;
     // The picture area: camera selection, camera buttons, the video source and its frames.
@@ -200,22 +180,14 @@ private:
     QAction* TrayShow = nullptr;
     QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
 
-    EngineState EngineStatus = EngineState::Starting;
-    int EngineMessage = 0; // the lexicon message of a failed registration
-    bool NoSoundDevice = false;
-    // linphonerc could not be rewritten: the engine runs with the file of the last run.
-    bool EngineConfigKept = false;
     QString RingingName;           // the door phone (or caller) that rings; empty while none rings
     bool RingPictureFresh = false; // the ring notification shows a picture taken since the ring began
     bool RingFoundHidden = false;  // the window was out of sight (tray, minimised) when the ring came
     bool FirstShow = true;
-    bool FirstRegistration = true; // until the first successful registration
-    QStringList SettingsNotes;     // what loading the settings file had to mend, logged with the start lines
+    QStringList SettingsNotes; // what loading the settings file had to mend, logged with the start lines
     bool InTray = false;
     bool ApplyingResizeRule = false;
     QString BaseTitle;
-    bool RegisterPending = false; // a register command was sent and the engine has not answered it yet
-    bool EngineLost = false;      // the engine was lost and is not yet back and registered
     bool StatusWasHidden = false; // the status text was hidden (by the picture) when the engine was lost
     QPointer<TForm_Diagnostics> Form_Diagnostics;
     QPointer<TForm_About> Form_About;

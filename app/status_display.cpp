@@ -2,6 +2,7 @@
 // main window, the tray icon's tooltip and picture, the window title while a door phone rings (their texts
 // come from status_text.h), and the tooltips, accessible names and shortcuts of the picture buttons.
 #include "app/desktop_integration.h"
+#include "app/engine_session.h"
 #include "app/focus_frame.h"
 #include "app/main_window.h"
 #include "call/call_control.h"
@@ -68,22 +69,6 @@ void TForm_Main::CreateStateDisplay() {
                   ui->BtnCam2, ui->BtnCam3, ui->BtnCam4});
 }
 
-void TForm_Main::SetEngineState(EngineState state, int message) {
-    EngineStatus = state;
-    EngineMessage = message;
-    UpdateStateShown();
-}
-
-void TForm_Main::LinphoneRestarting() {
-    SetEngineState(EngineState::Restarting);
-}
-
-void TForm_Main::LinphoneNoSoundDevice() {
-    LogMessage(QStringLiteral("WARNING: No sound device: calls run without sound"));
-    NoSoundDevice = true;
-    UpdateStateShown();
-}
-
 void TForm_Main::SetRinging(const QString& name) {
     RingingName = name;
     UpdateStateShown();
@@ -95,12 +80,12 @@ void TForm_Main::UpdateStateShown() {
     if (BaseTitle.isEmpty())
         BaseTitle = windowTitle();
     StatusFacts facts;
-    facts.engine = EngineStatus;
-    facts.failureMessage = EngineMessage;
+    facts.engine = Session->state();
+    facts.failureMessage = Session->failureMessage();
     facts.sipServer = Config.SIPserverIP;
-    facts.registrar = RegistrarAddress(Config);
-    facts.noSoundDevice = NoSoundDevice;
-    facts.engineConfigKept = EngineConfigKept;
+    facts.registrar = EngineSession::registrarAddress(Config);
+    facts.noSoundDevice = Session->soundDeviceMissing();
+    facts.engineConfigKept = Session->configKept();
     facts.ringing = RingingName;
     facts.historyStatus = HistoryStatusText();
     facts.historyTray = HistoryTrayText();

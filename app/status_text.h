@@ -3,11 +3,9 @@
 // the quiet status line of the main window, the window title while a door phone rings, and the tray icon's
 // tooltip and look. Tested without windows.
 #include "app/desktop_integration.h"
+#include "app/engine_session.h"
 
 #include <QString>
-
-// Where the engine stands. The start-up progress speaks while Starting.
-enum class EngineState { Starting, Registering, Registered, PeerToPeer, Failed, Stopped, Restarting };
 
 struct StatusFacts {
     EngineState engine = EngineState::Starting;
@@ -16,10 +14,10 @@ struct StatusFacts {
     QString registrar;      // Registered: the registrar's host:port
     bool noSoundDevice = false;
     bool engineConfigKept = false; // the engine runs with the configuration file of the last run
-    QString ringing;       // the door phone (or caller) that rings; empty while none rings
-    QString historyStatus; // the history's part of the status line; empty when it has nothing to say
-    QString historyTray;   // the history's lines of the tray tooltip, each starting with a line break
-    QString baseTitle;     // the window's own title
+    QString ringing;               // the door phone (or caller) that rings; empty while none rings
+    QString historyStatus;         // the history's part of the status line; empty when it has nothing to say
+    QString historyTray;           // the history's lines of the tray tooltip, each starting with a line break
+    QString baseTitle;             // the window's own title
 };
 
 struct StatusTexts {

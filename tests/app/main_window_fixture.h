@@ -1,6 +1,7 @@
 #pragma once
 // The main window with its companion windows, as the program creates them, and a settings file to
 // start it from.
+#include "app/engine_session.h"
 #include "app/main_window.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
@@ -66,6 +67,11 @@ inline std::shared_ptr<MainControls> controls(const QWidget* window) {
 // One of the window's timers, by its object name.
 inline QTimer* timer(const QWidget* window, const QString& name) {
     return part<QTimer>(window, name);
+}
+
+// The window's engine session: where tests put a scripted engine (makeEngineSetup) before the window shows.
+inline EngineSession* session(const QWidget* window) {
+    return part<EngineSession>(window);
 }
 
 // The call state the window shows: 0 no call, 1 ringing, 2 connected.

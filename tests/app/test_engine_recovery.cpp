@@ -68,7 +68,7 @@ void TestEngineRecovery::lostWhileRinging() {
                   .toUtf8());
 
     Windows w;
-    w.main->MakeEngineSetup = [] {
+    fixture::session(w.main.get())->makeEngineSetup = [] {
         TLinphoneSetup setup = TLinphoneSetup::Standard();
         setup.EnginePath = peers::enginePath(); // a private copy, out of reach of other tests' cleanups
         return setup;

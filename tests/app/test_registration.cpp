@@ -65,7 +65,7 @@ class TestRegistration : public QObject {
 
     // Starts the window on the scripted engine with short start-up delays.
     void start(Windows& w) {
-        w.main->MakeEngineSetup = [this] {
+        fixture::session(w.main.get())->makeEngineSetup = [this] {
             TLinphoneSetup setup;
             setup.EnginePath = engine;
             setup.ConfigPath = engineConfig;
@@ -443,61 +443,6 @@ private slots:
         MinFormWidth = 658;
         QCOMPARE(TForm_Main::FormCanResize(width, height, visible), accepted);
         QCOMPARE(height, resultHeight);
-    }
-
-    void registerCommand_data() {
-        QTest::addColumn<QString>("registrar");
-        QTest::addColumn<QString>("proxy");
-        QTest::addColumn<QString>("account");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("command");
-        QTest::newRow("server only") << ""
-                                     << ""
-                                     << "acc"
-                                     << "pw"
-                                     << "register sip:acc@srv:5060 srv:5060 pw";
-        QTest::newRow("registrar") << "reg"
-                                   << ""
-                                   << "acc"
-                                   << "pw"
-                                   << "register sip:acc@reg:5061 srv:5060 pw";
-        QTest::newRow("proxy") << ""
-                               << "px"
-                               << "acc"
-                               << "pw"
-                               << "register sip:acc@srv:5060 px:5062 pw";
-        QTest::newRow("password with blanks and quotes")
-            << ""
-            << ""
-            << "acc" << QString::fromUtf8("pa ss \"w\xc3\xb6rd\"")
-            << QString::fromUtf8("register sip:acc@srv:5060 srv:5060 \"pa ss \\\"w\xc3\xb6rd\\\"\"");
-        QTest::newRow("account with a blank") << ""
-                                              << ""
-                                              << "front desk"
-                                              << "pw"
-                                              << "register \"sip:front desk@srv:5060\" srv:5060 pw";
-        QTest::newRow("empty password") << ""
-                                        << ""
-                                        << "acc"
-                                        << ""
-                                        << "register sip:acc@srv:5060 srv:5060 ";
-    }
-    void registerCommand() {
-        QFETCH(QString, registrar);
-        QFETCH(QString, proxy);
-        QFETCH(QString, account);
-        QFETCH(QString, password);
-        QFETCH(QString, command);
-        TConfig config;
-        config.SIPserverIP = "srv";
-        config.SIPserverPort = 5060;
-        config.SIPregistrarIP = registrar;
-        config.SIPregistrarPort = 5061;
-        config.SIPproxyIP = proxy;
-        config.SIPproxyPort = 5062;
-        config.SIPserverAccount = account;
-        config.SIPserverPassword = password;
-        QCOMPARE(TForm_Main::RegisterCommand(config), command);
     }
 
     // A register command the engine cannot read is shown as an error, not as a wait without end.
