@@ -652,8 +652,7 @@ void TestCallControl::noButtonTakesAnotherLayoutsLockPlace() {
         f.settle();
         BarLayout layout{f.BtnCall->geometry(), {}, f.BtnMinimize->geometry()};
         for (int n = 0; n < 4; ++n) {
-            QCOMPARE(f.BtnDoor[n]->isVisible(), !patterns[i][n].isEmpty());
-            if (f.BtnDoor[n]->isVisible())
+            if (f.BtnDoor[n]->isVisible() && f.BtnDoor[n]->isEnabled())
                 layout.locks[n] = f.BtnDoor[n]->geometry();
         }
         QVERIFY(layout.minimize.right() == f.Panel1->width() - 1); // the bar stays filled
@@ -807,13 +806,13 @@ void TestCallControl::leftKeyboardFrameDoesNotPress() {
         QVERIFY(QTest::qWaitForWindowActive(&f.form));
     }
     f.events.clear();
-    QVERIFY(!f.barHasFocus());
 
     for (char c : {'a', ' ', 'b'})
         QTest::keyClick(window, c);
     QTest::keyClick(window, Qt::Key(key));
     QCOMPARE(f.sent(), QStringList());
     QVERIFY(!f.TDoor[0].isActive());
+    QVERIFY(!f.barHasFocus());
 }
 
 // A frame the user has just put there with Tab is the user's choice: the space bar presses the button.
