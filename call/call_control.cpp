@@ -286,7 +286,7 @@ void TCallControl::ShowSelectedDoorPhoneCamera(int index) {
 
 // Every button has its own place in the bar, whichever door phone is shown: the call button, then the slots of
 // locks 1 to 4 (a relay without a code leaves its slot empty), then the minimise button, which fills the rest.
-// A ring that switches the door phone under the pointer so never puts one door phone's lock where another's
+// So a ring that switches the door phone under the pointer never puts one door phone's lock where another's
 // minimise button was, nor one lock where another lock was.
 void TCallControl::ShowDoorPhone(int Index) {
     // The buttons under the pointer and the keyboard frame may mean another door phone's doors now.
