@@ -4,7 +4,8 @@
 // A click reaches a button only once it has stood where it is, usable, for a moment (ArmDelayMs): a ring
 // switches the door-phone tab and lays out other buttons under the pointer, and a click aimed at one door
 // phone's button must not land on another's door. Every move, resize, show or enabling of a button makes it
-// wait again, and so does Rearm (a ring, a tab change, a layout change), for every button at once.
+// wait again, and so does Rearm (a ring, a tab change, a layout change), for every button at once. The
+// window's shortcuts ask Armed too.
 //
 // The keyboard frame of a button is the user's only while the user keeps it there: a mouse click anywhere
 // in the window, leaving the window, or Rearm takes the focus from these buttons to a widget where no key
