@@ -5,6 +5,7 @@
 #include "app/engine_session.h"
 #include "app/focus_frame.h"
 #include "app/main_window.h"
+#include "call/button_guard.h"
 #include "call/call_control.h"
 #include "config/config_model.h"
 #include "i18n/lexicon.h"
@@ -56,9 +57,10 @@ void TForm_Main::CreateStateDisplay() {
         for (const QKeySequence& sequence : keys[i]) {
             auto* shortcut = new QShortcut(sequence, this);
             shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, button, [button] {
-                // As a click: only a button that is there and usable.
-                if (button->isVisible() && button->isEnabled())
+            connect(shortcut, &QShortcut::activated, button, [this, button] {
+                // As a click: only a button that is there and usable, and has been long enough that a ring
+                // or a tab change did not just give it another door phone's meaning.
+                if (button->isVisible() && button->isEnabled() && (!Calls || Calls->ButtonGuard().Armed(button)))
                     button->click();
             });
         }

@@ -1,6 +1,7 @@
 #include "call/call_control.h"
 
 #include "call/beep.h"
+#include "call/button_guard.h"
 #include "call/caller_identity.h"
 #include "call/door_tab_bar.h"
 #include "core/app_state.h"
@@ -31,28 +32,32 @@ QBoxLayout* BarLayout(QWidget* panel) {
     return panel ? qobject_cast<QBoxLayout*>(panel->layout()) : nullptr;
 }
 
-// Widths of the bar's buttons. A collapsed button takes no room at all; a filling one takes what is left.
+// Widths of the bar's buttons. A collapsed button takes no room at all. Each keeps its size policy's other
+// settings: a door button keeps its room while it is hidden.
 void Collapse(QWidget* button) {
     button->setEnabled(false);
     button->hide();
 }
 
+void SetHorizontalPolicy(QWidget* button, QSizePolicy::Policy horizontal, int stretch) {
+    QSizePolicy policy = button->sizePolicy();
+    policy.setHorizontalPolicy(horizontal);
+    button->setSizePolicy(policy);
+    if (QBoxLayout* bar = BarLayout(button->parentWidget()))
+        bar->setStretchFactor(button, stretch);
+}
+
 void FixWidth(QWidget* button, int width) {
     button->setMinimumWidth(width);
     button->setMaximumWidth(width);
-    button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
-    if (QBoxLayout* bar = BarLayout(button->parentWidget()))
-        bar->setStretchFactor(button, 0);
-    button->show();
+    SetHorizontalPolicy(button, QSizePolicy::Fixed, 0);
 }
 
-void Fill(QWidget* button) {
-    button->setMinimumWidth(0);
+// At least `width` wide, and whatever the bar has left.
+void Fill(QWidget* button, int width) {
+    button->setMinimumWidth(width);
     button->setMaximumWidth(QWIDGETSIZE_MAX);
-    button->setSizePolicy(QSizePolicy::Expanding, button->sizePolicy().verticalPolicy());
-    if (QBoxLayout* bar = BarLayout(button->parentWidget()))
-        bar->setStretchFactor(button, 1);
-    button->show();
+    SetHorizontalPolicy(button, QSizePolicy::Expanding, 1);
 }
 } // namespace
 
@@ -130,6 +135,22 @@ TCallControl::TCallControl(const TCallView& view, QObject* parent)
     V.RingTimer->setSingleShot(false);
     connect(V.RingTimer, &QTimer::timeout, this, &TCallControl::RingTimerTimer);
     V.TabDoors->OnChange = [this](int NewTab, bool& AllowChange) { TabDoorsChange(NewTab, AllowChange); };
+
+    // A click or key meant for one door phone's button must not reach another's: after a ring, a tab change
+    // or a layout change the buttons wait a moment, and the keyboard goes back to the tabs.
+    FGuard = new TButtonGuard({V.BtnCall, V.BtnDoor[0], V.BtnDoor[1], V.BtnDoor[2], V.BtnDoor[3], V.BtnMinimize},
+                              V.TabDoors, this);
+    connect(V.TabDoors, &TDoorTabBar::TabIndexChanged, FGuard, &TButtonGuard::Rearm);
+    connect(&FCalls, &CallList::callAdded, FGuard, [this](CallSession* call) {
+        if (call->kind() == CallSession::Kind::Incoming)
+            FGuard->Rearm();
+    });
+    // An unused lock slot stays empty rather than giving its room to another button.
+    for (QAbstractButton* button : V.BtnDoor) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
 
     V.Panel1->setAutoFillBackground(true);
     FPanel1Palette = V.Panel1->palette();
@@ -267,50 +288,39 @@ void TCallControl::ShowSelectedDoorPhoneCamera(int index) {
     emit DoorPhoneCameraWanted(index, index < 0 && shown ? shown->caller() : QString());
 }
 
+// Every button has its own place in the bar, whichever door phone is shown: the call button, then the slots of
+// locks 1 to 4 (a relay without a code leaves its slot empty), then the minimise button, which fills the rest.
+// So a ring that switches the door phone under the pointer never puts one door phone's lock where another's
+// minimise button was, nor one lock where another lock was.
 void TCallControl::ShowDoorPhone(int Index) {
+    // The buttons under the pointer and the keyboard frame may mean another door phone's doors now.
+    FGuard->Rearm();
     const int doorWidth = ScaledLength(DoorButtonWidth, ScreenScale);
     const int cameraWidth = ScaledLength(CameraButtonWidth, ScreenScale);
 
-    for (QAbstractButton* button : V.BtnDoor)
-        Collapse(button);
     for (QAbstractButton* button : V.BtnCam)
         Collapse(button);
 
     const TDoor* door = (DoorCount() >= 1 && Index >= 0 && Index < DoorCount()) ? &Config.Door[Index] : nullptr;
-    int doorButtons = 0;
+    for (int n = 0; n < 4; ++n) {
+        QAbstractButton* button = V.BtnDoor[n];
+        const bool used = door && !door->ReleTone[n].isEmpty();
+        FixWidth(button, doorWidth);
+        button->setEnabled(used);
+        button->setVisible(used);
+    }
     if (door) {
-        for (int n = 0; n < 4; ++n) {
-            if (door->ReleTone[n].isEmpty())
-                continue;
-            FixWidth(V.BtnDoor[n], doorWidth);
-            V.BtnDoor[n]->setEnabled(true);
-            ++doorButtons;
-        }
         for (int n = 3; n >= 0; --n) {
             if (door->CameraRele[n].isEmpty())
                 continue;
             QAbstractButton* camera = V.BtnCam[n];
             FixWidth(camera, cameraWidth);
             camera->setEnabled(true);
+            camera->show();
         }
     }
-
-    if (doorButtons == 0) {
-        Fill(V.BtnDoor[0]);
-        FixWidth(V.BtnMinimize, doorWidth);
-    } else if (doorButtons == 1) {
-        QAbstractButton* only = V.BtnDoor[3];
-        for (int n = 0; n < 3; ++n) {
-            if (V.BtnDoor[n]->isEnabled()) {
-                only = V.BtnDoor[n];
-                break;
-            }
-        }
-        Fill(only);
-        FixWidth(V.BtnMinimize, doorWidth);
-    } else {
-        Fill(V.BtnMinimize);
-    }
+    Fill(V.BtnMinimize, doorWidth);
+    V.BtnMinimize->show();
 
     V.Panel5->setText(door ? door->DoorName : QString());
 

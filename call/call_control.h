@@ -28,6 +28,7 @@ class QAbstractButton;
 class QLabel;
 class QTimer;
 class QWidget;
+class TButtonGuard;
 class TDoorTabBar;
 class TRingBorder;
 
@@ -71,6 +72,9 @@ public:
     std::function<void(QAbstractButton*, const QString&)> SetButtonGlyph;
     std::function<void(int frequencyHz, int durationMs)> Beep;
     std::function<bool(int ms)> Wait;
+
+    // What keeps clicks and keys from reaching a button the user did not mean (call/button_guard.h).
+    TButtonGuard& ButtonGuard() const { return *FGuard; }
 
     // Door tabs and layout.
     void FillDoorTabs();
@@ -163,6 +167,7 @@ private:
     bool FEngineReady = false;
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;
+    TButtonGuard* FGuard = nullptr;
     bool FBusy = false;
     bool FDoorPhoneBusy = false;  // the door phone refused the call of the door-opening sequence under way
     bool FDoorCallPlaced = false; // a door opening placed its own call, which has not connected yet

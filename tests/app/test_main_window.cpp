@@ -1,6 +1,7 @@
 // The main window's life: the start-of-instance block, the start-up branch, closing.
 #include "app/desktop_integration.h"
 #include "app/focus_frame.h"
+#include "call/button_guard.h"
 #include "call/call_control.h"
 #include "config/config_model.h"
 #include "config/settings_file.h"
@@ -293,6 +294,7 @@ private slots:
         fixture::setEngineReady(w.main.get(), true);
         fixture::part<TCallControl>(w.main.get())->LinphoneCallConnected();
         fixture::part<TCallControl>(w.main.get())->ShowDoorPhone(0);
+        fixture::part<TCallControl>(w.main.get())->ButtonGuard().SetArmDelay(0);
         QWidget other;
         other.show();
         other.activateWindow();
@@ -316,6 +318,59 @@ private slots:
         fixture::controls(w.main.get())->TabDoors->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!frame->Around());
         other.hide();
+        w.main->hide();
+    }
+
+    // The keyboard frame that the user left behind presses nothing: Tab twice puts it on lock 1, a click on
+    // the picture leaves it, and "a b", Space and Return open no door. Lock 1 reached with Tab again opens it
+    // with Space. Ctrl+1 right after a ring (which may have switched the door phone) does nothing; a moment
+    // later it opens the door.
+    void keysOpenNoDoorTheUserLeft() {
+        fixture::writeSettings({{"Application", {"FirstRun=0"}},
+                                {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                                {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
+        Windows w;
+        w.main->show();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        fixture::setEngineReady(w.main.get(), true);
+        auto* calls = fixture::part<TCallControl>(w.main.get());
+        calls->ShowDoorPhone(0);
+        const auto ui = fixture::controls(w.main.get());
+        QTimer* door1 = fixture::timer(w.main.get(), "TDoor1");
+        w.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+        QWindow* window = w.main->windowHandle();
+        auto tabTo = [&](QWidget* target) {
+            ui->TabDoors->setFocus();
+            for (int i = 0; i < 10 && QApplication::focusWidget() != target; ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            return QApplication::focusWidget() == target;
+        };
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ui->BtnDoor1);
+        QTest::mouseClick(ui->CameraImage, Qt::LeftButton);
+        for (char c : {'a', ' ', 'b'})
+            QTest::keyClick(window, c);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(!door1->isActive());
+        QCOMPARE(calls->Calls().calls().size(), 0);
+
+        QVERIFY(tabTo(ui->BtnDoor1));
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(door1->isActive());
+        door1->stop();
+        calls->TDoorTimer(1);
+
+        QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+        calls->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        QVERIFY(!door1->isActive());
+        QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        QTRY_VERIFY(door1->isActive());
         w.main->hide();
     }
 

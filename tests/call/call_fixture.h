@@ -3,6 +3,7 @@
 // logic on top and every service it calls recorded as one line in `events`, in order:
 // "send: COMMAND", "log: TEXT", "start video N" (the door phone's camera wanted, -1 the unknown caller),
 // "camera N", "restore", "minimize", "beep", "wait MS", "door phone busy", "door phone did not answer".
+#include "call/button_guard.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
@@ -26,6 +27,7 @@ struct CallFixture {
     QWidget form;
     QLabel* Panel5 = nullptr;
     std::array<QPushButton*, 4> BtnCam{};
+    QLabel* Picture = nullptr; // the picture area
     QFrame* Panel1 = nullptr;
     QPushButton* BtnCall = nullptr;
     std::array<QPushButton*, 4> BtnDoor{};
@@ -66,9 +68,9 @@ struct CallFixture {
         }
         main->addWidget(panel4);
 
-        auto* picture = new QLabel(&form);
-        picture->setMinimumSize(320, 240);
-        main->addWidget(picture, 1);
+        Picture = new QLabel(&form);
+        Picture->setMinimumSize(320, 240);
+        main->addWidget(Picture, 1);
 
         Panel1 = new QFrame(&form);
         Panel1->setFixedHeight(74);
@@ -119,6 +121,8 @@ struct CallFixture {
 
         calls = std::make_unique<TCallControl>(view);
         calls->SetEngineReady(true);
+        // Clicks reach the buttons at once; the tests of the wait set it back.
+        calls->ButtonGuard().SetArmDelay(0);
         TCallControl* c = calls.get();
         QObject::connect(c, &TCallControl::LogLine, [this](const QString& s) { events << "log: " + s; });
         QObject::connect(c, &TCallControl::EngineCommand, [this](const QString& s) {

@@ -5,6 +5,7 @@
 
 #include "tests/common/test_sandbox.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 using Codes = std::array<QString, 4>;
@@ -76,6 +77,15 @@ private slots:
     void ringEndsAnsweredElsewhereOrNot_data();
     void ringEndsAnsweredElsewhereOrNot();
     void engineLostDuringACallClosesIt();
+    void noButtonTakesAnotherLayoutsLockPlace_data();
+    void noButtonTakesAnotherLayoutsLockPlace();
+    void clickWaitsAfterAChange_data();
+    void clickWaitsAfterAChange();
+    void pressBeforeARingDoesNotClickAfterIt();
+    void leftKeyboardFrameDoesNotPress_data();
+    void leftKeyboardFrameDoesNotPress();
+    void tabThenSpacePresses();
+    void accessiblePressWorks();
 };
 
 // The whole road of a call from a configured door phone, with the real ring timer.
@@ -182,7 +192,7 @@ void TestCallControl::callerIdentification() {
     QCOMPARE(f.unknownCaller(), expectedTab == -1 ? caller.FullString : QString());
 }
 
-// No tab, no door or camera button, the first door button filling the bar, the unknown-caller video; the
+// No tab, no door or camera button, the minimise button in its place, the unknown-caller video; the
 // call button still answers; a second unknown caller is shown in place of the first.
 void TestCallControl::impostorIsAnUnknownCaller_data() {
     QTest::addColumn<QString>("server");
@@ -239,9 +249,8 @@ void TestCallControl::unknownCaller() {
         QVERIFY(!f.BtnCam[n]->isEnabled());
         QVERIFY(!f.BtnCam[n]->isVisible());
     }
-    QVERIFY(f.BtnDoor[0]->isVisible());
-    QVERIFY(f.BtnDoor[0]->width() > 106);
-    QCOMPARE(f.BtnMinimize->width(), 106);
+    QVERIFY(!f.BtnDoor[0]->isVisible());
+    QCOMPARE(f.BtnMinimize->x(), 5 * 106); // in its own place, after the four empty lock slots
     QCOMPARE(f.only("start video "), QStringList{"-1"});
     QCOMPARE(f.unknownCaller(), "555@pbx.local");
 
@@ -412,21 +421,18 @@ void TestCallControl::fillDoorTabs() {
 
 void TestCallControl::buttonLayout_data() {
     QTest::addColumn<Codes>("codes");
-    QTest::addColumn<QList<int>>("shown"); // door buttons shown, 1-based, in bar order
-    QTest::addColumn<int>("filling");      // door button filling the bar, 0: BtnMinimize fills
-
-    QTest::newRow("no relay") << Codes{} << QList<int>{1} << 1;
-    QTest::newRow("relay 3 alone") << Codes{"", "", "3", ""} << QList<int>{3} << 3;
-    QTest::newRow("relay 4 alone") << Codes{"", "", "", "4"} << QList<int>{4} << 4;
-    QTest::newRow("relays 1, 2, 4") << Codes{"1", "2", "", "4"} << QList<int>{1, 2, 4} << 0;
-    QTest::newRow("relays 2, 3") << Codes{"", "2", "3", ""} << QList<int>{2, 3} << 0;
-    QTest::newRow("all four") << Codes{"1", "2", "3", "4"} << QList<int>{1, 2, 3, 4} << 0;
+    QTest::newRow("no relay") << Codes{};
+    QTest::newRow("relay 3 alone") << Codes{"", "", "3", ""};
+    QTest::newRow("relay 4 alone") << Codes{"", "", "", "4"};
+    QTest::newRow("relays 1, 2, 4") << Codes{"1", "2", "", "4"};
+    QTest::newRow("relays 2, 3") << Codes{"", "2", "3", ""};
+    QTest::newRow("all four") << Codes{"1", "2", "3", "4"};
 }
 
+// Lock N has its own slot after the call button whether or not its relay has a code (an unused slot stays
+// empty); the minimise button fills the bar after the fourth slot.
 void TestCallControl::buttonLayout() {
     QFETCH(Codes, codes);
-    QFETCH(QList<int>, shown);
-    QFETCH(int, filling);
     Config.Doors = 1;
     Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100", {}, codes);
     CallFixture f;
@@ -434,26 +440,15 @@ void TestCallControl::buttonLayout() {
     f.calls->ShowDoorPhone(0);
     f.settle();
 
-    int right = f.BtnCall->geometry().right();
+    const int first = f.BtnCall->geometry().right() + 1;
     for (int n = 1; n <= 4; ++n) {
         QPushButton* door = f.BtnDoor[n - 1];
-        QCOMPARE(door->isVisible(), shown.contains(n));
+        QCOMPARE(door->isVisible(), !codes[n - 1].isEmpty());
         QCOMPARE(door->isEnabled(), !codes[n - 1].isEmpty());
-        if (!door->isVisible())
-            continue;
-        QCOMPARE(door->x(), right + 1); // in order, straight after the button before
-        right = door->geometry().right();
-        if (n == filling)
-            QVERIFY2(door->width() > 106, qPrintable(QString::number(door->width())));
-        else
-            QCOMPARE(door->width(), 106);
+        QCOMPARE(door->geometry(), QRect(first + (n - 1) * 106, 0, 106, 74));
     }
-    QCOMPARE(f.BtnMinimize->x(), right + 1);
+    QCOMPARE(f.BtnMinimize->x(), first + 4 * 106);
     QCOMPARE(f.BtnMinimize->geometry().right(), f.Panel1->width() - 1);
-    if (filling == 0)
-        QVERIFY(f.BtnMinimize->width() > 106);
-    else
-        QCOMPARE(f.BtnMinimize->width(), 106);
     QVERIFY(!f.barHasFocus());
     QCOMPARE(f.Panel5->text(), "Door");
 }
@@ -482,7 +477,7 @@ void TestCallControl::cameraButtons() {
     }
     for (QPushButton* camera : f.BtnCam)
         QVERIFY(!f.glyphs.contains(camera));
-    QCOMPARE(f.BtnMinimize->width(), ScaledLength(106, 2));
+    QVERIFY(f.BtnMinimize->width() >= ScaledLength(106, 2));
 }
 
 void TestCallControl::ringBlink_data() {
@@ -643,6 +638,257 @@ void TestCallControl::ringEndsAnsweredElsewhereOrNot() {
     QCOMPARE(f.state(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!f.RingTimer.isActive(), 1000);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
+}
+
+namespace {
+// Every pattern of used relays, none included.
+QList<Codes> RelayPatterns() {
+    QList<Codes> patterns;
+    for (int bits = 0; bits < 16; ++bits) {
+        Codes codes;
+        for (int n = 0; n < 4; ++n)
+            codes[n] = bits & (1 << n) ? QString::number(n + 1) : QString();
+        patterns << codes;
+    }
+    return patterns;
+}
+
+QString PatternName(const Codes& codes) {
+    QStringList used;
+    for (int n = 0; n < 4; ++n) {
+        if (!codes[n].isEmpty())
+            used << QString::number(n + 1);
+    }
+    return used.isEmpty() ? QString("none") : used.join(',');
+}
+
+struct BarLayout {
+    QRect call;
+    std::array<QRect, 4> locks; // empty: no lock button there
+    QRect minimize;
+};
+} // namespace
+
+void TestCallControl::noButtonTakesAnotherLayoutsLockPlace_data() {
+    QTest::addColumn<int>("scale");
+    QTest::newRow("scale 1") << 1;
+    QTest::newRow("scale 2") << 2;
+}
+
+// A ring switches from one door phone's layout to another's under the pointer: for every two patterns of
+// relays, the minimise (decline) button of one is nowhere near a lock of the other, and a lock is either in
+// its own place or not there at all.
+void TestCallControl::noButtonTakesAnotherLayoutsLockPlace() {
+    QFETCH(int, scale);
+    ScreenScale = scale;
+    const QList<Codes> patterns = RelayPatterns();
+    Config.Doors = int(patterns.size());
+    for (int i = 0; i < patterns.size(); ++i)
+        Config.Door[i] = MakeDoor(PatternName(patterns[i]), "10.0.0.5", "100", {}, patterns[i]);
+    CallFixture f;
+    f.showForm();
+    QList<BarLayout> layouts;
+    for (int i = 0; i < patterns.size(); ++i) {
+        f.calls->ShowDoorPhone(i);
+        f.settle();
+        BarLayout layout{f.BtnCall->geometry(), {}, f.BtnMinimize->geometry()};
+        for (int n = 0; n < 4; ++n) {
+            if (f.BtnDoor[n]->isVisible() && f.BtnDoor[n]->isEnabled())
+                layout.locks[n] = f.BtnDoor[n]->geometry();
+        }
+        QVERIFY(layout.minimize.right() == f.Panel1->width() - 1); // the bar stays filled
+        layouts << layout;
+    }
+    for (int a = 0; a < layouts.size(); ++a) {
+        for (int b = 0; b < layouts.size(); ++b) {
+            const QString pair = PatternName(patterns[a]) + " -> " + PatternName(patterns[b]);
+            QVERIFY2(layouts[a].call == layouts[b].call, qPrintable(pair));
+            for (int n = 0; n < 4; ++n) {
+                const QRect lock = layouts[b].locks[n];
+                if (lock.isEmpty())
+                    continue;
+                QVERIFY2(!layouts[a].minimize.intersects(lock), qPrintable(pair + QString(": lock %1").arg(n + 1)));
+                QVERIFY2(!layouts[a].call.intersects(lock), qPrintable(pair));
+                for (int m = 0; m < 4; ++m) {
+                    const QRect other = layouts[a].locks[m];
+                    if (!other.isEmpty())
+                        QVERIFY2(m == n ? other == lock : !other.intersects(lock),
+                                 qPrintable(pair + QString(": lock %1 on lock %2").arg(m + 1).arg(n + 1)));
+                }
+            }
+        }
+    }
+}
+
+void TestCallControl::clickWaitsAfterAChange_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("button");
+    for (const char* change : {"ring", "tab change", "layout change", "shown"}) {
+        for (const char* button : {"BtnCall", "BtnDoor1", "BtnMinimize"})
+            QTest::addRow("%s, %s", change, button) << QString(change) << QString(button);
+    }
+}
+
+// A click within the wait after a change does nothing at all; once the button has stood still long enough
+// the same click works.
+void TestCallControl::clickWaitsAfterAChange() {
+    QFETCH(QString, change);
+    QFETCH(QString, button);
+    TwoDoorsOnServer();
+    Config.Door[1].ReleTone = {"*9#", "", "", ""};
+    CallFixture f;
+    f.calls->ButtonGuard().SetArmDelay(TButtonGuard::ArmDelayMs);
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+    auto* target = f.form.findChild<QPushButton*>(button);
+    QVERIFY(target);
+    QSignalSpy clicked(target, &QAbstractButton::clicked);
+
+    if (change == "ring") {
+        f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
+        QCOMPARE(f.TabDoors->TabIndex(), 1);
+    } else if (change == "tab change") {
+        QTest::mouseClick(f.TabDoors, Qt::LeftButton, {}, f.TabDoors->tabRect(1).center());
+        QCOMPARE(f.TabDoors->TabIndex(), 1);
+    } else if (change == "layout change") {
+        f.calls->ShowDoorPhone(0);
+    } else {
+        f.form.hide();
+        f.form.show();
+    }
+    f.settle();
+    f.events.clear();
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(f.sent(), QStringList());
+    QVERIFY(!f.TDoor[0].isActive());
+
+    QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    if (target != f.BtnMinimize) // the window, not the call logic, handles the minimise button
+        QVERIFY(!f.sent().isEmpty());
+}
+
+// The user pressed a lock before the ring and lets go after it: the button under the pointer means another
+// door phone now, so letting go does nothing.
+void TestCallControl::pressBeforeARingDoesNotClickAfterIt() {
+    TwoDoorsOnServer();
+    Config.Door[1].ReleTone = {"*9#", "", "", ""};
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.showForm();
+    QSignalSpy clicked(f.BtnDoor[0], &QAbstractButton::clicked);
+    QTest::mousePress(f.BtnDoor[0], Qt::LeftButton);
+    QVERIFY(f.BtnDoor[0]->isDown());
+    f.calls->LinphoneIncomingCall(Caller("201", "pbx.local"));
+    f.events.clear();
+    QTest::mouseRelease(f.BtnDoor[0], Qt::LeftButton);
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(f.sent(), QStringList());
+}
+
+void TestCallControl::leftKeyboardFrameDoesNotPress_data() {
+    QTest::addColumn<QString>("leave"); // how the user leaves the frame on lock 1
+    QTest::addColumn<int>("key");
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_Space, "space"}, {Qt::Key_Return, "return"}, {Qt::Key_Enter, "enter"}};
+    for (const char* leave : {"click the picture", "click the tabs", "click the bar's background",
+                              "click a camera button", "click another lock", "ring", "another window"}) {
+        for (const auto& [key, keyName] : keys)
+            QTest::addRow("%s, %s", leave, keyName) << QString(leave) << int(key);
+    }
+}
+
+// Tab twice puts the keyboard frame on lock 1; the user then does something else and types: "a b" and a key
+// that would press a button reach no door.
+void TestCallControl::leftKeyboardFrameDoesNotPress() {
+    QFETCH(QString, leave);
+    QFETCH(int, key);
+    TwoDoorsOnServer();
+    Config.Door[0].ReleTone = {"*1#", "", "", "*4#"};
+    Config.Door[0].CameraRele[1] = "http://cam/2";
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.calls->ShowDoorPhone(0);
+    f.showForm();
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QWindow* window = f.form.windowHandle();
+    // The camera button comes first in the Tab order of the fixture.
+    for (QWidget* next : std::initializer_list<QWidget*>{f.BtnCam[1], f.BtnCall, f.BtnDoor[0]}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    QWidget other;
+    if (leave == "click the picture") {
+        QTest::mouseClick(f.Picture, Qt::LeftButton);
+    } else if (leave == "click the tabs") {
+        QTest::mouseClick(f.TabDoors, Qt::LeftButton, {}, f.TabDoors->tabRect(0).center());
+    } else if (leave == "click the bar's background") {
+        QVERIFY(!f.BtnDoor[1]->isVisible());
+        QTest::mouseClick(f.Panel1, Qt::LeftButton, {}, f.BtnDoor[1]->geometry().center());
+    } else if (leave == "click a camera button") {
+        QTest::mouseClick(f.BtnCam[1], Qt::LeftButton);
+    } else if (leave == "click another lock") {
+        QTest::mouseClick(f.BtnDoor[3], Qt::LeftButton);
+        QVERIFY(f.TDoor[3].isActive());
+        f.TDoor[3].stop();
+    } else if (leave == "ring") {
+        f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+        QCOMPARE(f.TabDoors->TabIndex(), 0);
+    } else {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        f.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    }
+    f.events.clear();
+
+    for (char c : {'a', ' ', 'b'})
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key(key));
+    QCOMPARE(f.sent(), QStringList());
+    QVERIFY(!f.TDoor[0].isActive());
+    QVERIFY(!f.barHasFocus());
+}
+
+// A frame the user has just put there with Tab is the user's choice: the space bar presses the button.
+void TestCallControl::tabThenSpacePresses() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->FillDoorTabs();
+    f.calls->ShowDoorPhone(0);
+    f.showForm();
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QWindow* window = f.form.windowHandle();
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.BtnDoor[0]);
+    f.events.clear();
+    QTest::keyClick(window, Qt::Key_Space);
+    QVERIFY(f.TDoor[0].isActive());
+    QVERIFY(!f.sent().isEmpty());
+}
+
+// A screen reader presses a button through its accessible action, even right after a ring.
+void TestCallControl::accessiblePressWorks() {
+    TwoDoorsOnServer();
+    CallFixture f;
+    f.calls->ButtonGuard().SetArmDelay(TButtonGuard::ArmDelayMs);
+    f.calls->FillDoorTabs();
+    f.showForm();
+    f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
+    f.events.clear();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(f.BtnDoor[0]);
+    QVERIFY(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(f.TDoor[0].isActive());
+    QVERIFY(!f.sent().isEmpty());
 }
 
 QTEST_MAIN(TestCallControl)

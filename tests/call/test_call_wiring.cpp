@@ -39,8 +39,12 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(ui->Panel5->text(), "Front gate");
     QVERIFY(ui->BtnDoor1->isEnabled() && ui->BtnDoor3->isEnabled());
     QVERIFY(!ui->BtnDoor2->isVisible() && !ui->BtnDoor4->isVisible());
-    QCOMPARE(ui->BtnDoor3->x(), ui->BtnDoor1->geometry().right() + 1);
-    QCOMPARE(ui->BtnMinimize->x(), ui->BtnDoor3->geometry().right() + 1);
+    // Each lock in its own slot, the unused ones left empty; the minimise button after the fourth.
+    const int first = ui->BtnCall->geometry().right() + 1;
+    const int slot = ui->BtnCall->width();
+    QCOMPARE(ui->BtnDoor1->x(), first);
+    QCOMPARE(ui->BtnDoor3->x(), first + 2 * slot);
+    QCOMPARE(ui->BtnMinimize->x(), first + 4 * slot);
     QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
 
     fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"200@pbx", "200", "pbx", "pbx"});
@@ -48,10 +52,10 @@ void TestCallWiring::callsInTheMainWindow() {
     QCOMPARE(fixture::callState(w.main.get()), 1);
     QCOMPARE(ui->TabDoors->currentIndex(), 1);
     QCOMPARE(ui->Panel5->text(), "Garage");
-    // Garage has no relay: the disabled first door button fills the bar.
-    QVERIFY(!ui->BtnDoor1->isEnabled() && ui->BtnDoor1->isVisible());
+    // Garage has no relay: no lock, and the minimise button where it was.
+    QVERIFY(!ui->BtnDoor1->isEnabled() && !ui->BtnDoor1->isVisible());
     QCOMPARE(ui->BtnMinimize->geometry().right(), ui->Panel1->width() - 1);
-    QCOMPARE(ui->BtnDoor1->geometry().right() + 1, ui->BtnMinimize->x());
+    QCOMPARE(ui->BtnMinimize->x(), first + 4 * slot);
     QTRY_VERIFY(fixture::timer(w.main.get(), "RingTimer")->isActive());
 
     fixture::part<TCallControl>(w.main.get())->LinphoneIncomingCall({"300@pbx", "300", "pbx", "pbx"});

@@ -116,7 +116,7 @@ void TestDoorOpening::blockedOnlyByItsOwnTimer() {
 
     QTest::mouseClick(f.BtnDoor[0], Qt::LeftButton);
     QCOMPARE(f.sent().first(), "call 100@pbx.local --audio-only");
-    QCOMPARE(QApplication::focusWidget(), f.BtnCall);
+    QVERIFY(!f.barHasFocus()); // the click took the keyboard frame off the bar, and the door button took none
 
     f.calls->TDoor2Timer();
     f.events.clear();
