@@ -55,6 +55,7 @@ private slots:
                 now += 4000;
                 recorder.FrameShown(Frame(n + 1000));
                 recorder.DoorOpened(n % 2, {}, 1, true);
+                recorder.DoorResult(1, THistoryDoorResult::Sent);
                 recorder.FrameShown(Frame(n + 2000));
             }
             now += 5000;
@@ -150,6 +151,60 @@ private slots:
         QCOMPARE(jpeg.readAll(), Frame(249));
         QCOMPARE(QDir(test_sandbox::root() + "/export/missed_pictures").entryList(QDir::Files).size(),
                  (Entries + 2) / 3);
+    }
+
+    // A door opening that did not open its door says so and why, in the list and in the CSV, instead of
+    // "door opened"; one whose code was sent reads as before.
+    void failedDoorOpeningSaysWhy() {
+        const QString file = test_sandbox::dataDir() + "/doors.sqlite";
+        QFile::remove(file);
+        const QString csvPath = test_sandbox::root() + "/export/doors.csv";
+        QDir().mkpath(test_sandbox::root() + "/export");
+        {
+            THistoryStore doors(file, THistoryRetention{0, 0});
+            doors.Start();
+            THistoryRecorder recorder(&doors);
+            qint64 now = T0;
+            recorder.Now = [&now] { return now; };
+            recorder.DoorOpened(-1, {}, 1, false);
+            recorder.DoorResult(1, THistoryDoorResult::Sent);
+            now += 60000;
+            recorder.DoorOpened(-1, {}, 2, false);
+            recorder.DoorResult(2, THistoryDoorResult::Busy);
+            now += 60000;
+            recorder.RingStarted(-1, {}, "100@127.0.0.1", false);
+            recorder.CallAnswered();
+            recorder.DoorOpened(-1, {}, 3, true);
+            recorder.DoorResult(3, THistoryDoorResult::CallEnded);
+            recorder.CallClosed(false);
+            doors.WaitForWrites();
+        }
+        THistoryModel model(file);
+        model.Reload();
+        QCOMPARE(model.rowCount(), 3);
+        const auto text = [&](int row, int column) {
+            return model.data(model.index(row, column), Qt::DisplayRole).toString();
+        };
+        // Newest first: the ring, the busy door phone, the door opened.
+        QVERIFY(text(0, THistoryModel::ColumnDoors)
+                    .endsWith(", " + Lexicon(history_text::DoorFailed).arg(Lexicon(78)) + ")"));
+        QCOMPARE(text(1, THistoryModel::ColumnOutcome), Lexicon(history_text::DoorFailed).arg(Lexicon(21)));
+        QVERIFY(text(1, THistoryModel::ColumnDoors).contains(Lexicon(21)));
+        QCOMPARE(text(2, THistoryModel::ColumnOutcome),
+                 Lexicon(history_text::OutcomeFirst + int(THistoryOutcome::None)));
+        QVERIFY(!text(2, THistoryModel::ColumnDoors).contains(","));
+
+        const THistoryExportResult result = ExportHistory(file, false, csvPath, [](int, int) { return true; });
+        QVERIFY2(result.Ok, qPrintable(result.Error));
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].contains(",answered,") && lines[1].contains(" in call failed: call ended"),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(",failed: busy,") && lines[2].endsWith(" no call failed: busy,0,"),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(",door opened,") && lines[3].endsWith(" no call,0,"), qPrintable(lines[3]));
     }
 
     // An export that cannot even begin says why: the window shows the reason, never nothing.
