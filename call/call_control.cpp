@@ -248,7 +248,7 @@ void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
     }
     AllowChange = true;
     // A failed door's red lock belongs to the door phone it failed at.
-    for (int N = 1; N <= 4; ++N)
+    for (int N = 1; N <= 4 && NewTab != V.TabDoors->TabIndex(); ++N)
         if (FDoorState[N - 1] == TDoorState::Failed)
             TDoorTimer(N);
     if (!FEngineReady)

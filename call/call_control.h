@@ -47,7 +47,7 @@ struct TCallView {
 enum class TDoorCallFailure {
     Busy,         // the door phone refused it (in a call with another desk, say)
     NoAnswer,     // it ended without the door phone answering
-    CallEnded,    // the call ended after it connected, before the code went out
+    CallEnded,    // the call (connected, or a ring being answered) ended before the code went out
     NotConfirmed, // the engine never reported the code as sent
 };
 
