@@ -100,13 +100,13 @@ QString THistoryModel::DoorResultText(THistoryDoorResult result) {
     case THistoryDoorResult::Pending:
         return Lexicon(NotFinished);
     case THistoryDoorResult::Busy:
-        return Lexicon(DoorFailed).arg(Lexicon(21));
+        return Lexicon(DoorFailedText).arg(Lexicon(21));
     case THistoryDoorResult::NoAnswer:
-        return Lexicon(DoorFailed).arg(Lexicon(59));
+        return Lexicon(DoorFailedText).arg(Lexicon(59));
     case THistoryDoorResult::CallEnded:
-        return Lexicon(DoorFailed).arg(Lexicon(78));
+        return Lexicon(DoorFailedText).arg(Lexicon(78));
     case THistoryDoorResult::NotConfirmed:
-        return Lexicon(DoorFailed).arg(Lexicon(79));
+        return Lexicon(DoorFailedText).arg(Lexicon(79));
     }
     return {};
 }

@@ -187,8 +187,8 @@ private slots:
         };
         // Newest first: the ring, the busy door phone, the door opened.
         QVERIFY(text(0, THistoryModel::ColumnDoors)
-                    .endsWith(", " + Lexicon(history_text::DoorFailed).arg(Lexicon(78)) + ")"));
-        QCOMPARE(text(1, THistoryModel::ColumnOutcome), Lexicon(history_text::DoorFailed).arg(Lexicon(21)));
+                    .endsWith(", " + Lexicon(history_text::DoorFailedText).arg(Lexicon(78)) + ")"));
+        QCOMPARE(text(1, THistoryModel::ColumnOutcome), Lexicon(history_text::DoorFailedText).arg(Lexicon(21)));
         QVERIFY(text(1, THistoryModel::ColumnDoors).contains(Lexicon(21)));
         QCOMPARE(text(2, THistoryModel::ColumnOutcome),
                  Lexicon(history_text::OutcomeFirst + int(THistoryOutcome::None)));
