@@ -161,23 +161,28 @@ private slots:
         const QString csvPath = test_sandbox::root() + "/export/doors.csv";
         QDir().mkpath(test_sandbox::root() + "/export");
         {
-            THistoryStore doors(file, THistoryRetention{0, 0});
-            doors.Start();
-            THistoryRecorder recorder(&doors);
-            qint64 now = T0;
-            recorder.Now = [&now] { return now; };
-            recorder.DoorOpened(-1, {}, 1, false);
-            recorder.DoorResult(1, THistoryDoorResult::Sent);
-            now += 60000;
-            recorder.DoorOpened(-1, {}, 2, false);
-            recorder.DoorResult(2, THistoryDoorResult::Busy);
-            now += 60000;
-            recorder.RingStarted(-1, {}, "100@127.0.0.1", false);
-            recorder.CallAnswered();
-            recorder.DoorOpened(-1, {}, 3, true);
-            recorder.DoorResult(3, THistoryDoorResult::CallEnded);
-            recorder.CallClosed(false);
-            doors.WaitForWrites();
+            // Written through a connection of its own: the store of this test keeps the writer's name.
+            THistoryDatabase db("doors-writer");
+            QVERIFY(db.Open(file, nullptr, nullptr));
+            using R = THistoryDoorResult;
+            THistoryEntry opened{0,  THistoryKind::DoorOpening, T0, -1, {}, {}, THistoryOutcome::None, 0,
+                                 T0, {{1, T0, false, R::Sent}}, 0};
+            THistoryEntry busy = opened;
+            busy.StartedUtc = busy.EndedUtc = T0 + 60000;
+            busy.Doors = {{2, T0 + 60000, false, R::Busy}};
+            THistoryEntry ring{0,
+                               THistoryKind::Ring,
+                               T0 + 120000,
+                               -1,
+                               {},
+                               "100@127.0.0.1",
+                               THistoryOutcome::AnsweredHere,
+                               T0 + 121000,
+                               T0 + 130000,
+                               {{3, T0 + 125000, true, R::CallEnded}},
+                               0};
+            for (const THistoryEntry& entry : {opened, busy, ring})
+                QVERIFY(db.InsertEntry(entry) > 0);
         }
         THistoryModel model(file);
         model.Reload();
