@@ -32,10 +32,12 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
         // The engine's state may have taken the place meanwhile: it stays.
         if (!V.Label1 || V.Label1->text() != FNotice)
             return;
-        if (FStatusBehindShown)
+        if (FStatusBehindShown) {
             ShowStatus(FStatusBehind);
-        else
-            HideStatus();
+            return;
+        }
+        V.Label1->setText(FStatusBehind);
+        HideStatus();
     });
     if (V.CameraImage) {
         V.CameraImage->SetDesignedSize(QSize(ScaledLength(640, ScreenScale), ScaledLength(480, ScreenScale)));
