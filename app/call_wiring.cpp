@@ -7,12 +7,6 @@
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
-#include <QTimer>
-
-namespace {
-constexpr int DoorCallFailureShownMs = 6000;
-} // namespace
-
 void TForm_Main::CreateCallControl() {
     TCallView view;
     view.TabDoors = ui->TabDoors;
@@ -33,30 +27,13 @@ void TForm_Main::CreateCallControl() {
     connect(Calls, &TCallControl::MinimizeWanted, this, &TForm_Main::MinimizeApplication);
     connect(Calls, &TCallControl::CallStateChanged, this, &TForm_Main::UpdateButtonHints);
     connect(Calls, &TCallControl::DoorCallFailed, this, &TForm_Main::ShowDoorCallFailure);
+    connect(Calls, &TCallControl::DoorStateChanged, this, &TForm_Main::UpdateButtonHints);
     WireRingNotification();
 }
 
-// Said over the picture for a while (the status there is hidden while the camera shows); then it shows again
-// what it showed, or nothing.
+// Said over the picture for a while, whatever the camera reports meanwhile.
 void TForm_Main::ShowDoorCallFailure(TDoorCallFailure failure) {
-    const QString notice = Lexicon(failure == TDoorCallFailure::Busy ? 21 : 59);
-    const QString before = ui->Label1->text();
-    if (before == Lexicon(21) || before == Lexicon(59))
-        return;
-    const bool wasShown = !ui->ProgressBar1->isHidden() && !ui->Label1->isHidden();
-    ui->ProgressBar1->show();
-    ui->Label1->show();
-    ui->Label1->setText(notice);
-    QTimer::singleShot(DoorCallFailureShownMs, this, [this, notice, before, wasShown] {
-        // Something newer took the place meanwhile: it stays.
-        if (ui->Label1->text() != notice)
-            return;
-        ui->Label1->setText(before);
-        if (!wasShown) {
-            ui->ProgressBar1->hide();
-            ui->Label1->hide();
-        }
-    });
+    Camera->ShowNotice(DoorCallFailureText(failure), TCallControl::DoorFailureShownMs);
 }
 
 void TForm_Main::FillDoorTabs() {

@@ -40,6 +40,14 @@ void TForm_Main::CreateHistory() {
             [this](CallSession* call, int doorIndex, const QString& doorName, int relay) {
                 HistoryRecorder->DoorOpened(doorIndex, doorName, relay, call ? call->historyKey() : 0);
             });
+    connect(Calls, &TCallControl::DoorCodeSent, HistoryRecorder,
+            [this](int relay) { HistoryRecorder->DoorResult(relay, THistoryDoorResult::Sent); });
+    connect(Calls, &TCallControl::DoorOpeningFailed, HistoryRecorder, [this](int relay, TDoorCallFailure failure) {
+        HistoryRecorder->DoorResult(relay, failure == TDoorCallFailure::Busy        ? THistoryDoorResult::Busy
+                                           : failure == TDoorCallFailure::NoAnswer  ? THistoryDoorResult::NoAnswer
+                                           : failure == TDoorCallFailure::CallEnded ? THistoryDoorResult::CallEnded
+                                                                                    : THistoryDoorResult::NotConfirmed);
+    });
     connect(Camera, &TCameraDisplay::FrameShown, HistoryRecorder, &THistoryRecorder::FrameShown);
 
     MHistory = new QAction(this);

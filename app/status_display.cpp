@@ -107,7 +107,7 @@ void TForm_Main::UpdateButtonHints() {
     const std::array doors{ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4};
     const std::array cameras{ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4};
     for (int n = 0; n < 4; ++n) {
-        SetHint(doors[n], Lexicon(20).arg(n + 1));
+        SetHint(doors[n], Calls ? Calls->DoorHint(n + 1) : Lexicon(20).arg(n + 1));
         SetHint(cameras[n], Lexicon(30).arg(n + 1));
     }
     SetHint(ui->BtnMinimize, Lexicon(31));

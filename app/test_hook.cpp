@@ -255,10 +255,15 @@ QString TestHook::State() const {
     for (QAbstractButton* door : {ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4})
         doors.append(door->isEnabled());
     state[QStringLiteral("doors_enabled")] = doors;
-    QJsonArray opening;
-    for (QTimer* timer : {MainWindow->TDoor1, MainWindow->TDoor2, MainWindow->TDoor3, MainWindow->TDoor4})
-        opening.append(timer->isActive());
+    QJsonArray opening, doorStates;
+    static const char* const doorStateNames[] = {"idle", "opening", "code sent", "failed"};
+    for (int n = 1; n <= 4; ++n) {
+        const TDoorState door = MainWindow->Calls->DoorState(n);
+        opening.append(door == TDoorState::Opening || door == TDoorState::CodeSent);
+        doorStates.append(QLatin1String(doorStateNames[int(door)]));
+    }
     state[QStringLiteral("doors_opening")] = opening;
+    state[QStringLiteral("door_states")] = doorStates;
     state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
     // Pictures decoded but replaced by a newer one before the window took them.
     state[QStringLiteral("camera_dropped")] =

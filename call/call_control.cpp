@@ -208,17 +208,12 @@ void TCallControl::EngineEvent(const TLinphoneEvent& event) {
     case TLinphoneEventKind::EngineStopped:
         LinphoneEngineLost();
         break;
+    case TLinphoneEventKind::DtmfSent:
+        LinphoneDtmfSent(event.Number);
+        break;
     default:
         break;
     }
-}
-
-bool TCallControl::AnyDoorOpening() const {
-    for (const QTimer* timer : V.TDoor) {
-        if (timer->isActive())
-            return true;
-    }
-    return false;
 }
 
 QString TCallControl::DoorNameAt(int index) const {
@@ -255,6 +250,7 @@ bool TCallControl::Pause(int ms) {
 
 void TCallControl::EndBusy() {
     FBusy = false;
+    FDeferredRings = 0;
     while (!FDeferred.isEmpty() && !FBusy)
         FDeferred.takeFirst()();
 }
@@ -276,6 +272,10 @@ void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
         return;
     }
     AllowChange = true;
+    // A failed door's red lock belongs to the door phone it failed at.
+    for (int N = 1; N <= 4 && NewTab != V.TabDoors->TabIndex(); ++N)
+        if (FDoorState[N - 1] == TDoorState::Failed)
+            TDoorTimer(N);
     if (!FEngineReady)
         return;
     ShowDoorPhone(NewTab);
@@ -368,6 +368,8 @@ void TCallControl::OpenCall() {
 }
 
 void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber) {
+    if (FBusy)
+        ++FDeferredRings;
     if (DeferWhileBusy([this, CallNumber] { LinphoneIncomingCall(CallNumber); }))
         return;
     Log(QStringLiteral("INFO: Incomming Phone Number: ") + CallNumber.FullString);
@@ -449,6 +451,7 @@ void TCallControl::LinphoneCallConnected() {
 }
 
 void TCallControl::LinphoneCallTerminated() {
+    NoteCallEndDuringSequence();
     if (DeferWhileBusy([this] { LinphoneCallTerminated(); }))
         return;
     Log(QStringLiteral("STATUS: call terminated"));
@@ -465,7 +468,7 @@ void TCallControl::LinphoneCallTerminated() {
 
 void TCallControl::EndShownCall(bool byUs) {
     CallSession* call = FCalls.endShown(byUs);
-    DoorCallEnded();
+    DoorCallEnded(call);
     emit CallStateChanged();
     if (call)
         emit CallClosed(call, byUs);
@@ -474,6 +477,7 @@ void TCallControl::EndShownCall(bool byUs) {
 }
 
 void TCallControl::LinphoneCallEnded() {
+    NoteCallEndDuringSequence();
     if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
         return;
     EndShownCall(true);
@@ -490,33 +494,15 @@ void TCallControl::LinphoneCallAnsweredElsewhere() {
         emit AnsweredElsewhere(call);
 }
 
-// Not held back while a door-opening sequence waits: the sequence itself has to learn that its call failed.
-void TCallControl::LinphoneRemoteBusy() {
-    Log(QStringLiteral("WARNING: door phone busy"));
-    FDoorPhoneBusy = true;
-    FDoorCallPlaced = false;
-    for (int N = 1; N <= 4; ++N)
-        if (V.TDoor[N - 1]->isActive())
-            TDoorTimer(N);
-    emit DoorCallFailed(TDoorCallFailure::Busy);
-}
-
-// The relay code of a door-opening call that never connected reached nobody: the user must not take the lock
-// picture for an open door.
-void TCallControl::DoorCallEnded() {
-    if (!FDoorCallPlaced)
-        return;
-    FDoorCallPlaced = false;
-    Log(QStringLiteral("WARNING: door phone did not answer"));
-    emit DoorCallFailed(TDoorCallFailure::NoAnswer);
-}
-
 void TCallControl::LinphoneEngineLost() {
     if (DeferWhileBusy([this] { LinphoneEngineLost(); }))
         return;
     if (FCalls.calls().isEmpty())
         return;
     Log(QStringLiteral("STATUS: call state cleared, the SIP engine is gone"));
+    // A code still on its way went with the engine.
+    if (FailDoorsOf(nullptr, TDoorCallFailure::CallEnded))
+        emit DoorCallFailed(TDoorCallFailure::CallEnded);
     // Every call is over for whoever follows calls too: the visitor history would otherwise keep it open.
     const QList<CallSession*> calls = FCalls.calls();
     FCalls.endAll(false);

@@ -42,13 +42,27 @@ struct TCallView {
     std::array<QAbstractButton*, 4> BtnCam{};
     QAbstractButton* BtnMinimize = nullptr;
     QTimer* RingTimer = nullptr;    // 500 ms, repeating while the bar blinks
-    std::array<QTimer*, 4> TDoor{}; // 4000 ms each; running while its door is being opened
+    std::array<QTimer*, 4> TDoor{}; // one-shot each; times the lock picture of its door (door_opening.cpp)
 };
 
 // Why a call placed to open a door did not open it.
 enum class TDoorCallFailure {
-    Busy,     // the door phone refused it (in a call with another desk, say)
-    NoAnswer, // it ended without the door phone answering
+    Busy,         // the door phone refused it (in a call with another desk, say)
+    NoAnswer,     // it ended without the door phone answering
+    CallEnded,    // the call (connected, or a ring being answered) ended before the code went out
+    NotConfirmed, // the engine never reported the code as sent
+};
+
+// The text that says why, in the current language.
+QString DoorCallFailureText(TDoorCallFailure failure);
+
+// Where the opening of one door stands, as its lock shows it. The relay cannot report back: "code sent" is
+// as far as the program can know.
+enum class TDoorState {
+    Idle,     // black lock
+    Opening,  // grey lock: the code has not gone out in a connected call yet
+    CodeSent, // orange open lock, for DoorCodeSentShownMs
+    Failed,   // red lock, for DoorFailureShownMs; the picture area says why
 };
 
 class TCallControl : public QObject {
@@ -109,8 +123,19 @@ public:
     void TDoor3Timer() { TDoorTimer(3); }
     void TDoor4Timer() { TDoorTimer(4); }
 
-    // A door is being opened (one of TDoor1..4 runs).
+    // A door is being opened: its code is on its way, or was sent moments ago.
     bool AnyDoorOpening() const;
+    TDoorState DoorState(int N) const { return N >= 1 && N <= 4 ? FDoorState[N - 1] : TDoorState::Idle; }
+    // The hint (tooltip, accessible name) of door button N for the state of its door.
+    QString DoorHint(int N) const;
+    // The engine reported the oldest code still on its way as sent in a connected call.
+    void LinphoneDtmfSent(int digits);
+
+    static constexpr int DoorCodeSentShownMs = 4000;
+    static constexpr int DoorFailureShownMs = 6000;
+    // The longest a code may take before the opening counts as failed: well beyond the engine's own bound
+    // (it hangs up a door call whose code could not be sent within about eight seconds).
+    static constexpr int DoorOpeningLimitMs = 20000;
     // A door-opening sequence or the call button's beep is under way; engine events wait until it ends.
     bool Busy() const { return FBusy; }
 
@@ -129,6 +154,11 @@ signals:
     void MinimizeWanted();
     // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
     void DoorCallFailed(TDoorCallFailure failure);
+    // What became of a door opening (DoorOpened): its code went out in a connected call, or it failed.
+    void DoorCodeSent(int relay);
+    void DoorOpeningFailed(int relay, TDoorCallFailure failure);
+    // The lock of door N shows another state (DoorState, DoorHint).
+    void DoorStateChanged(int N);
     // What the shown call is changed (rings, connected, over).
     void CallStateChanged();
 
@@ -153,7 +183,14 @@ private:
     bool Pause(int ms);
     bool DeferWhileBusy(std::function<void()> handler);
     void EndBusy();
-    void DoorCallEnded();
+    void DoorCallEnded(CallSession* call);
+    // The opening of door N failed: the red lock, its reason as the button's hint, the notice, the history.
+    void FailDoor(int N, TDoorCallFailure failure);
+    // Fails every door still opening in `call` (null: in any call); true when there was one.
+    bool FailDoorsOf(const CallSession* call, TDoorCallFailure failure);
+    void ShowDoorState(int N, TDoorState state, const QString& hint = {});
+    // An end of the shown call reported while a door-opening sequence waits: the sequence sends nothing more.
+    void NoteCallEndDuringSequence();
     void EndShownCall(bool byUs);
     // The configured door phone that a caller is, or -1.
     int DoorPhoneOf(const TIncommingPhoneNumber& CallNumber);
@@ -169,7 +206,13 @@ private:
     TRingBorder* FRingBorder = nullptr;
     TButtonGuard* FGuard = nullptr;
     bool FBusy = false;
-    bool FDoorPhoneBusy = false;  // the door phone refused the call of the door-opening sequence under way
-    bool FDoorCallPlaced = false; // a door opening placed its own call, which has not connected yet
+    bool FDoorPhoneBusy = false;     // the door phone refused the call of the door-opening sequence under way
+    bool FDoorCallPlaced = false;    // a door opening placed its own call, which has not connected yet
+    bool FSequenceCallEnded = false; // the call of the door-opening sequence under way ended
+    int FDeferredRings = 0;          // rings among the deferred events
     QList<std::function<void()>> FDeferred;
+    std::array<TDoorState, 4> FDoorState{};
+    std::array<QString, 4> FDoorHint{};
+    std::array<QPointer<CallSession>, 4> FDoorCall{}; // the call each opening door sends its code in
+    QList<int> FCodesOnTheirWay;                      // doors whose code the engine has, oldest first
 };

@@ -1,8 +1,11 @@
 // Door buttons: a relay's DTMF code within the current call, after answering a ringing call, or within a
-// short audio-only call placed for the purpose.
+// short audio-only call placed for the purpose; and what the lock shows meanwhile. The relay cannot report
+// back, so the lock says "opening" until the engine reports the code sent in a connected call, then "code
+// sent"; a call that is refused, busy, not answered or over before the code went out shows why instead.
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "core/app_state.h"
+#include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 
 #include <QAbstractButton>
@@ -11,16 +14,65 @@
 namespace {
 constexpr int CommandSpacingMs = 1000;
 
+// Lexicon numbers of the door texts.
+constexpr int OpenDoorHint = 20; // "Open door %1"
+constexpr int OpeningHint = 76;  // "Opening door %1..."
+constexpr int CodeSentHint = 77; // "Door %1: code sent"
+constexpr int FailedHint = 81;   // "Door %1 not opened: %2"
+
 QString LockPicture(const char* stem, int N) {
     return PictureName(QLatin1String(stem) + QString::number(N), PictureFamily::Button, ScreenScale);
 }
+
+const char* LockStem(TDoorState state) {
+    switch (state) {
+    case TDoorState::Opening:
+        return "zamek_sedy";
+    case TDoorState::CodeSent:
+        return "zamek_okr";
+    case TDoorState::Failed:
+        return "zamek_chyba";
+    case TDoorState::Idle:
+        break;
+    }
+    return "zamek_cerny";
+}
+
+// For the log, which stays English.
+QString FailureLogText(TDoorCallFailure failure) {
+    switch (failure) {
+    case TDoorCallFailure::Busy:
+        return QStringLiteral("door phone busy");
+    case TDoorCallFailure::NoAnswer:
+        return QStringLiteral("door phone did not answer");
+    case TDoorCallFailure::CallEnded:
+        return QStringLiteral("the call ended before the code went out");
+    case TDoorCallFailure::NotConfirmed:
+        return QStringLiteral("the engine did not report the code as sent");
+    }
+    return {};
+}
 } // namespace
+
+QString DoorCallFailureText(TDoorCallFailure failure) {
+    switch (failure) {
+    case TDoorCallFailure::Busy:
+        return Lexicon(21);
+    case TDoorCallFailure::NoAnswer:
+        return Lexicon(59);
+    case TDoorCallFailure::CallEnded:
+        return Lexicon(78);
+    case TDoorCallFailure::NotConfirmed:
+        return Lexicon(79);
+    }
+    return {};
+}
 
 void TCallControl::OpenDoor(int N) {
     if (N < 1 || N > 4)
         return;
     const int n = N - 1;
-    if (FBusy || !FEngineReady || V.TDoor[n]->isActive())
+    if (FBusy || !FEngineReady || FDoorState[n] == TDoorState::Opening || FDoorState[n] == TDoorState::CodeSent)
         return;
 
     QPointer<TCallControl> self(this);
@@ -31,45 +83,51 @@ void TCallControl::OpenDoor(int N) {
 
         const QString code = door.ReleTone[n];
         if (!code.isEmpty()) {
-            SetGlyph(V.BtnDoor[n], LockPicture("zamek_okr", N));
-            V.BtnDoor[n]->repaint();
-            V.TDoor[n]->start();
+            ShowDoorState(N, TDoorState::Opening, Lexicon(OpeningHint).arg(N));
+            V.TDoor[n]->start(DoorOpeningLimitMs);
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
             const int index = V.TabDoors->TabIndex();
             const CallSession::State state = FCalls.shownState();
             emit DoorOpened(state == CallSession::State::Idle ? nullptr : FCalls.shown(), index, DoorNameAt(index), N);
 
             // Each step waits a second for the one before to take effect; the code goes out whether or not
-            // the door phone has accepted the call by then.
+            // the door phone has accepted the call by then (the engine keeps it until the call's audio runs).
             QStringList steps;
             bool closeCall = true;
             if (state == CallSession::State::Idle) {
                 FDoorCallPlaced = true;
-                FCalls.addOutgoing(CallSession::Kind::DoorOpening, index);
+                FDoorCall[n] = FCalls.addOutgoing(CallSession::Kind::DoorOpening, index);
                 steps << (Config.SIPserverIP.isEmpty()
                               ? QStringLiteral("call Qorin_office@") + door.DoorPhoneIP + " --audio-only"
                               : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + Config.SIPserverIP +
                                     " --audio-only");
-            } else if (state == CallSession::State::Ringing) {
-                steps << QStringLiteral("answer");
             } else {
-                closeCall = door.CloseCall[n];
+                FDoorCall[n] = FCalls.shown();
+                if (state == CallSession::State::Ringing)
+                    steps << QStringLiteral("answer");
+                else
+                    closeCall = door.CloseCall[n];
             }
+            const qsizetype codeStep = steps.size();
             steps << code;
             if (closeCall)
                 steps << QStringLiteral("terminate");
 
             FDoorPhoneBusy = false;
+            FSequenceCallEnded = false;
             for (int i = 0; i < steps.size(); ++i) {
                 if (i > 0) {
                     const bool waited = Pause(CommandSpacingMs);
                     if (!self)
                         return;
-                    // A busy door phone has no call for the code.
-                    if (!waited || FDoorPhoneBusy)
+                    // A busy door phone, or a call that is over, has no call for the code; a "terminate" now
+                    // could end another call.
+                    if (!waited || FDoorPhoneBusy || FSequenceCallEnded)
                         break;
                 }
                 Send(steps[i]);
+                if (i == codeStep && FDoorState[n] == TDoorState::Opening)
+                    FCodesOnTheirWay.append(N);
             }
         }
     }
@@ -80,5 +138,99 @@ void TCallControl::TDoorTimer(int N) {
     if (N < 1 || N > 4)
         return;
     V.TDoor[N - 1]->stop();
-    SetGlyph(V.BtnDoor[N - 1], LockPicture("zamek_cerny", N));
+    if (FDoorState[N - 1] == TDoorState::Opening) {
+        FailDoor(N, TDoorCallFailure::NotConfirmed);
+        emit DoorCallFailed(TDoorCallFailure::NotConfirmed);
+        return;
+    }
+    ShowDoorState(N, TDoorState::Idle);
+}
+
+bool TCallControl::AnyDoorOpening() const {
+    for (TDoorState state : FDoorState)
+        if (state == TDoorState::Opening || state == TDoorState::CodeSent)
+            return true;
+    return false;
+}
+
+QString TCallControl::DoorHint(int N) const {
+    if (N < 1 || N > 4)
+        return {};
+    return FDoorHint[N - 1].isEmpty() ? Lexicon(OpenDoorHint).arg(N) : FDoorHint[N - 1];
+}
+
+void TCallControl::ShowDoorState(int N, TDoorState state, const QString& hint) {
+    const int n = N - 1;
+    FDoorState[n] = state;
+    FDoorHint[n] = hint;
+    if (state == TDoorState::Idle || state == TDoorState::Failed)
+        FDoorCall[n] = nullptr;
+    SetGlyph(V.BtnDoor[n], LockPicture(LockStem(state), N));
+    V.BtnDoor[n]->repaint();
+    emit DoorStateChanged(N);
+}
+
+void TCallControl::LinphoneDtmfSent(int digits) {
+    Log(QStringLiteral("INFO: DTMF code sent (%1 digits)").arg(digits));
+    if (FCodesOnTheirWay.isEmpty())
+        return;
+    const int N = FCodesOnTheirWay.takeFirst();
+    if (FDoorState[N - 1] != TDoorState::Opening)
+        return;
+    ShowDoorState(N, TDoorState::CodeSent, Lexicon(CodeSentHint).arg(N));
+    V.TDoor[N - 1]->start(DoorCodeSentShownMs);
+    emit DoorCodeSent(N);
+}
+
+void TCallControl::FailDoor(int N, TDoorCallFailure failure) {
+    FCodesOnTheirWay.removeAll(N);
+    Log(QStringLiteral("WARNING: door %1 not opened: ").arg(N) + FailureLogText(failure));
+    ShowDoorState(N, TDoorState::Failed, Lexicon(FailedHint).arg(N).arg(DoorCallFailureText(failure)));
+    V.TDoor[N - 1]->start(DoorFailureShownMs);
+    emit DoorOpeningFailed(N, failure);
+}
+
+bool TCallControl::FailDoorsOf(const CallSession* call, TDoorCallFailure failure) {
+    bool any = false;
+    for (int N = 1; N <= 4; ++N) {
+        const int n = N - 1;
+        if (FDoorState[n] != TDoorState::Opening || (call && FDoorCall[n] && FDoorCall[n] != call))
+            continue;
+        FailDoor(N, failure);
+        any = true;
+    }
+    return any;
+}
+
+// Not held back while a door-opening sequence waits: the sequence itself has to learn that its call failed.
+void TCallControl::LinphoneRemoteBusy() {
+    Log(QStringLiteral("WARNING: door phone busy"));
+    FDoorPhoneBusy = true;
+    FDoorCallPlaced = false;
+    // The refusal is of a call that never connected: the doors waiting for such a call stay shut.
+    for (int N = 1; N <= 4; ++N) {
+        const QPointer<CallSession>& call = FDoorCall[N - 1];
+        if (FDoorState[N - 1] == TDoorState::Opening && (!call || !call->wasConnected()))
+            FailDoor(N, TDoorCallFailure::Busy);
+    }
+    emit DoorCallFailed(TDoorCallFailure::Busy);
+}
+
+// The shown call `call` ended: a door whose code had not gone out in it yet stays shut. The relay code of a
+// door-opening call that never connected reached nobody; that of a call that ended first went nowhere either.
+void TCallControl::DoorCallEnded(CallSession* call) {
+    const bool neverConnected = FDoorCallPlaced;
+    if (FDoorCallPlaced) {
+        FDoorCallPlaced = false;
+        Log(QStringLiteral("WARNING: door phone did not answer"));
+    }
+    const TDoorCallFailure failure = neverConnected ? TDoorCallFailure::NoAnswer : TDoorCallFailure::CallEnded;
+    if (FailDoorsOf(call, failure) || neverConnected)
+        emit DoorCallFailed(failure);
+}
+
+void TCallControl::NoteCallEndDuringSequence() {
+    // With a ring held back as well, the end may be that ring's: the sequence's own call goes on.
+    if (FBusy && FDeferredRings == 0)
+        FSequenceCallEnded = true;
 }

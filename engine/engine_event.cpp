@@ -189,6 +189,8 @@ std::string formatEvent(const EngineEvent& event) {
         return string(text::CallCompletedElsewhere) + ".";
     case EventKind::RemoteBusy:
         return string(text::RemoteBusy) + ".";
+    case EventKind::DtmfSent:
+        return string(text::DtmfSent) + " " + std::to_string(event.digits) + " digits";
     case EventKind::Terminating:
         return string(text::Terminating);
     case EventKind::PortInUse:

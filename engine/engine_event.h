@@ -20,6 +20,7 @@ enum class EventKind {
     CallEnded,           // we ended a call
     AnsweredElsewhere,   // before CallTerminated: the server gave the ringing call to another desk
     RemoteBusy,          // before CallTerminated: the called party refused our call as busy
+    DtmfSent,            // the last digit of a queued code went out in a call whose streams run
     Terminating,         // "quit" or end of input: the engine is shutting down
     PortInUse,           // the fixed SIP port is held by another program
     Info,                // any other line for the log; never one of the texts above
@@ -32,6 +33,7 @@ struct EngineEvent {
     std::string detail;    // RegistrationRefused: the reason; Info: the whole line
     std::string source;    // IncomingCallSource: already made safe by sourceText()
     int port = 0;          // PortInUse
+    int digits = 0;        // DtmfSent: how many digits the code had
     bool outgoing = false; // CallConnected: we placed the call
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -139,6 +140,9 @@ struct SipEngine::CallInfo {
     bool reported = false; // "Call terminated." or "Call ended" printed
     bool released = false; // liblinphone is done with it
     std::string pendingDigits;
+    // The codes in pendingDigits, oldest first: how many digits each had and how many of them are still
+    // to go. Each is reported once its last digit has been sent.
+    std::deque<std::pair<int, int>> pendingCodes;
     Clock::time_point nextDigit{};  // no digit before this time
     Clock::time_point tonesHeard{}; // the last digit sent has reached the other side by then
     bool terminateAfterDigits = false;
@@ -505,6 +509,7 @@ void SipEngine::doDtmf(const std::string& digits) {
         return;
     }
     call->pendingDigits += digits;
+    call->pendingCodes.emplace_back(static_cast<int>(digits.size()), static_cast<int>(digits.size()));
 }
 
 void SipEngine::doWebcam(int index) {
@@ -559,6 +564,7 @@ SipEngine::CallInfo* SipEngine::activeCall() {
 void SipEngine::endCall(CallInfo& call) {
     call.endedByUs = true;
     call.pendingDigits.clear();
+    call.pendingCodes.clear();
     call.terminateAfterDigits = false;
     const LinphoneCallState state = linphone_call_get_state(call.call);
     if (account_ && (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia)) {
@@ -589,6 +595,7 @@ void SipEngine::reportEnd(CallInfo& call) {
         return;
     call.reported = true;
     call.pendingDigits.clear();
+    call.pendingCodes.clear();
     if (!call.endedByUs) {
         const LinphoneReason reason = linphone_call_get_reason(call.call);
         if (reason != LinphoneReasonNone)
@@ -609,6 +616,13 @@ void SipEngine::pumpDigits(CallInfo& call, Clock::time_point now) {
         linphone_call_send_dtmf(call.call, digit);
         call.nextDigit = now + kDigitSpacing;
         call.tonesHeard = now + kLastToneTail;
+        if (!call.pendingCodes.empty() && --call.pendingCodes.front().second <= 0) {
+            EngineEvent sent;
+            sent.kind = EventKind::DtmfSent;
+            sent.digits = call.pendingCodes.front().first;
+            call.pendingCodes.pop_front();
+            emit(sent);
+        }
     }
     if (call.terminateAfterDigits &&
         ((call.pendingDigits.empty() && now >= call.tonesHeard) || now >= call.terminateDeadline))

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <iterator>
+
 namespace {
 constexpr int SchemaVersion = 1;
 
@@ -51,10 +53,20 @@ void BindEntry(QSqlQuery& query, const THistoryEntry& entry) {
 }
 } // namespace
 
+namespace {
+// The fourth field of an opening in the doors text; Sent has none.
+const char* const DoorResultFields[] = {"", "pending", "busy", "no-answer", "call-ended", "not-confirmed"};
+} // namespace
+
 QString DoorsText(const QList<THistoryDoorOpening>& doors) {
     QStringList parts;
-    for (const THistoryDoorOpening& door : doors)
-        parts << QStringLiteral("%1,%2,%3").arg(door.Relay).arg(door.OpenedUtc).arg(door.InCall ? "in" : "out");
+    for (const THistoryDoorOpening& door : doors) {
+        QString part = QStringLiteral("%1,%2,%3").arg(door.Relay).arg(door.OpenedUtc).arg(door.InCall ? "in" : "out");
+        const int result = qBound(0, int(door.Result), int(std::size(DoorResultFields)) - 1);
+        if (result != int(THistoryDoorResult::Sent))
+            part += u',' + QLatin1String(DoorResultFields[result]);
+        parts << part;
+    }
     return parts.join(u';');
 }
 
@@ -62,9 +74,17 @@ QList<THistoryDoorOpening> ParseDoorsText(const QString& text) {
     QList<THistoryDoorOpening> doors;
     for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
         const QStringList fields = part.split(u',');
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 4)
             continue;
-        doors.append({fields[0].toInt(), fields[1].toLongLong(), fields[2] == QLatin1String("in")});
+        THistoryDoorOpening door{fields[0].toInt(), fields[1].toLongLong(), fields[2] == QLatin1String("in")};
+        if (fields.size() == 4) {
+            // A result this program does not know is no success either.
+            door.Result = THistoryDoorResult::Pending;
+            for (int result = 1; result < int(std::size(DoorResultFields)); ++result)
+                if (fields[3] == QLatin1String(DoorResultFields[result]))
+                    door.Result = THistoryDoorResult(result);
+        }
+        doors.append(door);
     }
     return doors;
 }

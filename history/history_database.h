@@ -85,6 +85,8 @@ private:
     bool FCorrupt = false;
 };
 
-// The doors opened, as the entries table keeps them: "relay,utc,in;relay,utc,out".
+// The doors opened, as the entries table keeps them: "relay,utc,in;relay,utc,out". An opening whose code
+// was not (or not yet) sent carries its result as a fourth field ("relay,utc,out,busy"): a program from
+// before results were kept skips such an opening rather than show it as a door opened.
 QString DoorsText(const QList<THistoryDoorOpening>& doors);
 QList<THistoryDoorOpening> ParseDoorsText(const QString& text);

@@ -22,10 +22,22 @@ enum class THistoryOutcome {
     None = 6,              // a door opening with no ring
 };
 
+// What became of a door opening: the relay cannot report back, so "sent" (its code went out in a connected
+// call) is as far as anyone knows. Kept in the entry's doors text; the values never change.
+enum class THistoryDoorResult {
+    Sent = 0,         // also every opening recorded before results were kept
+    Pending = 1,      // not known yet, or the program ended before it was
+    Busy = 2,         // the door phone refused the call as busy
+    NoAnswer = 3,     // the door phone did not answer the call
+    CallEnded = 4,    // the call ended before the code went out
+    NotConfirmed = 5, // the engine never reported the code as sent
+};
+
 struct THistoryDoorOpening {
     int Relay = 0; // 1 to 4
     qint64 OpenedUtc = 0;
     bool InCall = false; // during the entry's call, or with no call (an entry of its own)
+    THistoryDoorResult Result = THistoryDoorResult::Sent;
 
     bool operator==(const THistoryDoorOpening&) const = default;
 };
@@ -62,3 +74,9 @@ struct THistoryPicture {
 
 // The short English name of an outcome, as the CSV export and the log write it.
 QString OutcomeCode(THistoryOutcome outcome);
+// The same for a door opening's result: "sent", "pending", "busy", "no answer", "call ended", "not confirmed".
+QString DoorResultCode(THistoryDoorResult result);
+// The door opening failed: its door stayed shut.
+inline bool DoorFailed(THistoryDoorResult result) {
+    return result != THistoryDoorResult::Sent && result != THistoryDoorResult::Pending;
+}

@@ -23,6 +23,15 @@ QString PictureFileName(qint64 entryId, const THistoryPictureInfo& picture) {
         name += QString::number(picture.Relay);
     return name + QStringLiteral(".jpg");
 }
+
+// A door opening of its own says what became of it: "failed: busy" instead of "door opened".
+QString EntryOutcomeCode(const THistoryEntry& entry) {
+    if (entry.Kind == THistoryKind::DoorOpening && !entry.Doors.isEmpty() &&
+        entry.Doors.first().Result != THistoryDoorResult::Sent)
+        return (DoorFailed(entry.Doors.first().Result) ? QStringLiteral("failed: ") : QString()) +
+               DoorResultCode(entry.Doors.first().Result);
+    return OutcomeCode(entry.Outcome);
+}
 } // namespace
 
 QString CsvField(const QString& text) {
@@ -75,8 +84,12 @@ THistoryExportResult ExportHistory(const QString& databasePath, bool missedOnly,
             QStringList doors;
             for (const THistoryDoorOpening& door : e.Doors)
                 doors << QStringLiteral("%1 %2 %3")
-                             .arg(door.Relay)
-                             .arg(TimeText(door.OpenedUtc), door.InCall ? "in call" : "no call");
+                                 .arg(door.Relay)
+                                 .arg(TimeText(door.OpenedUtc), door.InCall ? "in call" : "no call") +
+                             (door.Result == THistoryDoorResult::Sent
+                                  ? QString()
+                                  : (DoorFailed(door.Result) ? QStringLiteral(" failed: ") : QStringLiteral(" ")) +
+                                        DoorResultCode(door.Result));
             QStringList files;
             for (const THistoryPictureInfo& picture : db.Pictures(row.Id)) {
                 const QString name = PictureFileName(row.Id, picture);
@@ -92,7 +105,7 @@ THistoryExportResult ExportHistory(const QString& databasePath, bool missedOnly,
                                      QString::number(e.DoorIndex + 1),
                                      e.DoorName,
                                      e.Caller,
-                                     OutcomeCode(e.Outcome),
+                                     EntryOutcomeCode(e),
                                      TimeText(e.AnsweredUtc),
                                      TimeText(e.EndedUtc),
                                      doors.join(QStringLiteral("; ")),

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 THistoryRecorder::THistoryRecorder(THistoryStore* store, QObject* parent)
     : QObject(parent), Now(&QDateTime::currentMSecsSinceEpoch), FStore(store), FNextKey(1), FTimer(new QTimer(this)) {
     FTimer->setInterval(1000);
@@ -151,7 +153,7 @@ void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int re
     const qint64 now = Now();
     TLive* ring = ringKey != 0 ? Ring(ringKey) : nullptr;
     TLive& live = ring ? *ring : Begin(THistoryKind::DoorOpening, doorIndex, doorName);
-    live.Entry.Doors.append({relay, now, ring != nullptr});
+    live.Entry.Doors.append({relay, now, ring != nullptr, THistoryDoorResult::Pending});
     if (!ring)
         live.Over = true;
     if (live.Entry.DoorIndex >= 0)
@@ -161,6 +163,22 @@ void THistoryRecorder::DoorOpened(int doorIndex, const QString& doorName, int re
     Save(live);
     Prune();
     UpdateTimer();
+}
+
+void THistoryRecorder::DoorResult(int relay, THistoryDoorResult result) {
+    for (qsizetype i = FLive.size() - 1; i >= 0; --i) {
+        TLive& live = FLive[i];
+        for (qsizetype d = live.Entry.Doors.size() - 1; d >= 0; --d) {
+            THistoryDoorOpening& door = live.Entry.Doors[d];
+            if (door.Relay != relay || door.Result != THistoryDoorResult::Pending)
+                continue;
+            door.Result = result;
+            Save(live);
+            Prune();
+            UpdateTimer();
+            return;
+        }
+    }
 }
 
 void THistoryRecorder::FrameShown(const QByteArray& jpeg) {
@@ -201,9 +219,13 @@ void THistoryRecorder::Tick() {
     UpdateTimer();
 }
 
-// Entries whose call is over and which wait for no picture are done.
+// Entries whose call is over and which wait for no picture and no door opening's result are done.
 void THistoryRecorder::Prune() {
-    FLive.removeIf([](const TLive& live) { return live.Over && live.Due.isEmpty(); });
+    FLive.removeIf([](const TLive& live) {
+        const bool resultDue = std::any_of(live.Entry.Doors.begin(), live.Entry.Doors.end(),
+                                           [](const auto& door) { return door.Result == THistoryDoorResult::Pending; });
+        return live.Over && live.Due.isEmpty() && !resultDue;
+    });
 }
 
 void THistoryRecorder::UpdateTimer() {

@@ -35,6 +35,9 @@ public:
     void CallClosed(qint64 key, bool byUs);
     // A door opening sent relay `relay`'s code within the call of entry `ringKey`, or with none (0).
     void DoorOpened(int doorIndex, const QString& doorName, int relay, qint64 ringKey);
+    // What became of the latest opening of relay `relay` whose result is still pending (DoorOpened records
+    // each as pending): only one opening per relay is under way at a time.
+    void DoorResult(int relay, THistoryDoorResult result);
     // The same for the ring under way, for a caller that follows one call at a time.
     void CallAnswered();
     void AnsweredElsewhere();

@@ -33,6 +33,24 @@ QString OutcomeCode(THistoryOutcome outcome) {
     return {};
 }
 
+QString DoorResultCode(THistoryDoorResult result) {
+    switch (result) {
+    case THistoryDoorResult::Sent:
+        return QStringLiteral("sent");
+    case THistoryDoorResult::Pending:
+        return QStringLiteral("pending");
+    case THistoryDoorResult::Busy:
+        return QStringLiteral("busy");
+    case THistoryDoorResult::NoAnswer:
+        return QStringLiteral("no answer");
+    case THistoryDoorResult::CallEnded:
+        return QStringLiteral("call ended");
+    case THistoryDoorResult::NotConfirmed:
+        return QStringLiteral("not confirmed");
+    }
+    return {};
+}
+
 QByteArray MakeThumbnail(const QByteArray& jpeg, int width, int height) {
     QBuffer buffer;
     buffer.setData(jpeg);

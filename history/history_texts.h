@@ -15,4 +15,8 @@ constexpr int ExportFailed = First + 18;
 constexpr int Exporting = First + 19;
 constexpr int PictureFirst = First + 20; // the picture kinds, in THistoryPictureKind order (3)
 constexpr int Cancel = First + 23;
+// What became of a door opening that did not open its door: "Failed: %1", with the reason.
+constexpr int DoorFailedText = 80;
+constexpr int NotFinished = OutcomeFirst; // "Not finished": also a door opening whose result is not known
+
 } // namespace history_text

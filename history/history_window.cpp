@@ -93,6 +93,31 @@ QString THistoryModel::OutcomeText(THistoryOutcome outcome, THistoryKind kind) {
     return Lexicon(OutcomeFirst + qBound(0, int(outcome), int(THistoryOutcome::None)));
 }
 
+QString THistoryModel::DoorResultText(THistoryDoorResult result) {
+    switch (result) {
+    case THistoryDoorResult::Sent:
+        return {};
+    case THistoryDoorResult::Pending:
+        return Lexicon(NotFinished);
+    case THistoryDoorResult::Busy:
+        return Lexicon(DoorFailedText).arg(Lexicon(21));
+    case THistoryDoorResult::NoAnswer:
+        return Lexicon(DoorFailedText).arg(Lexicon(59));
+    case THistoryDoorResult::CallEnded:
+        return Lexicon(DoorFailedText).arg(Lexicon(78));
+    case THistoryDoorResult::NotConfirmed:
+        return Lexicon(DoorFailedText).arg(Lexicon(79));
+    }
+    return {};
+}
+
+QString THistoryModel::EntryOutcomeText(const THistoryEntry& entry) {
+    if (entry.Kind == THistoryKind::DoorOpening && !entry.Doors.isEmpty())
+        if (const QString result = DoorResultText(entry.Doors.first().Result); !result.isEmpty())
+            return result;
+    return OutcomeText(entry.Outcome, entry.Kind);
+}
+
 QString THistoryModel::DoorText(const THistoryEntry& entry) {
     if (entry.DoorIndex < 0)
         return Lexicon(UnknownCaller) + QStringLiteral(": ") + entry.Caller;
@@ -101,12 +126,13 @@ QString THistoryModel::DoorText(const THistoryEntry& entry) {
 
 QString THistoryModel::DoorsOpenedText(const THistoryEntry& entry) {
     QStringList doors;
-    for (const THistoryDoorOpening& door : entry.Doors)
-        doors << QStringLiteral("%1 (%2)")
-                     .arg(door.Relay)
-                     .arg(QDateTime::fromMSecsSinceEpoch(door.OpenedUtc)
-                              .toLocalTime()
-                              .toString(QStringLiteral("HH:mm:ss")));
+    for (const THistoryDoorOpening& door : entry.Doors) {
+        QString when =
+            QDateTime::fromMSecsSinceEpoch(door.OpenedUtc).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+        if (const QString result = DoorResultText(door.Result); !result.isEmpty())
+            when += QStringLiteral(", ") + result;
+        doors << QStringLiteral("%1 (%2)").arg(door.Relay).arg(when);
+    }
     return doors.join(QStringLiteral(", "));
 }
 
@@ -124,7 +150,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
         case ColumnDoor:
             return DoorText(e);
         case ColumnOutcome:
-            return OutcomeText(e.Outcome, e.Kind);
+            return EntryOutcomeText(e);
         case ColumnDoors:
             return DoorsOpenedText(e);
         }
@@ -141,7 +167,9 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
         return thumbnail;
     } else if (role == Qt::ToolTipRole && index.column() == ColumnDoor) {
         return e.Caller;
-    } else if (role == Qt::ForegroundRole && index.column() == ColumnOutcome && e.Outcome == THistoryOutcome::Missed) {
+    } else if (role == Qt::ForegroundRole && index.column() == ColumnOutcome &&
+               (e.Outcome == THistoryOutcome::Missed ||
+                (e.Kind == THistoryKind::DoorOpening && !e.Doors.isEmpty() && DoorFailed(e.Doors.first().Result)))) {
         return QColor(0xc0, 0, 0);
     }
     return {};

@@ -44,6 +44,11 @@ public:
 
     // Texts as the list shows them.
     static QString OutcomeText(THistoryOutcome outcome, THistoryKind kind);
+    // The outcome column of an entry: for a door opening of its own, what became of it.
+    static QString EntryOutcomeText(const THistoryEntry& entry);
+    // A door opening's result where it is no plain success ("Failed: the door phone is busy"); empty for one
+    // whose code was sent.
+    static QString DoorResultText(THistoryDoorResult result);
     static QString DoorText(const THistoryEntry& entry);
     static QString DoorsOpenedText(const THistoryEntry& entry);
     static QString TimeText(qint64 utc);

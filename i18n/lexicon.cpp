@@ -86,6 +86,12 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Protokol nelze uložit do souboru %1: %2",
     "SIP modul běží s nastavením z minulého spuštění: jeho konfigurační soubor nelze zapsat (plný disk nebo jen pro "
     "čtení).",
+    "Otevírám dveře %1...",
+    "Dveře %1: kód odeslán",
+    "Hovor skončil dříve, než kód odešel",
+    "SIP modul nepotvrdil odeslání kódu",
+    "Nezdařilo se: %1",
+    "Dveře %1 neotevřeny: %2",
 };
 } // namespace
 

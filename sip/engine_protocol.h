@@ -30,15 +30,19 @@ inline constexpr std::string_view CommandRefused = "Command refused";
 // The line just before an incoming call's "contacting you" line: where the call's signalling really came
 // from (the address the engine received it from), as opposed to the address the caller claims in From.
 inline constexpr std::string_view IncomingCallSource = "Incoming call source:";
+// The last digit of a relay code went out in a call whose audio runs: "DTMF sent: 4 digits". Printed once
+// per code line, in the order the codes were given; a code cut off by the end of its call is never reported.
+inline constexpr std::string_view DtmfSent = "DTMF sent:";
 // Old engines' prompt; the program blanks it at the start of a line.
 inline constexpr std::string_view Prompt = "linphonec>";
 
 // Every text above: none of them may reach a report line through text that a remote party controls
 // (display names, user names, hosts, device names).
-inline constexpr std::array<std::string_view, 21> ReservedTexts = {
+inline constexpr std::array<std::string_view, 22> ReservedTexts = {
     Ready,         RegistrationOn,   Successful,    FailedForbidden, FailedTimeout,  UnregistrationOn,       Done,
     ContactingYou, CallAnsweredBy,   Connected,     CallTerminated,  CallEnded,      CallCompletedElsewhere, RemoteBusy,
-    Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     Prompt,
+    Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     DtmfSent,
+    Prompt,
 };
 
 } // namespace engine_protocol

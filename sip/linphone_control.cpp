@@ -213,6 +213,8 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
     case TLinphoneEventKind::EngineRestarted:
         emit OnEngineRestarted();
         break;
+    case TLinphoneEventKind::DtmfSent:
+        break; // only through Event: the call logic takes it
     }
 }
 

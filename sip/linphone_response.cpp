@@ -175,6 +175,11 @@ QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
         raise(TLinphoneEventKind::NoSoundDevice);
     if (holds(S, text::UnknownCommand) || holds(S, text::CommandRefused))
         events.append({TLinphoneEventKind::CommandRefused, S, {}});
+    if (const qsizetype at = S.indexOf(latin1(text::DtmfSent)); at >= 0) {
+        TLinphoneEvent sent{TLinphoneEventKind::DtmfSent, {}, {}};
+        sent.Number = S.mid(at + qsizetype(text::DtmfSent.size())).section(QLatin1Char(' '), 1, 1).toInt();
+        events.append(sent);
+    }
     return events;
 }
 

@@ -46,6 +46,7 @@ enum class TLinphoneEventKind {
     RemoteBusy,            // the called door phone refused our call as busy
     NoSoundDevice,
     CommandRefused, // the engine could not read or use a command line
+    DtmfSent,       // a relay code's last digit went out in a connected call (Number: its digits)
     // Raised by the controller itself, never read from the engine's output:
     EngineStopped,    // the engine ended or hung (Text: how, in English); its restart is scheduled
     EngineRestarting, // a new engine is being started after a loss (Number: the attempt)
@@ -56,7 +57,7 @@ struct TLinphoneEvent {
     TLinphoneEventKind Kind;
     QString Text;                 // OpenPortError, CommandRefused: the line that reported it
     TIncommingPhoneNumber Caller; // IncomingCall: the parsed caller
-    int Number = 0;               // EngineRestarting: the attempt
+    int Number = 0;               // EngineRestarting: the attempt; DtmfSent: the code's digits
 
     bool operator==(const TLinphoneEvent&) const = default;
 };

@@ -25,7 +25,20 @@ QString MaskedKey(const QString& key) {
 } // namespace
 
 TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
-    : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)) {
+    : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
+      FNoticeTimer(new QTimer(this)) {
+    FNoticeTimer->setSingleShot(true);
+    connect(FNoticeTimer, &QTimer::timeout, this, [this] {
+        // The engine's state may have taken the place meanwhile: it stays.
+        if (!V.Label1 || V.Label1->text() != FNotice)
+            return;
+        if (FStatusBehindShown) {
+            ShowStatus(FStatusBehind);
+            return;
+        }
+        V.Label1->setText(FStatusBehind);
+        HideStatus();
+    });
     if (V.CameraImage) {
         V.CameraImage->SetDesignedSize(QSize(ScaledLength(640, ScreenScale), ScaledLength(480, ScreenScale)));
         FDecoder->SetPictureArea(V.CameraImage->DecodeArea());
@@ -262,7 +275,27 @@ void TCameraDisplay::ShowBackground() {
                                              V.CameraImage->devicePixelRatioF()));
 }
 
+void TCameraDisplay::ShowNotice(const QString& text, int ms) {
+    if (!FNoticeTimer->isActive()) {
+        FStatusBehind = V.Label1 ? V.Label1->text() : QString();
+        FStatusBehindShown = V.Label1 && !V.Label1->isHidden() && (!V.ProgressBar1 || !V.ProgressBar1->isHidden());
+    }
+    FNotice = text;
+    if (V.ProgressBar1)
+        V.ProgressBar1->show();
+    if (V.Label1) {
+        V.Label1->show();
+        V.Label1->setText(text);
+    }
+    FNoticeTimer->start(ms);
+}
+
 void TCameraDisplay::ShowStatus(const QString& text) {
+    if (FNoticeTimer->isActive()) {
+        FStatusBehind = text;
+        FStatusBehindShown = true;
+        return;
+    }
     if (V.ProgressBar1)
         V.ProgressBar1->show();
     if (V.Label1) {
@@ -273,6 +306,10 @@ void TCameraDisplay::ShowStatus(const QString& text) {
 
 void TCameraDisplay::HideStatus() {
     FFailureShown = false;
+    if (FNoticeTimer->isActive()) {
+        FStatusBehindShown = false;
+        return;
+    }
     if (V.ProgressBar1)
         V.ProgressBar1->hide();
     if (V.Label1)

@@ -110,6 +110,10 @@ public:
     // The stream address of a door phone's own camera.
     static QString DoorPhoneVideoURL(const TDoor& door);
 
+    // A notice of the window's own over the picture (a door that was not opened, and why) for `ms`: the
+    // camera's status texts wait behind it meanwhile and show when it is over.
+    void ShowNotice(const QString& text, int ms);
+
 signals:
     // A frame was decoded and shown: the camera's own JPEG bytes (the visitor history keeps them).
     void FrameShown(const QByteArray& jpeg);
@@ -134,11 +138,15 @@ private:
     TCameraView V;
     TCameraServices S;
     TMJPEGDecoder* FDecoder;
-    QByteArray FShownJpeg;      // the JPEG bytes of the picture shown; reused for every frame
-    bool FStreaming = false;    // frames are shown: accepted and not stopped since
-    bool FConnecting = false;   // a stream was asked for and not stopped since
+    QByteArray FShownJpeg;    // the JPEG bytes of the picture shown; reused for every frame
+    bool FStreaming = false;  // frames are shown: accepted and not stopped since
+    bool FConnecting = false; // a stream was asked for and not stopped since
     Source FSource;
     QMap<int, QByteArray> FLatestFrames;
     bool FFailureShown = false; // the status text is a failure of the camera shown
+    QTimer* FNoticeTimer;       // runs while a notice (ShowNotice) holds the status text
+    QString FNotice;
+    QString FStatusBehind; // what the camera's status would show meanwhile
+    bool FStatusBehindShown = false;
 };
 Q_DECLARE_METATYPE(TCameraDisplay::Source)

@@ -2,7 +2,9 @@
 // The main window's bottom bar, top bar and door tabs built as the window's form has them, with the call
 // logic on top and every service it calls recorded as one line in `events`, in order:
 // "send: COMMAND", "log: TEXT", "start video N" (the door phone's camera wanted, -1 the unknown caller),
-// "camera N", "restore", "minimize", "beep", "wait MS", "door phone busy", "door phone did not answer".
+// "camera N", "restore", "minimize", "beep", "wait MS", and the notices of a door opening that failed:
+// "door phone busy", "door phone did not answer", "door phone: call ended before the code", "door phone: code
+// not confirmed".
 #include "call/button_guard.h"
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
@@ -138,7 +140,12 @@ struct CallFixture {
         });
         QObject::connect(c, &TCallControl::MinimizeWanted, [this] { events << "minimize"; });
         QObject::connect(c, &TCallControl::DoorCallFailed, [this](TDoorCallFailure failure) {
-            events << (failure == TDoorCallFailure::Busy ? "door phone busy" : "door phone did not answer");
+            static const QMap<TDoorCallFailure, QString> notices{
+                {TDoorCallFailure::Busy, "door phone busy"},
+                {TDoorCallFailure::NoAnswer, "door phone did not answer"},
+                {TDoorCallFailure::CallEnded, "door phone: call ended before the code"},
+                {TDoorCallFailure::NotConfirmed, "door phone: code not confirmed"}};
+            events << notices.value(failure);
         });
         calls->SetButtonGlyph = [this](QAbstractButton* b, const QString& name) { glyphs[b] = name; };
         calls->Beep = [this](int hz, int ms) { events << QString("beep %1 %2").arg(hz).arg(ms); };
@@ -181,6 +188,12 @@ struct CallFixture {
             calls->LinphoneCallConnected();
         events.clear();
         restoreCalled = false;
+    }
+
+    // The engine's output as the program reads it, handed to the call logic line by line: a scripted engine.
+    void engineSays(const QByteArray& output) {
+        for (const TLinphoneEvent& event : EvaluateLinphoneResponse(MakeLinphoneResponse(output)))
+            calls->EngineEvent(event);
     }
 
     // Only the lines of one kind, without their prefix ("send: ", "log: ").

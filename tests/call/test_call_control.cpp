@@ -277,7 +277,7 @@ void TestCallControl::callButton_data() {
 
     const QStringList nothing;
     QTest::newRow("not ready") << "pbx" << false << 0 << 0 << 0 << nothing;
-    QTest::newRow("a door is opening") << "pbx" << true << 1 << 0 << 3 << nothing;
+    QTest::newRow("a door is opening") << "pbx" << true << 1 << 0 << 1 << nothing;
     QTest::newRow("no tab, no call: not even the beep") << "pbx" << true << 0 << -1 << 0 << nothing;
     QTest::newRow("server call") << "pbx" << true << 0 << 1 << 0
                                  << QStringList{"beep 400 500", "wait 500", "send: call 200@pbx"};
@@ -304,7 +304,7 @@ void TestCallControl::callButton() {
     QCOMPARE(f.TabDoors->TabIndex(), tab);
     f.enterState(state);
     if (openingDoor)
-        f.TDoor[openingDoor - 1].start();
+        f.calls->OpenDoor(openingDoor);
     f.calls->SetEngineReady(ready);
     f.events.clear();
 
@@ -352,7 +352,7 @@ void TestCallControl::tabChangeRefused() {
         Config.FirstRun = true;
         break;
     case Refusal::DoorOpening:
-        f.TDoor[3].start();
+        f.calls->OpenDoor(1); // its code not yet reported sent
         break;
     }
     f.events.clear();

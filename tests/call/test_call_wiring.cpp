@@ -7,6 +7,7 @@
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestCallWiring : public QObject {
@@ -92,6 +93,17 @@ void TestCallWiring::doorPhoneBusyIsShownOverThePicture() {
     QCOMPARE(ui->Label1->text(), "The door phone is busy");
     QTRY_VERIFY2_WITH_TIMEOUT(!ui->ProgressBar1->isVisible(), qPrintable(ui->Label1->text()), 10000);
     QVERIFY(ui->Label1->text() != "The door phone is busy");
+
+    // A camera that stops answering meanwhile (as a door phone that is switched off does) waits behind the
+    // notice for its six seconds instead of replacing it, and shows afterwards.
+    QElapsedTimer shown;
+    shown.start();
+    fixture::part<TCallControl>(w.main.get())->LinphoneRemoteBusy();
+    fixture::part<TCameraDisplay>(w.main.get())->VideoTimeout();
+    QCOMPARE(ui->Label1->text(), "The door phone is busy");
+    QTRY_COMPARE_WITH_TIMEOUT(ui->Label1->text(), Lexicon(CameraNotResponding), 10000);
+    QVERIFY2(shown.elapsed() >= TCallControl::DoorFailureShownMs - 100, qPrintable(QString::number(shown.elapsed())));
+    QVERIFY(ui->Label1->isVisible());
 }
 
 QTEST_MAIN(TestCallWiring)

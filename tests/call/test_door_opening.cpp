@@ -1,8 +1,11 @@
 // Door buttons: the code within a call, after answering, or within a short audio-only call; the lock
-// picture and door timer; engine events that arrive while a sequence waits.
+// picture and door timer, driven by what a scripted engine reports (code sent, busy, call over); engine
+// events that arrive while a sequence waits.
 #include "tests/call/call_fixture.h"
 
+#include "i18n/lexicon.h"
 #include "tests/common/test_sandbox.h"
+
 #include <QElapsedTimer>
 
 #include <QtTest>
@@ -23,6 +26,8 @@ void Prepare(CallFixture& f) {
 }
 } // namespace
 
+Q_DECLARE_METATYPE(TDoorState)
+
 class TestDoorOpening : public QObject {
     Q_OBJECT
 private slots:
@@ -41,8 +46,10 @@ private slots:
     void engineEventsWaitForTheSequence();
     void busyDoorPhone_data();
     void busyDoorPhone();
-    void doorCallThatNeverConnects_data();
-    void doorCallThatNeverConnects();
+    void doorOutcome_data();
+    void doorOutcome();
+    void engineLostBeforeTheCode();
+    void failureShownWithinASecond();
     void realTimeSequence();
 };
 
@@ -77,24 +84,34 @@ void TestDoorOpening::sequence() {
 
     QTest::mouseClick(f.BtnDoor[1], Qt::LeftButton);
     QCOMPARE(f.events, QStringList{"log: INFO: Door 2 Open DTMF=\"*22#\""} + expected);
-    QCOMPARE(f.glyphs.value(f.BtnDoor[1]), "zamek_okr2_60x60");
+    // Nothing has gone out yet as far as the engine said: the grey lock, not the open one.
+    QCOMPARE(f.glyphs.value(f.BtnDoor[1]), "zamek_sedy2_60x60");
+    QCOMPARE(f.calls->DoorState(2), TDoorState::Opening);
     QVERIFY(f.TDoor[1].isActive());
-    QVERIFY(f.TDoor[1].remainingTime() > 3000);
     QCOMPARE(f.state(), state);
 }
 
-// Four seconds later the black lock comes back; the call button and the tabs work again.
+// The engine reports the code sent: the open lock for four seconds, then the black lock; the call button and
+// the tabs work again.
 void TestDoorOpening::endOfOpening() {
     OneDoor("pbx.local");
     ScreenScale = 2;
     CallFixture f;
     Prepare(f);
+    f.enterState(2);
     f.calls->OpenDoor(1);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_sedy1_120x120");
+    QVERIFY(f.calls->AnyDoorOpening());
+    f.engineSays("DTMF sent: 3 digits\n");
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_okr1_120x120");
+    QCOMPARE(f.calls->DoorHint(1), Lexicon(77).arg(1));
+    QVERIFY(f.TDoor[0].remainingTime() > TCallControl::DoorCodeSentShownMs - 500);
     QVERIFY(f.calls->AnyDoorOpening());
     f.calls->TDoor1Timer();
     QVERIFY(!f.TDoor[0].isActive());
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_120x120");
+    QCOMPARE(f.calls->DoorState(1), TDoorState::Idle);
+    QCOMPARE(f.calls->DoorHint(1), Lexicon(20).arg(1));
     QVERIFY(!f.calls->AnyDoorOpening());
 }
 
@@ -192,8 +209,9 @@ void TestDoorOpening::auxiliaryCamera() {
     QCOMPARE(f.events, expected);
 }
 
-// The audio-only call connects and ends while the sequence waits: the sequence goes on as it began, and the
-// engine's reports are handled afterwards, in order; the call button stays green.
+// The audio-only call connects while the sequence waits: the sequence goes on as it began, and the engine's
+// call reports are handled afterwards, in order; the report of the code sent shows at once. The call button
+// stays green.
 void TestDoorOpening::engineEventsWaitForTheSequence() {
     OneDoor("pbx.local");
     CallFixture f;
@@ -201,17 +219,22 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
     f.duringWait = [&f](int wait) {
         QCOMPARE(f.state(), 0);
         if (wait == 1)
-            f.calls->LinphoneCallConnected();
-        if (wait == 2)
-            f.calls->LinphoneCallEnded();
+            f.engineSays("Call answered by <sip:100@pbx.local>. Connected.\n");
+        if (wait == 2) {
+            f.engineSays("DTMF sent: 3 digits\n");
+            QCOMPARE(f.calls->DoorState(1), TDoorState::CodeSent);
+        }
     };
     QVERIFY(!f.calls->Busy());
     f.calls->OpenDoor(1);
     QVERIFY(!f.calls->Busy());
-    QCOMPARE(f.events, QStringList({"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: call 100@pbx.local --audio-only",
-                                    "wait 1000", "send: *1#", "wait 1000", "send: terminate",
-                                    "log: STATUS: call connected", "log: STATUS: Call closed by Qorin_office"}));
+    f.engineSays("Call ended\n");
+    QCOMPARE(f.events,
+             QStringList({"log: INFO: Door 1 Open DTMF=\"*1#\"", "send: call 100@pbx.local --audio-only", "wait 1000",
+                          "send: *1#", "wait 1000", "log: INFO: DTMF code sent (3 digits)", "send: terminate",
+                          "log: STATUS: call connected", "log: STATUS: Call closed by Qorin_office"}));
     QCOMPARE(f.state(), 0);
+    QCOMPARE(f.calls->DoorState(1), TDoorState::CodeSent);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
     QVERIFY(!f.glyphs.values().contains("sluchatko_cervena_60x60"));
 }
@@ -240,8 +263,10 @@ void TestDoorOpening::busyDoorPhone() {
     QTEST(f.sent(), "sent");
     QCOMPARE(f.events.filter(QRegularExpression("^door phone")), QStringList{"door phone busy"});
     QVERIFY(f.logged().contains("WARNING: door phone busy"));
-    QVERIFY(!f.TDoor[0].isActive());
-    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
+    QCOMPARE(f.calls->DoorState(1), TDoorState::Failed);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_chyba1_60x60");
+    QCOMPARE(f.calls->DoorHint(1), Lexicon(81).arg(1).arg(Lexicon(21)));
+    QVERIFY(!f.calls->AnyDoorOpening());
     QVERIFY(!f.calls->Busy());
     QCOMPARE(f.state(), 0);
 
@@ -252,46 +277,135 @@ void TestDoorOpening::busyDoorPhone() {
     QCOMPARE(f.sent(), QStringList({"call 100@pbx.local --audio-only", "*1#", "terminate"}));
 }
 
-void TestDoorOpening::doorCallThatNeverConnects_data() {
-    QTest::addColumn<int>("callState");   // when the door button is pressed
-    QTest::addColumn<bool>("connects");   // the door phone answers during the sequence
-    QTest::addColumn<bool>("hungUpByUs"); // how the engine reports the end
+void TestDoorOpening::doorOutcome_data() {
+    QTest::addColumn<int>("callState");         // when the door button is pressed
+    QTest::addColumn<QByteArray>("duringWait"); // the engine's output during the sequence's first wait
+    QTest::addColumn<QByteArray>("after");      // and after the sequence
+    QTest::addColumn<bool>("limitPasses");      // then the door's time runs out without any report
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<TDoorState>("door");
     QTest::addColumn<QStringList>("notice");
-    QTest::newRow("own call, never answered") << 0 << false << true << QStringList{"door phone did not answer"};
-    QTest::newRow("own call, never answered, the door phone ends it")
-        << 0 << false << false << QStringList{"door phone did not answer"};
-    QTest::newRow("own call, answered") << 0 << true << true << QStringList{};
-    QTest::newRow("within a connected call") << 2 << false << false << QStringList{};
+
+    const QByteArray connects = "Call answered by <sip:100@pbx.local>. Connected.\n";
+    const QByteArray codeSent = "DTMF sent: 3 digits\n";
+    const QStringList ownCall{"call 100@pbx.local --audio-only", "*1#", "terminate"};
+    const QStringList none;
+    using S = TDoorState;
+    QTest::newRow("connected call: code sent")
+        << 2 << QByteArray() << codeSent << false << QStringList{"*1#"} << S::CodeSent << none;
+    QTest::newRow("own call: answered, code sent") << 0 << connects << codeSent + "Call ended\n"
+                                                   << false << ownCall << S::CodeSent << none;
+    // The engine keeps the code until the door phone answers, after the sequence's "terminate" too.
+    QTest::newRow("own call answered late: the code still goes out")
+        << 0 << QByteArray() << connects + codeSent + "Call ended\n"
+        << false << ownCall << S::CodeSent << none;
+    QTest::newRow("own call, busy") << 0 << QByteArray("Call closed: Busy\nRemote busy.\nCall terminated.\n")
+                                    << QByteArray() << false << QStringList{ownCall[0]} << S::Failed
+                                    << QStringList{"door phone busy"};
+    QTest::newRow("own call, never answered: the engine hangs up")
+        << 0 << QByteArray() << QByteArray("Call ended\n") << false << ownCall << S::Failed
+        << QStringList{"door phone did not answer"};
+    QTest::newRow("own call, refused: nothing more is sent")
+        << 0 << QByteArray("Call closed: Declined\nCall terminated.\n") << QByteArray() << false
+        << QStringList{ownCall[0]} << S::Failed << QStringList{"door phone did not answer"};
+    QTest::newRow("own call, answered, over before the code")
+        << 0 << connects << QByteArray("Call terminated.\n") << false << ownCall << S::Failed
+        << QStringList{"door phone: call ended before the code"};
+    QTest::newRow("connected call over before the code")
+        << 2 << QByteArray() << QByteArray("Call terminated.\n") << false << QStringList{"*1#"} << S::Failed
+        << QStringList{"door phone: call ended before the code"};
+    QTest::newRow("ringing call: the visitor hangs up before the code")
+        << 1 << QByteArray("Call terminated.\n") << QByteArray() << false << QStringList{"answer"} << S::Failed
+        << QStringList{"door phone: call ended before the code"};
+    QTest::newRow("no report at all") << 2 << QByteArray() << QByteArray() << true << QStringList{"*1#"} << S::Failed
+                                      << QStringList{"door phone: code not confirmed"};
 }
 
-// The code of a call that never connected reached nobody: the window says so instead of looking as if the door
-// had been opened.
-void TestDoorOpening::doorCallThatNeverConnects() {
+// The lock says "code sent" only once the engine reported the code gone out in a connected call; a door
+// phone that is busy, does not answer, or a call that is over first shows why at once, for six seconds, and
+// the history hears what became of the opening.
+void TestDoorOpening::doorOutcome() {
     QFETCH(int, callState);
-    QFETCH(bool, connects);
-    QFETCH(bool, hungUpByUs);
+    QFETCH(QByteArray, duringWait);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, limitPasses);
+    QFETCH(TDoorState, door);
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
     f.enterState(callState);
-    f.duringWait = [&f, connects](int wait) {
-        if (wait == 1 && connects)
-            f.calls->LinphoneCallConnected();
+    QStringList results;
+    QObject::connect(f.calls.get(), &TCallControl::DoorCodeSent,
+                     [&](int relay) { results << QString("sent %1").arg(relay); });
+    QObject::connect(f.calls.get(), &TCallControl::DoorOpeningFailed, [&](int relay, TDoorCallFailure failure) {
+        results << QString("failed %1 (%2)").arg(relay).arg(int(failure));
+        // The red lock and the reason as the button's hint come with the failure itself.
+        QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_chyba1_60x60");
+        QCOMPARE(f.calls->DoorHint(1), Lexicon(81).arg(1).arg(DoorCallFailureText(failure)));
+    });
+    f.duringWait = [&f, duringWait](int wait) {
+        if (wait == 1)
+            f.engineSays(duringWait);
     };
     f.calls->OpenDoor(1);
-    if (hungUpByUs)
-        f.calls->LinphoneCallEnded();
-    else
-        f.calls->LinphoneCallTerminated();
-    QTEST(f.events.filter(QRegularExpression("^door phone")), "notice");
-    QCOMPARE(f.logged().contains("WARNING: door phone did not answer"),
-             !f.events.filter(QRegularExpression("^door phone")).isEmpty());
+    f.engineSays(after);
+    if (limitPasses) {
+        QCOMPARE(f.calls->DoorState(1), TDoorState::Opening);
+        f.calls->TDoor1Timer();
+    }
 
-    // A later call of another kind says nothing.
+    QTEST(f.sent(), "sent");
+    QCOMPARE(f.calls->DoorState(1), door);
+    QTEST(f.events.filter(QRegularExpression("^door phone")), "notice");
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().startsWith("sent"), door == TDoorState::CodeSent);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), door == TDoorState::CodeSent ? "zamek_okr1_60x60" : "zamek_chyba1_60x60");
+    const int shownMs =
+        door == TDoorState::CodeSent ? TCallControl::DoorCodeSentShownMs : TCallControl::DoorFailureShownMs;
+    QVERIFY(f.TDoor[0].remainingTime() > shownMs - 500);
+    QVERIFY(!f.calls->AnyDoorOpening() || door == TDoorState::CodeSent);
+
+    // The next call of another kind says nothing about doors; the lock goes back to black in time.
     f.events.clear();
     f.calls->LinphoneIncomingCall({"100@pbx.local", "100", "pbx.local", "pbx.local"});
     f.calls->LinphoneCallTerminated();
     QVERIFY(f.events.filter(QRegularExpression("^door phone")).isEmpty());
+    f.calls->TDoor1Timer();
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
+    QCOMPARE(f.calls->DoorState(1), TDoorState::Idle);
+}
+
+// The engine goes away while a code is on its way: the door stays shut, and the lock says so.
+void TestDoorOpening::engineLostBeforeTheCode() {
+    OneDoor("pbx.local");
+    CallFixture f;
+    Prepare(f);
+    f.enterState(2);
+    f.calls->OpenDoor(1);
+    f.calls->EngineEvent({TLinphoneEventKind::EngineStopped, "SIP engine stopped unexpectedly", {}});
+    QCOMPARE(f.calls->DoorState(1), TDoorState::Failed);
+    QCOMPARE(f.events.filter(QRegularExpression("^door phone")), QStringList{"door phone: call ended before the code"});
+}
+
+// With the real clock: a door phone that refuses the call while the sequence waits is shown as such within a
+// second, not after the sequence's last step, and the failure stays at least six seconds.
+void TestDoorOpening::failureShownWithinASecond() {
+    OneDoor("");
+    CallFixture f(true);
+    Prepare(f);
+    qint64 failedAt = -1;
+    QObject::connect(f.calls.get(), &TCallControl::DoorOpeningFailed, [&] { failedAt = f.clock.elapsed(); });
+    qint64 refusedAt = -1;
+    QTimer::singleShot(300, f.calls.get(), [&] {
+        refusedAt = f.clock.elapsed();
+        f.engineSays("Call closed: Declined\nCall terminated.\n");
+    });
+    f.calls->OpenDoor(1);
+    QVERIFY(refusedAt >= 0);
+    QVERIFY(failedAt >= 0);
+    QVERIFY2(failedAt - refusedAt < 1000, qPrintable(QString::number(failedAt - refusedAt)));
+    QCOMPARE(f.sent(), QStringList{"call Qorin_office@10.0.0.5 --audio-only"});
+    QVERIFY(f.TDoor[0].remainingTime() > TCallControl::DoorFailureShownMs - 500);
 }
 
 // With the real clock: one second between the commands, the window's timers keep running, and an engine

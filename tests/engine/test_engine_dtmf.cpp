@@ -1,6 +1,8 @@
 // A relay code opens a door only when the door phone really hears it. The configuration asks for DTMF as
 // tones in the audio over G.711; the test opens a door as the main program does (audio-only call, the code
-// one second later, "terminate" one second after that) and decodes what the door phone recorded.
+// one second later, "terminate" one second after that) and decodes what the door phone recorded. The engine
+// reports a code as sent ("DTMF sent: N digits") only once its digits went out in the connected call: never
+// for a door phone that does not answer.
 #include "tests/engine/peer_harness.h"
 
 #include <QtTest>
@@ -10,6 +12,7 @@ class TestEngineDtmf : public QObject {
 private slots:
     void relayCodeReachesTheDoorPhone_data();
     void relayCodeReachesTheDoorPhone();
+    void noCodeSentWithoutAnAnswer();
 };
 
 void TestEngineDtmf::relayCodeReachesTheDoorPhone_data() {
@@ -59,7 +62,13 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     QTest::qWait(1000);
     engine.send("terminate\r\n");
     QVERIFY2(engine.waitFor("Call ended"), qPrintable(engine.dump()));
-    QVERIFY(engine.find("Connected.") >= 0);
+    const qsizetype connected = engine.find("Connected.");
+    QVERIFY(connected >= 0);
+    // Once per code, after the call connected and before the hang-up that waited for it.
+    const qsizetype sent = engine.find("DTMF sent: ");
+    QVERIFY2(sent > connected && sent < engine.find("Call ended"), qPrintable(engine.dump()));
+    QCOMPARE(engine.lines()[sent].trimmed(), QString("DTMF sent: %1 digits").arg(code.size()));
+    QCOMPARE(engine.count("DTMF sent: "), 1);
 
     door.stop(); // closes the recording
     const QString digits = peers::decodeDtmf(heard);
@@ -76,6 +85,36 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     engine.send("quit\r\n");
     QVERIFY(engine.waitForExit(peers::kExit));
     QCOMPARE(engine.exitCode(), 0);
+}
+
+// The door phone rings but nobody answers: the engine keeps the code, gives up after its grace and hangs up;
+// no report says the code went out.
+void TestEngineDtmf::noCodeSentWithoutAnAnswer() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/engine";
+    QDir().mkpath(folder);
+    TConfig config = peers::peerToPeerConfig();
+    config.SIPserverIP = "127.0.0.1";
+    QVERIFY(peers::writeProgramRc(folder, config));
+
+    peers::DoorPhone door(dir.path() + "/door", peers::freeUdpPort(), false);
+    QVERIFY(door.useFiles());
+    peers::Engine engine(folder);
+    engine.run();
+    QVERIFY2(engine.ready(), qPrintable(engine.dump()));
+    engine.send(QString("call Qorin_office@127.0.0.1:%1 --audio-only\r\n").arg(door.port()).toUtf8());
+    QTest::qWait(1000);
+    engine.send("*12#\r\n");
+    QTest::qWait(1000);
+    engine.send("terminate\r\n");
+    QVERIFY2(engine.waitFor("Call ended"), qPrintable(engine.dump()));
+    QVERIFY2(door.find("Receiving new incoming call") >= 0, qPrintable(door.dump()));
+    QCOMPARE(engine.find("Connected."), -1);
+    QCOMPARE(engine.find("DTMF sent"), -1);
+
+    engine.send("quit\r\n");
+    QVERIFY(engine.waitForExit(peers::kExit));
 }
 
 QTEST_GUILESS_MAIN(TestEngineDtmf)

@@ -81,6 +81,7 @@ private slots:
     void viaSource_data();
     void viaSource();
     void sourceLineAsTheProgramReadsIt();
+    void codeSentLineAsTheProgramReadsIt();
 };
 
 void TestEngineTexts::commandLines_data() {
@@ -384,6 +385,13 @@ void TestEngineTexts::callerTextNeverRaisesOtherEvents_data() {
     QTest::newRow("name: a call's source") << "Incoming call source: 10.0.0.5"
                                            << "100"
                                            << "10.0.0.1";
+    // A caller must not make a door look opened.
+    QTest::newRow("name: code sent") << "DTMF sent: 4 digits"
+                                     << "100"
+                                     << "10.0.0.1";
+    QTest::newRow("number: code sent") << ""
+                                       << "DTMF sent: 1 digits"
+                                       << "10.0.0.1";
 }
 
 void TestEngineTexts::callerTextNeverRaisesOtherEvents() {
@@ -627,6 +635,18 @@ void TestEngineTexts::sourceLineAsTheProgramReadsIt() {
         const QString line = QString::fromStdString(engine::formatEvent(source));
         QVERIFY2(EvaluateLinphoneResponse(MakeLinphoneResponse((line + "\n").toUtf8())).isEmpty(), qPrintable(line));
     }
+}
+
+// The report of a code sent is one event that carries the code's length, and nothing else.
+void TestEngineTexts::codeSentLineAsTheProgramReadsIt() {
+    engine::EngineEvent sent;
+    sent.kind = engine::EventKind::DtmfSent;
+    sent.digits = 4;
+    const QByteArray line = QByteArray::fromStdString(engine::formatEvent(sent)) + "\n";
+    QCOMPARE(line, QByteArray("DTMF sent: 4 digits\n"));
+    const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse(line));
+    QCOMPARE(kinds(events), QList<TLinphoneEventKind>{TLinphoneEventKind::DtmfSent});
+    QCOMPARE(events.first().Number, 4);
 }
 
 QTEST_APPLESS_MAIN(TestEngineTexts)

@@ -58,6 +58,7 @@ private slots:
                            {3200, frame(b)},
                            {5000, [](THistoryRecorder& r) { r.DoorOpened(0, "Front door", 2, true); }},
                            {5100, frame(c)},
+                           {5600, [](THistoryRecorder& r) { r.DoorResult(2, THistoryDoorResult::Sent); }},
                            {9000, [](THistoryRecorder& r) { r.CallClosed(true); }}}
             << Expected{
                    THistoryKind::Ring,
@@ -101,8 +102,15 @@ private slots:
                            {100, frame(a)},
                            {2000, [](THistoryRecorder& r) { r.CallClosed(false); }}}
             << Expected{THistoryKind::Ring, THistoryOutcome::Missed, -1, 2000, {}, {}, 0};
+        const auto opened = [](int door, int relay, bool inCall) {
+            return [=](THistoryRecorder& r) { r.DoorOpened(door, door < 0 ? QString() : "Front door", relay, inCall); };
+        };
+        const auto result = [](int relay, THistoryDoorResult result) {
+            return [=](THistoryRecorder& r) { r.DoorResult(relay, result); };
+        };
+        using R = THistoryDoorResult;
         QTest::newRow("door opened while idle")
-            << QList<Step>{{0, [](THistoryRecorder& r) { r.DoorOpened(0, "Front door", 1, false); }}, {400, frame(a)}}
+            << QList<Step>{{0, opened(0, 1, false)}, {400, frame(a)}, {1500, result(1, R::Sent)}}
             << Expected{THistoryKind::DoorOpening,
                         THistoryOutcome::None,
                         -1,
@@ -110,6 +118,40 @@ private slots:
                         {{1, 0, false}},
                         {THistoryPictureKind::DoorOpened},
                         0};
+        // The door phone did not take the call: the entry says the door stayed shut, not "door opened".
+        QTest::newRow("door opening while idle, door phone busy")
+            << QList<Step>{{0, opened(0, 1, false)}, {400, frame(a)}, {600, result(1, R::Busy)}}
+            << Expected{THistoryKind::DoorOpening,
+                        THistoryOutcome::None,
+                        -1,
+                        0,
+                        {{1, 0, false, R::Busy}},
+                        {THistoryPictureKind::DoorOpened},
+                        0};
+        // No door phone selected, so no picture is due: the entry still waits for its result.
+        QTest::newRow("door opening with no picture, not answered")
+            << QList<Step>{{0, opened(-1, 3, false)}, {9000, result(3, R::NoAnswer)}}
+            << Expected{THistoryKind::DoorOpening, THistoryOutcome::None, -1, 0, {{3, 0, false, R::NoAnswer}}, {}, 0};
+        QTest::newRow("program ended before the result")
+            << QList<Step>{{0, opened(-1, 2, false)}}
+            << Expected{THistoryKind::DoorOpening, THistoryOutcome::None, -1, 0, {{2, 0, false, R::Pending}}, {}, 0};
+        // The ring's call ended before the code went out; the result comes after the end of the call.
+        QTest::newRow("in a ring, the call over before the code")
+            << QList<Step>{{0, Ring},
+                           {100, frame(a)},
+                           {1000, [](THistoryRecorder& r) { r.CallAnswered(); }},
+                           {3000, opened(0, 4, true)},
+                           {3100, frame(b)},
+                           {3500, [](THistoryRecorder& r) { r.CallClosed(false); }},
+                           {3500, result(4, R::CallEnded)}}
+            << Expected{
+                   THistoryKind::Ring,
+                   THistoryOutcome::AnsweredHere,
+                   1000,
+                   3500,
+                   {{4, 3000, true, R::CallEnded}},
+                   {THistoryPictureKind::RingStart, THistoryPictureKind::RingLater, THistoryPictureKind::DoorOpened},
+                   0};
     }
 
     void entries() {
@@ -154,6 +196,23 @@ private slots:
         QCOMPARE(kinds, expected.pictures);
         if (!pictures.isEmpty())
             QCOMPARE(peek.Db.PictureJpeg(pictures[0].Id), Frame(1));
+    }
+
+    // Each opening's result rides in the doors text; a program from before results were kept reads only the
+    // openings whose code was sent (three fields), and a result this program does not know counts as pending.
+    void doorResultsInTheDoorsText() {
+        using R = THistoryDoorResult;
+        const QList<THistoryDoorOpening> doors{{1, 100, true, R::Sent},      {2, 200, false, R::Pending},
+                                               {3, 300, true, R::Busy},      {4, 400, false, R::NoAnswer},
+                                               {1, 500, true, R::CallEnded}, {2, 600, false, R::NotConfirmed}};
+        const QString text = DoorsText(doors);
+        QCOMPARE(text, QString("1,100,in;2,200,out,pending;3,300,in,busy;4,400,out,no-answer;1,500,in,call-ended;"
+                               "2,600,out,not-confirmed"));
+        QCOMPARE(ParseDoorsText(text), doors);
+        QCOMPARE(ParseDoorsText("1,100,in;2,200,out"),
+                 (QList<THistoryDoorOpening>{{1, 100, true, R::Sent}, {2, 200, false, R::Sent}}));
+        QCOMPARE(ParseDoorsText("1,100,in,opened-somehow"), (QList<THistoryDoorOpening>{{1, 100, true, R::Pending}}));
+        QVERIFY(DoorFailed(R::Busy) && DoorFailed(R::NotConfirmed) && !DoorFailed(R::Sent) && !DoorFailed(R::Pending));
     }
 
     // A ring during a connected call is busy; the call under way keeps its own entry.

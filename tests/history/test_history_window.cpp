@@ -55,6 +55,7 @@ private slots:
                 now += 4000;
                 recorder.FrameShown(Frame(n + 1000));
                 recorder.DoorOpened(n % 2, {}, 1, true);
+                recorder.DoorResult(1, THistoryDoorResult::Sent);
                 recorder.FrameShown(Frame(n + 2000));
             }
             now += 5000;
@@ -150,6 +151,65 @@ private slots:
         QCOMPARE(jpeg.readAll(), Frame(249));
         QCOMPARE(QDir(test_sandbox::root() + "/export/missed_pictures").entryList(QDir::Files).size(),
                  (Entries + 2) / 3);
+    }
+
+    // A door opening that did not open its door says so and why, in the list and in the CSV, instead of
+    // "door opened"; one whose code was sent reads as before.
+    void failedDoorOpeningSaysWhy() {
+        const QString file = test_sandbox::dataDir() + "/doors.sqlite";
+        QFile::remove(file);
+        const QString csvPath = test_sandbox::root() + "/export/doors.csv";
+        QDir().mkpath(test_sandbox::root() + "/export");
+        {
+            // Written through a connection of its own: the store of this test keeps the writer's name.
+            THistoryDatabase db("doors-writer");
+            QVERIFY(db.Open(file, nullptr, nullptr));
+            using R = THistoryDoorResult;
+            THistoryEntry opened{0,  THistoryKind::DoorOpening, T0, -1, {}, {}, THistoryOutcome::None, 0,
+                                 T0, {{1, T0, false, R::Sent}}, 0};
+            THistoryEntry busy = opened;
+            busy.StartedUtc = busy.EndedUtc = T0 + 60000;
+            busy.Doors = {{2, T0 + 60000, false, R::Busy}};
+            THistoryEntry ring{0,
+                               THistoryKind::Ring,
+                               T0 + 120000,
+                               -1,
+                               {},
+                               "100@127.0.0.1",
+                               THistoryOutcome::AnsweredHere,
+                               T0 + 121000,
+                               T0 + 130000,
+                               {{3, T0 + 125000, true, R::CallEnded}},
+                               0};
+            for (const THistoryEntry& entry : {opened, busy, ring})
+                QVERIFY(db.InsertEntry(entry) > 0);
+        }
+        THistoryModel model(file);
+        model.Reload();
+        QCOMPARE(model.rowCount(), 3);
+        const auto text = [&](int row, int column) {
+            return model.data(model.index(row, column), Qt::DisplayRole).toString();
+        };
+        // Newest first: the ring, the busy door phone, the door opened.
+        QVERIFY(text(0, THistoryModel::ColumnDoors)
+                    .endsWith(", " + Lexicon(history_text::DoorFailedText).arg(Lexicon(78)) + ")"));
+        QCOMPARE(text(1, THistoryModel::ColumnOutcome), Lexicon(history_text::DoorFailedText).arg(Lexicon(21)));
+        QVERIFY(text(1, THistoryModel::ColumnDoors).contains(Lexicon(21)));
+        QCOMPARE(text(2, THistoryModel::ColumnOutcome),
+                 Lexicon(history_text::OutcomeFirst + int(THistoryOutcome::None)));
+        QVERIFY(!text(2, THistoryModel::ColumnDoors).contains(","));
+
+        const THistoryExportResult result = ExportHistory(file, false, csvPath, [](int, int) { return true; });
+        QVERIFY2(result.Ok, qPrintable(result.Error));
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].contains(",answered,") && lines[1].contains(" in call failed: call ended"),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(",failed: busy,") && lines[2].endsWith(" no call failed: busy,0,"),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(",door opened,") && lines[3].endsWith(" no call,0,"), qPrintable(lines[3]));
     }
 
     // An export that cannot even begin says why: the window shows the reason, never nothing.

@@ -63,6 +63,7 @@ private slots:
             add("zamek_sedy" + digit, F::Button);
             add("zamek_cerny" + digit, F::Button);
             add("zamek_okr" + digit, F::Button);
+            add("zamek_chyba" + digit, F::Button);
             add("kamera_seda_" + digit, F::GreyCamera);
             add("kamera" + digit, F::Camera);
             add("kamera" + digit + "_on", F::Camera);
@@ -102,8 +103,9 @@ private slots:
     }
 
     void numberedPicturesShowTheirNumber() {
-        for (const char* pattern : {"zamek_sedy%1_60x60", "zamek_cerny%1_60x60", "zamek_okr%1_60x60",
-                                    "kamera_seda_%1_30x30", "kamera%1_30x30", "kamera%1_on_30x30"}) {
+        for (const char* pattern :
+             {"zamek_sedy%1_60x60", "zamek_cerny%1_60x60", "zamek_okr%1_60x60", "zamek_chyba%1_60x60",
+              "kamera_seda_%1_30x30", "kamera%1_30x30", "kamera%1_on_30x30"}) {
             for (int n = 1; n <= 4; ++n)
                 for (int m = n + 1; m <= 4; ++m)
                     QVERIFY2(LoadPicture(QString(pattern).arg(n)).toImage() !=
@@ -136,9 +138,14 @@ private slots:
             const Look black = look(QString("zamek_cerny%1").arg(n));
             const Look grey = look(QString("zamek_sedy%1").arg(n));
             const Look opening = look(QString("zamek_okr%1").arg(n));
+            const Look failed = look(QString("zamek_chyba%1").arg(n));
             QVERIFY2(black.brightness() < grey.brightness() - 60, qPrintable(describe("black lock", black)));
             QVERIFY2(black.spread() < 20, qPrintable(describe("black lock", black)));
             QVERIFY2(opening.red > opening.blue + 100, qPrintable(describe("opening lock", opening)));
+            // A door that was not opened: red, and not to be taken for the orange of a code sent.
+            QVERIFY2(failed.red > failed.green + 60 && failed.red > failed.blue + 60,
+                     qPrintable(describe("failed lock", failed)));
+            QVERIFY2(opening.green > failed.green + 40, qPrintable(describe("failed lock", failed)));
         }
         const Look minimise = look("minimalizovat");
         QVERIFY2(minimise.blue > minimise.red + 20, qPrintable(describe("minimise", minimise)));

@@ -38,6 +38,8 @@ QString name(TLinphoneEventKind kind) {
         return "NoSoundDevice";
     case TLinphoneEventKind::CommandRefused:
         return "CommandRefused";
+    case TLinphoneEventKind::DtmfSent:
+        return "DtmfSent";
     case TLinphoneEventKind::EngineStopped:
         return "EngineStopped";
     case TLinphoneEventKind::EngineRestarting:
@@ -132,6 +134,9 @@ private slots:
             << QStringList{"CallAnsweredElsewhere", "CallTerminated"};
         QTest::newRow("door phone busy") << QByteArray("Call closed: Busy\nRemote busy.\nCall terminated.\n")
                                          << QStringList{"RemoteBusy", "CallTerminated"};
+        QTest::newRow("code sent, then the door call's end")
+            << QByteArray("Receiving tone 1\nDTMF sent: 4 digits\nCall ended\n")
+            << QStringList{"DtmfSent", "LinphoneCallEnded"};
         QTest::newRow("letter case counts")
             << QByteArray("ready\ncall ended\nregistration on x successful\n") << QStringList{};
         QTest::newRow("successful without a registration report")
@@ -149,6 +154,22 @@ private slots:
         const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(response);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].Text, "Could not start UDP transport on port 5060");
+    }
+
+    // The report names how many digits the code had, so a log or a test can tell the codes apart.
+    void dtmfSentCarriesItsDigits_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("a code") << QByteArray("DTMF sent: 4 digits\n") << 4;
+        QTest::newRow("after a prompt") << QByteArray("linphonec> DTMF sent: 22 digits\n") << 22;
+        QTest::newRow("no number") << QByteArray("DTMF sent:\n") << 0;
+    }
+    void dtmfSentCarriesItsDigits() {
+        QFETCH(QByteArray, output);
+        const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse(output));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].Kind, TLinphoneEventKind::DtmfSent);
+        QTEST(events[0].Number, "digits");
     }
 
     void callerParse_data() {

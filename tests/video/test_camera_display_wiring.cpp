@@ -97,7 +97,9 @@ void TestCameraDisplayWiring::videoInTheMainWindow() {
     QVERIFY(fixture::logTexts().contains(
         "INFO: VIDEO: Starting Video stream from the auxiliary camera 1: " + gate.Url("/gate.mjpg") + " "));
 
-    // The door phone rings again once the door is shut: the ring shows its own camera, not the relay's.
+    // The door phone rings again once the door is shut (its code reported sent, the open lock over): the ring
+    // shows its own camera, not the relay's.
+    fixture::part<TCallControl>(w->main.get())->EngineEvent({TLinphoneEventKind::DtmfSent, {}, {}, 3});
     QTRY_VERIFY_WITH_TIMEOUT(!fixture::timer(w->main.get(), "TDoor1")->isActive(), 10000);
     fixture::part<TCallControl>(w->main.get())
         ->LinphoneIncomingCall({"door@127.0.0.1", "door", "127.0.0.1", "127.0.0.1"});
