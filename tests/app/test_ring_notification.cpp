@@ -304,7 +304,7 @@ void TestRingNotification::ringOnWaylandLeavesTheWindowWhereItIs() {
     // Everything that would take the keyboard passes the window's own events.
     QStringList seen;
     EventRecorder recorder(main, {QEvent::Show, QEvent::WindowActivate, QEvent::ZOrderChange}, &seen);
-    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx"});
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
     QCOMPARE(fixture::callState(main), 1);
     QTRY_COMPARE(server->open().size(), 1);
     QTest::qWait(200);

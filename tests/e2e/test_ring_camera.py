@@ -190,9 +190,14 @@ def main():
         print(f"   ring from the tray: connection opened {(opened_at - ring_at) * 1000:+.0f} ms, first frame sent "
               f"{(first_at - ring_at) * 1000:.0f} ms after the ring line (aim 300 ms)", flush=True)
         assert first_at - ring_at < FIRST_FRAME_BOUND_S, f"first frame {first_at - ring_at:.2f} s after the ring"
-        assert camera.open_connections() == {number}
         # The ring brought the window up without the keyboard.
         assert desktop.focused() == holder.window, "the ring took the keyboard focus"
+        # Nobody answered: the window goes back to the tray, as the ring found it, and its camera with it.
+        program.wait_state("the window back in the tray", lambda s: s["in_tray"] and not s["visible"], 10)
+        wait_until("the ring's camera connection closed", lambda: not camera.open_connections(), 10)
+        program.do("trigger TrayShow")
+        program.wait_state("the window shown", lambda s: s["visible"] and not s["in_tray"], 10)
+        wait_until("the camera streaming again", lambda: len(camera.open_connections()) == 1, 10)
 
         def behind():
             # The window stays on top until the user opens one of its own windows: the About window, closed again.

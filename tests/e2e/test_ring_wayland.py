@@ -123,6 +123,9 @@ def main():
         step("the user turns to the window on purpose: Ctrl+1 opens door 1")
         desktop.focus(APP_ID)
         program.wait_state("the window active", lambda s: s["active"], 10)
+        # The compositor lays the focused window out anew; the door buttons take a click or shortcut only once
+        # they have stood still for half a second.
+        time.sleep(1)
         desktop.ctrl("1")
         sim.out.wait(r"^relay 1 opened$", STEP, mark)
         program.wait_state("no call", lambda s: s["call_state"] == 0 and not any(s["doors_opening"]), STEP)
