@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import time
 
-from program_harness import wait_until
+from program_harness import stop_processes, wait_until
 
 TOOLS = ["Xvfb", "openbox", "trayer", "dbus-daemon", "dunst", "xdotool", "xev", "xprop", "ffmpeg"]
 
@@ -154,17 +154,7 @@ class Desktop:
         return path
 
     def close(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self.procs):
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(10)
-        for log in self.logs:
-            log.close()
+        stop_processes(self.procs, self.logs)
 
 
 class FocusHolder:

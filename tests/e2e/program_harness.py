@@ -64,6 +64,22 @@ def wait_until(what, check, timeout=STEP, interval=0.2):
         time.sleep(interval)
 
 
+def stop_processes(procs, logs=()):
+    """Ends the processes a harness started, the last started first (terminate, then kill after 10 s), and
+    closes their log files."""
+    for proc in reversed(procs):
+        if proc.poll() is None:
+            proc.terminate()
+    for proc in reversed(procs):
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(10)
+    for log in logs:
+        log.close()
+
+
 def processes():
     """{pid: (name, parent pid, executable)} of every live process visible here (zombies left out)."""
     found = {}

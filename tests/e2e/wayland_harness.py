@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from program_harness import wait_until
+from program_harness import stop_processes, wait_until
 
 TOOLS = ["sway", "swaybar", "swaymsg", "foot", "wtype", "grim", "dbus-daemon", "dunst", "unshare"]
 
@@ -149,17 +149,7 @@ class WaylandDesktop:
         return path
 
     def close(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self.procs):
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(10)
-        for log in self.logs:
-            log.close()
+        stop_processes(self.procs, self.logs)
 
 
 class Terminal:
