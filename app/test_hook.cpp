@@ -258,8 +258,8 @@ QString TestHook::State() const {
     QJsonArray opening, doorStates;
     static const char* const doorStateNames[] = {"idle", "opening", "code sent", "failed"};
     for (int n = 1; n <= 4; ++n) {
-        const TDoorState door = MainWindow->Calls->DoorState(n);
-        opening.append(door == TDoorState::Opening || door == TDoorState::CodeSent);
+        const DoorLockState door = MainWindow->Calls->DoorState(n);
+        opening.append(door == DoorLockState::Opening || door == DoorLockState::CodeSent);
         doorStates.append(QLatin1String(doorStateNames[int(door)]));
     }
     state[QStringLiteral("doors_opening")] = opening;

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 
-TButtonGuard::TButtonGuard(const QList<QAbstractButton*>& buttons, QWidget* home, QObject* parent)
+DoorButtonGuard::DoorButtonGuard(const QList<QAbstractButton*>& buttons, QWidget* home, QObject* parent)
     : QObject(parent), FHome(home) {
     for (QAbstractButton* button : buttons)
         FButtons << button;
@@ -17,7 +17,7 @@ TButtonGuard::TButtonGuard(const QList<QAbstractButton*>& buttons, QWidget* home
     qApp->installEventFilter(this);
 }
 
-QAbstractButton* TButtonGuard::Guarded(QObject* object) const {
+QAbstractButton* DoorButtonGuard::Guarded(QObject* object) const {
     for (const QPointer<QAbstractButton>& button : FButtons) {
         if (button && button == object)
             return button;
@@ -25,14 +25,14 @@ QAbstractButton* TButtonGuard::Guarded(QObject* object) const {
     return nullptr;
 }
 
-void TButtonGuard::RearmButton(QAbstractButton* button) {
+void DoorButtonGuard::RearmButton(QAbstractButton* button) {
     FSince[button] = FClock.elapsed();
     // A press that began before the change does not end in a click.
     if (button->isDown())
         button->setDown(false);
 }
 
-void TButtonGuard::Rearm() {
+void DoorButtonGuard::Rearm() {
     LeaveButtons();
     for (const QPointer<QAbstractButton>& button : FButtons) {
         if (button)
@@ -40,11 +40,11 @@ void TButtonGuard::Rearm() {
     }
 }
 
-bool TButtonGuard::Armed(const QAbstractButton* button) const {
+bool DoorButtonGuard::Armed(const QAbstractButton* button) const {
     return FClock.elapsed() - FSince.value(button, 0) >= FArmDelayMs;
 }
 
-void TButtonGuard::LeaveButtons() {
+void DoorButtonGuard::LeaveButtons() {
     QWidget* window = FButtons.isEmpty() || !FButtons.first() ? nullptr : FButtons.first()->window();
     QAbstractButton* focused = window ? Guarded(window->focusWidget()) : nullptr;
     if (!focused)
@@ -55,7 +55,7 @@ void TButtonGuard::LeaveButtons() {
         focused->clearFocus();
 }
 
-bool TButtonGuard::eventFilter(QObject* watched, QEvent* event) {
+bool DoorButtonGuard::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:

@@ -20,14 +20,14 @@
 class QAbstractButton;
 class QWidget;
 
-class TButtonGuard : public QObject {
+class DoorButtonGuard : public QObject {
     Q_OBJECT
 public:
     // How long a button waits, from its last move or change, before a click reaches it.
     static constexpr int ArmDelayMs = 500;
 
     // `home` is where the keyboard focus goes when it leaves the buttons.
-    TButtonGuard(const QList<QAbstractButton*>& buttons, QWidget* home, QObject* parent = nullptr);
+    DoorButtonGuard(const QList<QAbstractButton*>& buttons, QWidget* home, QObject* parent = nullptr);
 
     // Tests shorten the wait.
     void SetArmDelay(int ms) { FArmDelayMs = ms; }

@@ -138,9 +138,9 @@ TCallControl::TCallControl(const TCallView& view, QObject* parent)
 
     // A click or key meant for one door phone's button must not reach another's: after a ring, a tab change
     // or a layout change the buttons wait a moment, and the keyboard goes back to the tabs.
-    FGuard = new TButtonGuard({V.BtnCall, V.BtnDoor[0], V.BtnDoor[1], V.BtnDoor[2], V.BtnDoor[3], V.BtnMinimize},
-                              V.TabDoors, this);
-    connect(V.TabDoors, &TDoorTabBar::TabIndexChanged, FGuard, &TButtonGuard::Rearm);
+    FGuard = new DoorButtonGuard({V.BtnCall, V.BtnDoor[0], V.BtnDoor[1], V.BtnDoor[2], V.BtnDoor[3], V.BtnMinimize},
+                                 V.TabDoors, this);
+    connect(V.TabDoors, &TDoorTabBar::TabIndexChanged, FGuard, &DoorButtonGuard::Rearm);
     connect(&FCalls, &CallList::callAdded, FGuard, [this](CallSession* call) {
         if (call->kind() == CallSession::Kind::Incoming)
             FGuard->Rearm();
@@ -274,7 +274,7 @@ void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
     AllowChange = true;
     // A failed door's red lock belongs to the door phone it failed at.
     for (int N = 1; N <= 4 && NewTab != V.TabDoors->TabIndex(); ++N)
-        if (FDoorState[N - 1] == TDoorState::Failed)
+        if (FDoorState[N - 1] == DoorLockState::Failed)
             TDoorTimer(N);
     if (!FEngineReady)
         return;

@@ -28,7 +28,7 @@ class QAbstractButton;
 class QLabel;
 class QTimer;
 class QWidget;
-class TButtonGuard;
+class DoorButtonGuard;
 class TDoorTabBar;
 class TRingBorder;
 
@@ -58,7 +58,7 @@ QString DoorCallFailureText(TDoorCallFailure failure);
 
 // Where the opening of one door stands, as its lock shows it. The relay cannot report back: "code sent" is
 // as far as the program can know.
-enum class TDoorState {
+enum class DoorLockState {
     Idle,     // black lock
     Opening,  // grey lock: the code has not gone out in a connected call yet
     CodeSent, // orange open lock, for DoorCodeSentShownMs
@@ -88,7 +88,7 @@ public:
     std::function<bool(int ms)> Wait;
 
     // What keeps clicks and keys from reaching a button the user did not mean (call/button_guard.h).
-    TButtonGuard& ButtonGuard() const { return *FGuard; }
+    DoorButtonGuard& ButtonGuard() const { return *FGuard; }
 
     // Door tabs and layout.
     void FillDoorTabs();
@@ -125,7 +125,7 @@ public:
 
     // A door is being opened: its code is on its way, or was sent moments ago.
     bool AnyDoorOpening() const;
-    TDoorState DoorState(int N) const { return N >= 1 && N <= 4 ? FDoorState[N - 1] : TDoorState::Idle; }
+    DoorLockState DoorState(int N) const { return N >= 1 && N <= 4 ? FDoorState[N - 1] : DoorLockState::Idle; }
     // The hint (tooltip, accessible name) of door button N for the state of its door.
     QString DoorHint(int N) const;
     // The engine reported the oldest code still on its way as sent in a connected call.
@@ -188,7 +188,7 @@ private:
     void FailDoor(int N, TDoorCallFailure failure);
     // Fails every door still opening in `call` (null: in any call); true when there was one.
     bool FailDoorsOf(const CallSession* call, TDoorCallFailure failure);
-    void ShowDoorState(int N, TDoorState state, const QString& hint = {});
+    void ShowDoorState(int N, DoorLockState state, const QString& hint = {});
     // An end of the shown call reported while a door-opening sequence waits: the sequence sends nothing more.
     void NoteCallEndDuringSequence();
     void EndShownCall(bool byUs);
@@ -204,14 +204,14 @@ private:
     bool FEngineReady = false;
     QPalette FPanel1Palette; // the bar's own colours, restored when the blinking stops
     TRingBorder* FRingBorder = nullptr;
-    TButtonGuard* FGuard = nullptr;
+    DoorButtonGuard* FGuard = nullptr;
     bool FBusy = false;
     bool FDoorPhoneBusy = false;     // the door phone refused the call of the door-opening sequence under way
     bool FDoorCallPlaced = false;    // a door opening placed its own call, which has not connected yet
     bool FSequenceCallEnded = false; // the call of the door-opening sequence under way ended
     int FDeferredRings = 0;          // rings among the deferred events
     QList<std::function<void()>> FDeferred;
-    std::array<TDoorState, 4> FDoorState{};
+    std::array<DoorLockState, 4> FDoorState{};
     std::array<QString, 4> FDoorHint{};
     std::array<QPointer<CallSession>, 4> FDoorCall{}; // the call each opening door sends its code in
     QList<int> FCodesOnTheirWay;                      // doors whose code the engine has, oldest first

@@ -24,15 +24,15 @@ QString LockPicture(const char* stem, int N) {
     return PictureName(QLatin1String(stem) + QString::number(N), PictureFamily::Button, ScreenScale);
 }
 
-const char* LockStem(TDoorState state) {
+const char* LockStem(DoorLockState state) {
     switch (state) {
-    case TDoorState::Opening:
+    case DoorLockState::Opening:
         return "zamek_sedy";
-    case TDoorState::CodeSent:
+    case DoorLockState::CodeSent:
         return "zamek_okr";
-    case TDoorState::Failed:
+    case DoorLockState::Failed:
         return "zamek_chyba";
-    case TDoorState::Idle:
+    case DoorLockState::Idle:
         break;
     }
     return "zamek_cerny";
@@ -72,7 +72,7 @@ void TCallControl::OpenDoor(int N) {
     if (N < 1 || N > 4)
         return;
     const int n = N - 1;
-    if (FBusy || !FEngineReady || FDoorState[n] == TDoorState::Opening || FDoorState[n] == TDoorState::CodeSent)
+    if (FBusy || !FEngineReady || FDoorState[n] == DoorLockState::Opening || FDoorState[n] == DoorLockState::CodeSent)
         return;
 
     QPointer<TCallControl> self(this);
@@ -83,7 +83,7 @@ void TCallControl::OpenDoor(int N) {
 
         const QString code = door.ReleTone[n];
         if (!code.isEmpty()) {
-            ShowDoorState(N, TDoorState::Opening, Lexicon(OpeningHint).arg(N));
+            ShowDoorState(N, DoorLockState::Opening, Lexicon(OpeningHint).arg(N));
             V.TDoor[n]->start(DoorOpeningLimitMs);
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
             const int index = V.TabDoors->TabIndex();
@@ -126,7 +126,7 @@ void TCallControl::OpenDoor(int N) {
                         break;
                 }
                 Send(steps[i]);
-                if (i == codeStep && FDoorState[n] == TDoorState::Opening)
+                if (i == codeStep && FDoorState[n] == DoorLockState::Opening)
                     FCodesOnTheirWay.append(N);
             }
         }
@@ -138,17 +138,17 @@ void TCallControl::TDoorTimer(int N) {
     if (N < 1 || N > 4)
         return;
     V.TDoor[N - 1]->stop();
-    if (FDoorState[N - 1] == TDoorState::Opening) {
+    if (FDoorState[N - 1] == DoorLockState::Opening) {
         FailDoor(N, TDoorCallFailure::NotConfirmed);
         emit DoorCallFailed(TDoorCallFailure::NotConfirmed);
         return;
     }
-    ShowDoorState(N, TDoorState::Idle);
+    ShowDoorState(N, DoorLockState::Idle);
 }
 
 bool TCallControl::AnyDoorOpening() const {
-    for (TDoorState state : FDoorState)
-        if (state == TDoorState::Opening || state == TDoorState::CodeSent)
+    for (DoorLockState state : FDoorState)
+        if (state == DoorLockState::Opening || state == DoorLockState::CodeSent)
             return true;
     return false;
 }
@@ -159,11 +159,11 @@ QString TCallControl::DoorHint(int N) const {
     return FDoorHint[N - 1].isEmpty() ? Lexicon(OpenDoorHint).arg(N) : FDoorHint[N - 1];
 }
 
-void TCallControl::ShowDoorState(int N, TDoorState state, const QString& hint) {
+void TCallControl::ShowDoorState(int N, DoorLockState state, const QString& hint) {
     const int n = N - 1;
     FDoorState[n] = state;
     FDoorHint[n] = hint;
-    if (state == TDoorState::Idle || state == TDoorState::Failed)
+    if (state == DoorLockState::Idle || state == DoorLockState::Failed)
         FDoorCall[n] = nullptr;
     SetGlyph(V.BtnDoor[n], LockPicture(LockStem(state), N));
     V.BtnDoor[n]->repaint();
@@ -175,9 +175,9 @@ void TCallControl::LinphoneDtmfSent(int digits) {
     if (FCodesOnTheirWay.isEmpty())
         return;
     const int N = FCodesOnTheirWay.takeFirst();
-    if (FDoorState[N - 1] != TDoorState::Opening)
+    if (FDoorState[N - 1] != DoorLockState::Opening)
         return;
-    ShowDoorState(N, TDoorState::CodeSent, Lexicon(CodeSentHint).arg(N));
+    ShowDoorState(N, DoorLockState::CodeSent, Lexicon(CodeSentHint).arg(N));
     V.TDoor[N - 1]->start(DoorCodeSentShownMs);
     emit DoorCodeSent(N);
 }
@@ -185,7 +185,7 @@ void TCallControl::LinphoneDtmfSent(int digits) {
 void TCallControl::FailDoor(int N, TDoorCallFailure failure) {
     FCodesOnTheirWay.removeAll(N);
     Log(QStringLiteral("WARNING: door %1 not opened: ").arg(N) + FailureLogText(failure));
-    ShowDoorState(N, TDoorState::Failed, Lexicon(FailedHint).arg(N).arg(DoorCallFailureText(failure)));
+    ShowDoorState(N, DoorLockState::Failed, Lexicon(FailedHint).arg(N).arg(DoorCallFailureText(failure)));
     V.TDoor[N - 1]->start(DoorFailureShownMs);
     emit DoorOpeningFailed(N, failure);
 }
@@ -194,7 +194,7 @@ bool TCallControl::FailDoorsOf(const CallSession* call, TDoorCallFailure failure
     bool any = false;
     for (int N = 1; N <= 4; ++N) {
         const int n = N - 1;
-        if (FDoorState[n] != TDoorState::Opening || (call && FDoorCall[n] && FDoorCall[n] != call))
+        if (FDoorState[n] != DoorLockState::Opening || (call && FDoorCall[n] && FDoorCall[n] != call))
             continue;
         FailDoor(N, failure);
         any = true;
@@ -210,7 +210,7 @@ void TCallControl::LinphoneRemoteBusy() {
     // The refusal is of a call that never connected: the doors waiting for such a call stay shut.
     for (int N = 1; N <= 4; ++N) {
         const QPointer<CallSession>& call = FDoorCall[N - 1];
-        if (FDoorState[N - 1] == TDoorState::Opening && (!call || !call->wasConnected()))
+        if (FDoorState[N - 1] == DoorLockState::Opening && (!call || !call->wasConnected()))
             FailDoor(N, TDoorCallFailure::Busy);
     }
     emit DoorCallFailed(TDoorCallFailure::Busy);

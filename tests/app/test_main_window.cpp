@@ -362,21 +362,21 @@ private slots:
         QVERIFY(tabTo(ui->BtnDoor1));
         QTest::keyClick(window, Qt::Key_Space);
         QVERIFY(door1->isActive());
-        QCOMPARE(calls->DoorState(1), TDoorState::Opening);
+        QCOMPARE(calls->DoorState(1), DoorLockState::Opening);
         // The opening ends (its call never came): the lock says so for a while, then it is idle again.
         door1->stop();
         calls->TDoorTimer(1);
         door1->stop();
         calls->TDoorTimer(1);
-        QCOMPARE(calls->DoorState(1), TDoorState::Idle);
+        QCOMPARE(calls->DoorState(1), DoorLockState::Idle);
 
-        QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+        QTest::qWait(DoorButtonGuard::ArmDelayMs + 100);
         calls->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
         QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-        QCOMPARE(calls->DoorState(1), TDoorState::Idle);
-        QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+        QCOMPARE(calls->DoorState(1), DoorLockState::Idle);
+        QTest::qWait(DoorButtonGuard::ArmDelayMs + 100);
         QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-        QTRY_COMPARE(calls->DoorState(1), TDoorState::Opening);
+        QTRY_COMPARE(calls->DoorState(1), DoorLockState::Opening);
         w.main->hide();
     }
 

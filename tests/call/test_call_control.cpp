@@ -737,10 +737,10 @@ void TestCallControl::clickWaitsAfterAChange() {
     TwoDoorsOnServer();
     Config.Door[1].ReleTone = {"*9#", "", "", ""};
     CallFixture f;
-    f.calls->ButtonGuard().SetArmDelay(TButtonGuard::ArmDelayMs);
+    f.calls->ButtonGuard().SetArmDelay(DoorButtonGuard::ArmDelayMs);
     f.calls->FillDoorTabs();
     f.showForm();
-    QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+    QTest::qWait(DoorButtonGuard::ArmDelayMs + 100);
     auto* target = f.form.findChild<QPushButton*>(button);
     QVERIFY(target);
     QSignalSpy clicked(target, &QAbstractButton::clicked);
@@ -764,7 +764,7 @@ void TestCallControl::clickWaitsAfterAChange() {
     QCOMPARE(f.sent(), QStringList());
     QVERIFY(!f.TDoor[0].isActive());
 
-    QTest::qWait(TButtonGuard::ArmDelayMs + 100);
+    QTest::qWait(DoorButtonGuard::ArmDelayMs + 100);
     QTest::mouseClick(target, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
     if (target != f.BtnMinimize) // the window, not the call logic, handles the minimise button
@@ -879,7 +879,7 @@ void TestCallControl::tabThenSpacePresses() {
 void TestCallControl::accessiblePressWorks() {
     TwoDoorsOnServer();
     CallFixture f;
-    f.calls->ButtonGuard().SetArmDelay(TButtonGuard::ArmDelayMs);
+    f.calls->ButtonGuard().SetArmDelay(DoorButtonGuard::ArmDelayMs);
     f.calls->FillDoorTabs();
     f.showForm();
     f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));

@@ -26,7 +26,7 @@ void Prepare(CallFixture& f) {
 }
 } // namespace
 
-Q_DECLARE_METATYPE(TDoorState)
+Q_DECLARE_METATYPE(DoorLockState)
 
 class TestDoorOpening : public QObject {
     Q_OBJECT
@@ -86,7 +86,7 @@ void TestDoorOpening::sequence() {
     QCOMPARE(f.events, QStringList{"log: INFO: Door 2 Open DTMF=\"*22#\""} + expected);
     // Nothing has gone out yet as far as the engine said: the grey lock, not the open one.
     QCOMPARE(f.glyphs.value(f.BtnDoor[1]), "zamek_sedy2_60x60");
-    QCOMPARE(f.calls->DoorState(2), TDoorState::Opening);
+    QCOMPARE(f.calls->DoorState(2), DoorLockState::Opening);
     QVERIFY(f.TDoor[1].isActive());
     QCOMPARE(f.state(), state);
 }
@@ -110,7 +110,7 @@ void TestDoorOpening::endOfOpening() {
     f.calls->TDoor1Timer();
     QVERIFY(!f.TDoor[0].isActive());
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_120x120");
-    QCOMPARE(f.calls->DoorState(1), TDoorState::Idle);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Idle);
     QCOMPARE(f.calls->DoorHint(1), Lexicon(20).arg(1));
     QVERIFY(!f.calls->AnyDoorOpening());
 }
@@ -222,7 +222,7 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
             f.engineSays("Call answered by <sip:100@pbx.local>. Connected.\n");
         if (wait == 2) {
             f.engineSays("DTMF sent: 3 digits\n");
-            QCOMPARE(f.calls->DoorState(1), TDoorState::CodeSent);
+            QCOMPARE(f.calls->DoorState(1), DoorLockState::CodeSent);
         }
     };
     QVERIFY(!f.calls->Busy());
@@ -234,7 +234,7 @@ void TestDoorOpening::engineEventsWaitForTheSequence() {
                           "send: *1#", "wait 1000", "log: INFO: DTMF code sent (3 digits)", "send: terminate",
                           "log: STATUS: call connected", "log: STATUS: Call closed by Qorin_office"}));
     QCOMPARE(f.state(), 0);
-    QCOMPARE(f.calls->DoorState(1), TDoorState::CodeSent);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::CodeSent);
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_zelena_60x60");
     QVERIFY(!f.glyphs.values().contains("sluchatko_cervena_60x60"));
 }
@@ -263,7 +263,7 @@ void TestDoorOpening::busyDoorPhone() {
     QTEST(f.sent(), "sent");
     QCOMPARE(f.events.filter(QRegularExpression("^door phone")), QStringList{"door phone busy"});
     QVERIFY(f.logged().contains("WARNING: door phone busy"));
-    QCOMPARE(f.calls->DoorState(1), TDoorState::Failed);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Failed);
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_chyba1_60x60");
     QCOMPARE(f.calls->DoorHint(1), Lexicon(81).arg(1).arg(Lexicon(21)));
     QVERIFY(!f.calls->AnyDoorOpening());
@@ -283,14 +283,14 @@ void TestDoorOpening::doorOutcome_data() {
     QTest::addColumn<QByteArray>("after");      // and after the sequence
     QTest::addColumn<bool>("limitPasses");      // then the door's time runs out without any report
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<TDoorState>("door");
+    QTest::addColumn<DoorLockState>("door");
     QTest::addColumn<QStringList>("notice");
 
     const QByteArray connects = "Call answered by <sip:100@pbx.local>. Connected.\n";
     const QByteArray codeSent = "DTMF sent: 3 digits\n";
     const QStringList ownCall{"call 100@pbx.local --audio-only", "*1#", "terminate"};
     const QStringList none;
-    using S = TDoorState;
+    using S = DoorLockState;
     QTest::newRow("connected call: code sent")
         << 2 << QByteArray() << codeSent << false << QStringList{"*1#"} << S::CodeSent << none;
     QTest::newRow("own call: answered, code sent") << 0 << connects << codeSent + "Call ended\n"
@@ -329,7 +329,7 @@ void TestDoorOpening::doorOutcome() {
     QFETCH(QByteArray, duringWait);
     QFETCH(QByteArray, after);
     QFETCH(bool, limitPasses);
-    QFETCH(TDoorState, door);
+    QFETCH(DoorLockState, door);
     OneDoor("pbx.local");
     CallFixture f;
     Prepare(f);
@@ -350,7 +350,7 @@ void TestDoorOpening::doorOutcome() {
     f.calls->OpenDoor(1);
     f.engineSays(after);
     if (limitPasses) {
-        QCOMPARE(f.calls->DoorState(1), TDoorState::Opening);
+        QCOMPARE(f.calls->DoorState(1), DoorLockState::Opening);
         f.calls->TDoor1Timer();
     }
 
@@ -358,12 +358,12 @@ void TestDoorOpening::doorOutcome() {
     QCOMPARE(f.calls->DoorState(1), door);
     QTEST(f.events.filter(QRegularExpression("^door phone")), "notice");
     QCOMPARE(results.size(), 1);
-    QCOMPARE(results.first().startsWith("sent"), door == TDoorState::CodeSent);
-    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), door == TDoorState::CodeSent ? "zamek_okr1_60x60" : "zamek_chyba1_60x60");
+    QCOMPARE(results.first().startsWith("sent"), door == DoorLockState::CodeSent);
+    QCOMPARE(f.glyphs.value(f.BtnDoor[0]), door == DoorLockState::CodeSent ? "zamek_okr1_60x60" : "zamek_chyba1_60x60");
     const int shownMs =
-        door == TDoorState::CodeSent ? TCallControl::DoorCodeSentShownMs : TCallControl::DoorFailureShownMs;
+        door == DoorLockState::CodeSent ? TCallControl::DoorCodeSentShownMs : TCallControl::DoorFailureShownMs;
     QVERIFY(f.TDoor[0].remainingTime() > shownMs - 500);
-    QVERIFY(!f.calls->AnyDoorOpening() || door == TDoorState::CodeSent);
+    QVERIFY(!f.calls->AnyDoorOpening() || door == DoorLockState::CodeSent);
 
     // The next call of another kind says nothing about doors; the lock goes back to black in time.
     f.events.clear();
@@ -372,7 +372,7 @@ void TestDoorOpening::doorOutcome() {
     QVERIFY(f.events.filter(QRegularExpression("^door phone")).isEmpty());
     f.calls->TDoor1Timer();
     QCOMPARE(f.glyphs.value(f.BtnDoor[0]), "zamek_cerny1_60x60");
-    QCOMPARE(f.calls->DoorState(1), TDoorState::Idle);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Idle);
 }
 
 // The engine goes away while a code is on its way: the door stays shut, and the lock says so.
@@ -383,7 +383,7 @@ void TestDoorOpening::engineLostBeforeTheCode() {
     f.enterState(2);
     f.calls->OpenDoor(1);
     f.calls->EngineEvent({TLinphoneEventKind::EngineStopped, "SIP engine stopped unexpectedly", {}});
-    QCOMPARE(f.calls->DoorState(1), TDoorState::Failed);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Failed);
     QCOMPARE(f.events.filter(QRegularExpression("^door phone")), QStringList{"door phone: call ended before the code"});
 }
 

@@ -194,7 +194,8 @@ void TestMjpegReader::streams() {
     QuickSource quick(Patient());
     auto& [source, recorder] = quick;
     source.Connect(camera.Url("/video.mjpg?size=640x480&name=a b"), auth);
-    QTRY_COMPARE(recorder.Frames.size(), 3);
+    // Ten thousand 7-byte chunks take a while under the sanitizers on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.Frames.size(), 3, 30000);
     QCOMPARE(recorder.Frames, frames);
 
     const QByteArray request = "GET /video.mjpg?size=640x480&name=a%20b HTTP/1.1\r\n"
