@@ -2,7 +2,7 @@
 // UTF-8, odd: UTF-16, which brings lone surrogates and the Unicode line separators); the text is cut at
 // U+001F into several logged texts. Properties: the file holds only whole lines ending in CR LF, each the
 // date and time, a tab and the text in quotes, and no control character of a text reaches it; the view
-// gets the same lines as the file.
+// gets the same lines as the file (but for what UTF-8 cannot hold).
 #include "core/app_state.h"
 #include "core/event_log.h"
 #include "fuzz/fuzz_support.h"
@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString written = line.sliced(tab + 2).chopped(1);
         for (const char32_t c : written.toUcs4())
             Require(!Forbidden(c), "no control character of a text reaches the file");
+        // The file holds UTF-8, where a lone surrogate of the text cannot go as it is.
         if (i < viewed.size())
-            Require(viewed[i] == written, "the view gets the file's line");
+            Require(viewed[i].toUtf8() == written.toUtf8(), "the view gets the file's line");
     }
     return 0;
 }
