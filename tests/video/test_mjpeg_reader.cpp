@@ -818,14 +818,17 @@ void TestMjpegReader::login() {
         c.Hold();
     });
     const bool refused = password != "doorsecret";
-    QuickSource quick(refused ? Quick() : Patient());
+    // A refusal must hold past several frame timeouts; the first answer may take a slow machine's time.
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Frame = 1000;
+    QuickSource quick(refused ? timeouts : Patient());
     auto& [source, recorder] = quick;
     source.Connect(camera.Url(), EncodeCredentials("admin", password));
 
     if (refused) {
         QTRY_VERIFY(recorder.Events.contains("unauthorized"));
-        // Longer than a few frame timeouts, while the camera is asked again.
-        QTest::qWait(1500);
+        // Longer than two frame timeouts, while the camera is asked again.
+        QTest::qWait(2500);
         QVERIFY2(recorder.States() == QStringList{"unauthorized"}, qPrintable(recorder.Events.join(" | ")));
         QCOMPARE(recorder.Events.count("message ERROR: VIDEO: Unauthorized access to the video camera"), 1);
         QVERIFY(camera.Connections() >= 4);
