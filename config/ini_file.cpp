@@ -28,14 +28,17 @@ QString headerName(const QString& trimmed) {
     return trimmed.mid(1, close < 0 ? -1 : close - 1);
 }
 
-// A value as it is stored: one line; and one that reads as quoted (a door name typed as "Gate", say)
-// gets a pair of quotes more, which reading takes off again, so it comes back as it was written.
+// A value as it is stored: one line; one that reads as quoted (a door name typed as "Gate", say) gets a pair
+// of quotes more, and one with blanks or tabs at either end is put in quotes, since reading trims what stands
+// outside quotes: either way reading takes the pair off and the value comes back as it was written.
 QString storedValue(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
     const QString trimmed = value.trimmed();
     if (trimmed.size() >= 2 && trimmed.startsWith(u'"') && trimmed.endsWith(u'"'))
         return u'"' + trimmed + u'"';
+    if (trimmed.size() != value.size())
+        return u'"' + value + u'"';
     return value;
 }
 

@@ -1,6 +1,6 @@
 // An INI file of arbitrary text: reading it, saving and reading it again, and changing its keys.
 // Properties: a save keeps every value as it was read; a key written reads back as written (one line,
-// trimmed, cut) and no other key changes.
+// blanks at the ends kept, cut) and no other key changes.
 #include "config/ini_file.h"
 #include "fuzz/fuzz_support.h"
 
@@ -38,7 +38,10 @@ bool SameName(const QString& a, const QString& b) {
 QString Expected(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
-    value = value.trimmed();
+    // Blanks at either end are kept (the value is stored in quotes), except around a value in quotes.
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(u'"') && trimmed.endsWith(u'"'))
+        value = trimmed;
     if (value.size() > IniFile::MaxValueLength)
         value.truncate(value[IniFile::MaxValueLength - 1].isHighSurrogate() ? IniFile::MaxValueLength - 1
                                                                             : IniFile::MaxValueLength);
