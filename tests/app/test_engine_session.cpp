@@ -4,6 +4,7 @@
 #include "app/engine_session.h"
 #include "config/config_model.h"
 #include "i18n/lexicon.h"
+#include "tests/app/scripted_engine.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -90,23 +91,13 @@ struct Recorder {
 class TestEngineSession : public QObject {
     Q_OBJECT
 
-    QString engine, script, record;
+    ScriptedEngine fake;
 
-    void writeScript(const QStringList& steps) {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(steps.join('\n').toUtf8() + "\n");
-    }
+    void writeScript(const QStringList& steps) { QVERIFY(fake.writeScript(steps)); }
 
     // The command lines the engine received, without the empty line the controller starts it with.
     QStringList received() {
-        QFile file(record);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
-            if (line.startsWith("LINE ")) // commands end in CR LF; the record shows the CR as "\r"
-                lines << (line.endsWith("\\r") ? line.mid(5).chopped(2) : line.mid(5));
+        QStringList lines = fake.received();
         lines.removeAll(QString());
         return lines;
     }
@@ -115,7 +106,7 @@ class TestEngineSession : public QObject {
     void prepare(EngineSession& session, const QString& configPath = QString()) {
         session.makeEngineSetup = [this, configPath] {
             TLinphoneSetup setup;
-            setup.EnginePath = engine;
+            setup.EnginePath = fake.engine;
             setup.ConfigPath = configPath.isEmpty() ? test_sandbox::dataDir() + "/linphonerc" : configPath;
             setup.StartDelayMs = 20;
             setup.RestartMinMs = 100;
@@ -129,15 +120,7 @@ class TestEngineSession : public QObject {
 private slots:
     void init() {
         test_sandbox::reset();
-        // A private copy of the scripted engine: the controller ends leftover engines by their program file,
-        // so tests running in parallel must not share it.
-        QDir().mkpath(test_sandbox::root() + "/engine");
-        engine = test_sandbox::root() + "/engine/linphonec";
-        QVERIFY(QFile::copy(FAKE_ENGINE, engine));
-        script = test_sandbox::root() + "/engine/script";
-        record = test_sandbox::root() + "/engine/record";
-        qputenv("QORIN_FAKE_ENGINE_SCRIPT", script.toUtf8());
-        qputenv("QORIN_FAKE_ENGINE_RECORD", record.toUtf8());
+        QVERIFY(fake.install(FAKE_ENGINE));
     }
 
     // The way to a ready engine: the start-up progress, the states, the commands, and the first registration.

@@ -7,6 +7,7 @@
 #include "pictures/pictures.h"
 #include "sip/linphone_config.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/scripted_engine.h"
 #include "tests/common/private_mounts.h"
 #include "ui_main_window.h"
 
@@ -44,30 +45,18 @@ bool sameImage(const QIcon& icon, const QString& pictureName) {
 class TestRegistration : public QObject {
     Q_OBJECT
 
-    QString engine, script, record, engineConfig;
+    ScriptedEngine fake;
+    QString engineConfig;
 
-    void writeScript(const QStringList& steps) {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(steps.join('\n').toUtf8() + "\n");
-    }
+    void writeScript(const QStringList& steps) { QVERIFY(fake.writeScript(steps)); }
 
-    QStringList received() {
-        QFile file(record);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
-            if (line.startsWith("LINE ")) // commands end in CR LF; the record shows the CR as "\r"
-                lines << (line.endsWith("\\r") ? line.mid(5).chopped(2) : line.mid(5));
-        return lines;
-    }
+    QStringList received() { return fake.received(); }
 
     // Starts the window on the scripted engine with short start-up delays.
     void start(Windows& w) {
         fixture::session(w.main.get())->makeEngineSetup = [this] {
             TLinphoneSetup setup;
-            setup.EnginePath = engine;
+            setup.EnginePath = fake.engine;
             setup.ConfigPath = engineConfig;
             setup.StartDelayMs = 50;
             return setup;
@@ -81,16 +70,7 @@ class TestRegistration : public QObject {
 private slots:
     void init() {
         test_sandbox::reset();
-        // A private copy of the scripted engine: the controller ends leftover engines by their program file,
-        // so tests running in parallel must not share it.
-        engine = test_sandbox::root() + "/engine/linphonec";
-        QDir().mkpath(test_sandbox::root() + "/engine");
-        QFile::remove(engine);
-        QVERIFY(QFile::copy(FAKE_ENGINE, engine));
-        script = test_sandbox::root() + "/engine/script";
-        record = test_sandbox::root() + "/engine/record";
-        qputenv("QORIN_FAKE_ENGINE_SCRIPT", script.toUtf8());
-        qputenv("QORIN_FAKE_ENGINE_RECORD", record.toUtf8());
+        QVERIFY(fake.install(FAKE_ENGINE));
         engineConfig = test_sandbox::dataDir() + "/linphonerc";
     }
 
