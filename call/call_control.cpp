@@ -386,12 +386,6 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber)
     emit RingShown(call);
 }
 
-int TCallControl::IdentifyCaller(const TIncommingPhoneNumber& CallNumber) {
-    const int door = DoorPhoneOf(CallNumber);
-    ShowCaller(door);
-    return door;
-}
-
 int TCallControl::DoorPhoneOf(const TIncommingPhoneNumber& CallNumber) {
     // Who the caller is follows from where the call really came from, not from what its From header claims.
     const TCallerCheck check = DoorPhoneOfCaller(Config, CallNumber, FResolvedHosts);

@@ -108,8 +108,6 @@ public:
     // The engine is gone, and with it any call or ring: the window no longer rings or shows a call.
     void LinphoneEngineLost();
     void RingTimerTimer();
-    // Selects the calling door phone's tab; its index, or -1 for an unknown caller.
-    int IdentifyCaller(const TIncommingPhoneNumber& CallNumber);
 
     // Door buttons (N = 1 to 4) and the ends of their openings.
     void OpenDoor(int N);

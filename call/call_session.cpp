@@ -12,12 +12,11 @@ void CallSession::setState(State state) {
     emit stateChanged(state);
 }
 
-void CallSession::end(bool byUs) {
+void CallSession::end() {
     if (m_ended)
         return;
     m_ended = true;
     setState(State::Idle);
-    emit ended(byUs);
 }
 
 CallList::CallList(QObject* parent) : QObject(parent) {}
@@ -61,7 +60,7 @@ void CallList::remove(CallSession* call, bool byUs) {
     m_calls.removeOne(call);
     if (m_shown == call)
         show(nullptr);
-    call->end(byUs);
+    call->end();
     emit callEnded(call, byUs);
     call->deleteLater();
 }

@@ -36,13 +36,12 @@ public:
 
 signals:
     void stateChanged(CallSession::State state);
-    void ended(bool byUs);
 
 private:
     friend class CallList;
     CallSession(Kind kind, int door, const QString& caller, QObject* parent);
     void setState(State state);
-    void end(bool byUs);
+    void end();
 
     Kind m_kind;
     int m_door;
