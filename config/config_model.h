@@ -8,6 +8,10 @@
 constexpr int DoorsMax = 100;
 constexpr int RelaysPerDoor = 4;
 
+// Where a door phone's picture comes from. The default is the door phone's own HTTP MJPEG camera, so
+// settings files that never had the key keep working as before.
+enum class TPictureSource : int32_t { HttpCamera = 0, SipVideo = 1, RtspStream = 2, Snapshot = 3 };
+
 // One door phone. The relay fields repeat for relays 1 to 4; the arrays are indexed 0 to 3.
 struct TDoor {
     QString DoorName;
@@ -16,6 +20,8 @@ struct TDoor {
     QString DoorPhonePassword; // encoded credential key of "admin" and the web password, never plain
     QString DoorPhoneCallNumber;
     QString DoorPhoneIncommingCallNumber; // empty: the door phone calls from DoorPhoneCallNumber
+    TPictureSource PictureSource = TPictureSource::HttpCamera;
+    QString PictureURL; // the rtsp:// or snapshot http(s):// URL for RtspStream and Snapshot
 
     std::array<QString, RelaysPerDoor> ReleTone;       // DTMF code per relay; empty hides the relay
     std::array<QString, RelaysPerDoor> CameraRele;     // auxiliary camera URL per relay

@@ -53,6 +53,12 @@ bool loadSettings(IniFile& ini, QStringList* said) {
     return true;
 }
 
+// An unknown value (a newer version's source, or a typing slip) falls back to the HTTP camera.
+TPictureSource pictureSourceOf(int value) {
+    return value >= 0 && value <= static_cast<int>(TPictureSource::Snapshot) ? static_cast<TPictureSource>(value)
+                                                                             : TPictureSource::HttpCamera;
+}
+
 void readDoor(const IniFile& ini, int index, TDoor& door) {
     const QString section = doorSection(index);
     door.DoorName = ini.readString(section, "DoorName", "###");
@@ -61,6 +67,8 @@ void readDoor(const IniFile& ini, int index, TDoor& door) {
     door.DoorPhonePassword = ini.readString(section, "DoorPhoneKey", "");
     door.DoorPhoneCallNumber = ini.readString(section, "DoorPhoneCallNumber", "250");
     door.DoorPhoneIncommingCallNumber = ini.readString(section, "DoorPhoneIncommingCallNumber", "");
+    door.PictureSource = pictureSourceOf(ini.readInteger(section, "PictureSource", 0));
+    door.PictureURL = ini.readString(section, "PictureURL", "");
     for (int relay = 0; relay < RelaysPerDoor; ++relay) {
         door.ReleTone[relay] = ini.readString(section, relayKey("ReleTone", relay), "");
         door.CloseCall[relay] = ini.readBool(section, relayKey("CloseCall", relay), true);
@@ -78,6 +86,8 @@ void writeDoor(IniFile& ini, int index, const TDoor& door) {
     ini.writeString(section, "DoorPhoneKey", door.DoorPhonePassword);
     ini.writeString(section, "DoorPhoneCallNumber", door.DoorPhoneCallNumber);
     ini.writeString(section, "DoorPhoneIncommingCallNumber", door.DoorPhoneIncommingCallNumber);
+    ini.writeInteger(section, "PictureSource", static_cast<int>(door.PictureSource));
+    ini.writeString(section, "PictureURL", door.PictureURL);
     for (int relay = 0; relay < RelaysPerDoor; ++relay) {
         ini.writeString(section, relayKey("ReleTone", relay), door.ReleTone[relay]);
         ini.writeBool(section, relayKey("CloseCall", relay), door.CloseCall[relay]);

@@ -81,6 +81,8 @@ TConfig fullConfig() {
         door.DoorPhonePassword = EncodeCredentials("admin", "web" + n);
         door.DoorPhoneCallNumber = "25" + n;
         door.DoorPhoneIncommingCallNumber = "35" + n;
+        door.PictureSource = static_cast<TPictureSource>(index % 4);
+        door.PictureURL = "rtsp://cam" + n + "/stream";
         for (int relay = 0; relay < RelaysPerDoor; ++relay) {
             const QString r = n + "." + QString::number(relay + 1);
             door.ReleTone[relay] = "*" + r + "#";
@@ -257,6 +259,8 @@ private slots:
                                                   "DoorPhoneKey=\n"
                                                   "DoorPhoneCallNumber=250\n"
                                                   "DoorPhoneIncommingCallNumber=\n"
+                                                  "PictureSource=0\n"
+                                                  "PictureURL=\n"
                                                   "ReleTone1=\n"
                                                   "CloseCall1=1\n"
                                                   "CameraRele1=\n"
@@ -303,7 +307,9 @@ private slots:
                               "CloseCall1=false\n"
                               "CloseCall2=0\n"
                               "CameraKey3=dXNlcjpwdw==\n"
+                              "PictureSource=2\n"
                               "[door 2]\n"
+                              "PictureSource=7\n"
                               "DoorPhonePort=70000\n"
                               "# a comment\n"
                               "[Door 3]\n"
@@ -330,6 +336,8 @@ private slots:
         QCOMPARE(config.Door[0].CameraPassword[2], "dXNlcjpwdw=="); // carried as the key, never decoded
         QCOMPARE(config.Door[1].DoorPhonePort, 70000 % 65536);
         QCOMPARE(config.Door[1].DoorName, "###");
+        QCOMPARE(config.Door[0].PictureSource, TPictureSource::RtspStream);
+        QCOMPARE(config.Door[1].PictureSource, TPictureSource::HttpCamera); // unknown source: the camera
         QCOMPARE(config.Door[2].DoorName, "Back");
         QCOMPARE(config.Door[3].DoorName, "held"); // "Door 4" lies beyond Doors
 
