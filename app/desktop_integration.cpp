@@ -126,6 +126,7 @@ RingNotification* DesktopIntegration::ringNotification() {
         return ring;
     ring = new RingNotification(this);
     connect(ring, &RingNotification::answerRequested, this, &DesktopIntegration::ringAnswerRequested);
+    connect(ring, &RingNotification::declineRequested, this, &DesktopIntegration::ringDeclineRequested);
     connect(ring, &RingNotification::openDoorRequested, this, &DesktopIntegration::ringDoorRequested);
     connect(ring, &RingNotification::activated, this, &DesktopIntegration::ringNotificationClicked);
     return ring;

@@ -63,6 +63,7 @@ signals:
     void trayIconClicked();
     // The user chose an action of the ring notification.
     void ringAnswerRequested();
+    void ringDeclineRequested();
     void ringDoorRequested(int door, int relay);
     void ringNotificationClicked();
 

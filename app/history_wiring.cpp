@@ -28,7 +28,8 @@ void TForm_Main::CreateHistory() {
     // Each call keeps its own entry: the recorder's key goes with the call.
     connect(Calls, &TCallControl::RingStarted, HistoryRecorder,
             [this](CallSession* call, const QString& doorName, bool whileInCall) {
-                call->setHistoryKey(HistoryRecorder->RingStarted(call->door(), doorName, call->caller(), whileInCall));
+                call->setHistoryKey(HistoryRecorder->RingStarted(call->door(), doorName, call->caller(), whileInCall,
+                                                                 call->engineId() > 0));
             });
     connect(Calls, &TCallControl::CallAnswered, HistoryRecorder,
             [this](CallSession* call) { HistoryRecorder->CallAnswered(call->historyKey()); });

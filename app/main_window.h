@@ -133,6 +133,8 @@ private:
     void WireRingNotification();
     // A call rings: the window comes up without the keyboard, the title, tray and notification say who.
     void AnnounceRing(CallSession* call);
+    // The calls that ring behind the shown one: their tabs marked, the title and tray, their notification.
+    void ShowWaitingCalls();
     void ShowDoorCallFailure(TDoorCallFailure failure);
     void ShowStartPictures();
     void ShowReadyPictures();
@@ -180,9 +182,10 @@ private:
     QAction* TrayShow = nullptr;
     QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
 
-    QString RingingName;           // the door phone (or caller) that rings; empty while none rings
-    bool RingPictureFresh = false; // the ring notification shows a picture taken since the ring began
-    bool RingFoundHidden = false;  // the window was out of sight (tray, minimised) when the ring came
+    QString RingingName;                     // the door phone (or caller) that rings; empty while none rings
+    bool RingPictureFresh = false;           // the ring notification shows a picture taken since the ring began
+    bool RingFoundHidden = false;            // the window was out of sight (tray, minimised) when the ring came
+    QPointer<CallSession> WaitingNoticeCall; // the waiting call that the ring notification is about
     bool FirstShow = true;
     QStringList SettingsNotes; // what loading the settings file had to mend, logged with the start lines
     bool InTray = false;

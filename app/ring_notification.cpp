@@ -13,6 +13,7 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString AnswerKey = QStringLiteral("answer");
+const QString DeclineKey = QStringLiteral("decline");
 const QString DoorKeyPrefix = QStringLiteral("door");
 const QString DefaultKey = QStringLiteral("default");
 // The application's desktop entry and icon, as installed.
@@ -162,7 +163,11 @@ void RingNotification::sendNotify() {
     }
     QStringList actions;
     if (FActions) {
-        actions << DefaultKey << FNotice.Summary << AnswerKey << FNotice.AnswerLabel;
+        actions << DefaultKey << FNotice.Summary;
+        if (!FNotice.AnswerLabel.isEmpty())
+            actions << AnswerKey << FNotice.AnswerLabel;
+        if (!FNotice.DeclineLabel.isEmpty())
+            actions << DeclineKey << FNotice.DeclineLabel;
         for (auto it = FNotice.DoorLabels.cbegin(); it != FNotice.DoorLabels.cend(); ++it)
             actions << DoorKeyPrefix + QString::number(it.key()) << it.value();
     }
@@ -215,6 +220,8 @@ void RingNotification::onActionInvoked(uint id, const QString& key) {
     close();
     if (key == AnswerKey) {
         emit answerRequested();
+    } else if (key == DeclineKey) {
+        emit declineRequested();
     } else if (key == DefaultKey) {
         emit activated();
     } else if (key.startsWith(DoorKeyPrefix)) {

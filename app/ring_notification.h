@@ -14,10 +14,11 @@ class QDBusPendingCallWatcher;
 struct TRingNotice {
     QString Summary; // the door phone's name, or the caller's address
     QString Body;
-    QString AnswerLabel;
+    QString AnswerLabel;           // empty: no answer action
     QMap<int, QString> DoorLabels; // relay number (1 to 4) → the label of its "open door" action
     int Door = -1;                 // the ringing door phone's index, handed back with its door actions
     QImage Image;                  // the door phone's latest camera picture; none when null
+    QString DeclineLabel;          // empty: no decline action
 };
 
 // The notification image hint ("image-data": width, height, row stride, alpha, bits per sample, channels,
@@ -46,6 +47,7 @@ public:
 
 signals:
     void answerRequested();
+    void declineRequested();
     void openDoorRequested(int door, int relay);
     // The notification itself was clicked.
     void activated();

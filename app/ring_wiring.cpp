@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
 
 #include <array>
 
@@ -64,11 +65,16 @@ void TForm_Main::WireRingNotification() {
     });
     connect(Calls, &TCallControl::RingEnded, this, [this] {
         Desktop->closeRingNotification();
+        WaitingNoticeCall = nullptr;
         SetRinging(QString());
         // A ring that left the window in the tray (Wayland) had its camera started for the notification's picture.
         if (InTray)
             StopVideo();
+        ShowWaitingCalls();
     });
+    connect(Calls, &TCallControl::WaitingCallsChanged, this, &TForm_Main::ShowWaitingCalls);
+    connect(Desktop, &DesktopIntegration::ringDeclineRequested, this,
+            [this] { Calls->DeclineWaitingCall(WaitingNoticeCall); });
     // The picture of the ringing door phone's camera replaces the older one once, when its first frame comes.
     connect(Camera, &TCameraDisplay::LatestFrameChanged, this, [this](int door) {
         const CallSession* call = Calls->Calls().shown();
@@ -98,6 +104,37 @@ void TForm_Main::WireRingNotification() {
     });
 }
 
+void TForm_Main::ShowWaitingCalls() {
+    const CallList& calls = Calls->Calls();
+    for (int tab = 0; tab < ui->TabDoors->count(); ++tab) {
+        const bool rings = std::any_of(calls.calls().begin(), calls.calls().end(), [&](const CallSession* call) {
+            return calls.isWaiting(call) && call->door() == tab;
+        });
+        ui->TabDoors->SetTabRinging(tab, rings);
+    }
+    // A shown ring speaks for itself (AnnounceRing); a waiting one is announced while the shown call is talked in.
+    if (calls.shownState() == CallSession::State::Ringing)
+        return;
+    CallSession* waiting = calls.waiting();
+    if (!waiting) {
+        if (WaitingNoticeCall || !RingingName.isEmpty()) {
+            WaitingNoticeCall = nullptr;
+            Desktop->closeRingNotification();
+            SetRinging(QString());
+        }
+        return;
+    }
+    TRingNotice notice = RingNotice(*waiting, Camera);
+    notice.AnswerLabel.clear();
+    notice.DoorLabels.clear();
+    notice.DeclineLabel = Lexicon(82);
+    SetRinging(notice.Summary);
+    if (WaitingNoticeCall != waiting || !Desktop->isRingNotificationShown()) {
+        WaitingNoticeCall = waiting;
+        Desktop->showRingNotification(notice);
+    }
+}
+
 void TForm_Main::AnnounceRing(CallSession* call) {
     const bool outOfSight = IsInTray() || Desktop->isOutOfSight(this);
     // The window as the first ring found it, to put it back so when nobody answers.
@@ -105,6 +142,7 @@ void TForm_Main::AnnounceRing(CallSession* call) {
         RingFoundHidden = IsInTray() || isMinimized() || !isVisible();
     ShowForRing();
     const TRingNotice notice = RingNotice(*call, Camera);
+    WaitingNoticeCall = nullptr;
     SetRinging(notice.Summary);
     RingPictureFresh = false;
     // A second caller while the first one's notification is up replaces it.

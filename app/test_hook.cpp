@@ -157,6 +157,12 @@ QString TestHook::Execute(const QString& line) {
         return QStringLiteral("ok");
     }
 
+    if (command == QLatin1String("decline-waiting")) {
+        // As the waiting ring's notification does when its Decline is chosen.
+        emit MainWindow->Desktop->ringDeclineRequested();
+        return QStringLiteral("ok");
+    }
+
     if (command == QLatin1String("check")) {
         const QString name = argument.section(QLatin1Char(' '), 0, 0);
         const QString want = argument.section(QLatin1Char(' '), 1);

@@ -10,6 +10,7 @@
 //   set NAME TEXT          types TEXT into the line edit NAME and leaves the field (the field's leave rule runs)
 //   tab INDEX              selects the door-phone tab INDEX of the main window
 //   quit-confirm yes|no    answers the open quit confirmation
+//   decline-waiting        chooses Decline in the notification of a ring that waits behind the shown call
 //   state                  one line of JSON: what the main window shows (see TestHook::State), and when the
 //                          last ring reached the call logic ("ring_monotonic": seconds on CLOCK_MONOTONIC, the
 //                          clock of Python's time.monotonic(), 0 before any ring) and when the window showed

@@ -141,8 +141,9 @@ TCallControl::TCallControl(const TCallView& view, QObject* parent)
     FGuard = new DoorButtonGuard({V.BtnCall, V.BtnDoor[0], V.BtnDoor[1], V.BtnDoor[2], V.BtnDoor[3], V.BtnMinimize},
                                  V.TabDoors, this);
     connect(V.TabDoors, &TDoorTabBar::TabIndexChanged, FGuard, &DoorButtonGuard::Rearm);
-    connect(&FCalls, &CallList::callAdded, FGuard, [this](CallSession* call) {
-        if (call->kind() == CallSession::Kind::Incoming)
+    // A ring that the window shows; one that waits behind the shown call moves nothing.
+    connect(&FCalls, &CallList::shownChanged, FGuard, [this](CallSession* call) {
+        if (call && call->kind() == CallSession::Kind::Incoming)
             FGuard->Rearm();
     });
     // An unused lock slot stays empty rather than giving its room to another button.
@@ -188,25 +189,29 @@ void TCallControl::SetGlyph(QAbstractButton* button, const QString& name) {
 void TCallControl::EngineEvent(const TLinphoneEvent& event) {
     switch (event.Kind) {
     case TLinphoneEventKind::IncomingCall:
-        LinphoneIncomingCall(event.Caller);
+        LinphoneIncomingCall(event.Caller, event.CallId);
         break;
     case TLinphoneEventKind::CallConnected:
-        LinphoneCallConnected();
+        LinphoneCallConnected(event.CallId);
         break;
     case TLinphoneEventKind::CallTerminated:
-        LinphoneCallTerminated();
+        LinphoneCallTerminated(event.CallId);
         break;
     case TLinphoneEventKind::LinphoneCallEnded:
-        LinphoneCallEnded();
+        LinphoneCallEnded(event.CallId);
         break;
     case TLinphoneEventKind::CallAnsweredElsewhere:
-        LinphoneCallAnsweredElsewhere();
+        LinphoneCallAnsweredElsewhere(event.CallId);
         break;
     case TLinphoneEventKind::RemoteBusy:
         LinphoneRemoteBusy();
         break;
     case TLinphoneEventKind::EngineStopped:
         LinphoneEngineLost();
+        break;
+    case TLinphoneEventKind::CallPlaced:
+        // Bookkeeping only, never held back: the lines after it, held or not, find the call by its number.
+        FCalls.numberPlacedCall(event.CallId);
         break;
     case TLinphoneEventKind::DtmfSent:
         LinphoneDtmfSent(event.Number);
@@ -253,6 +258,7 @@ void TCallControl::EndBusy() {
     FDeferredRings = 0;
     while (!FDeferred.isEmpty() && !FBusy)
         FDeferred.takeFirst()();
+    ShowWaitingCall();
 }
 
 void TCallControl::FillDoorTabs() {
@@ -272,6 +278,15 @@ void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
         return;
     }
     AllowChange = true;
+    // The tab of a ringing call that waits: the window shows that call now, and the one it showed waits.
+    for (CallSession* call : FCalls.calls()) {
+        if (FCalls.isWaiting(call) && call->door() == NewTab && NewTab >= 0) {
+            FCalls.show(call);
+            emit WaitingCallsChanged();
+            emit CallStateChanged();
+            break;
+        }
+    }
     // A failed door's red lock belongs to the door phone it failed at.
     for (int N = 1; N <= 4 && NewTab != V.TabDoors->TabIndex(); ++N)
         if (FDoorState[N - 1] == DoorLockState::Failed)
@@ -357,26 +372,41 @@ void TCallControl::OpenCall() {
             }
             break;
         case CallSession::State::Ringing:
-            Send(QStringLiteral("answer"));
+            Send(CallCommand(QStringLiteral("answer"), FCalls.shown()));
             break;
         default:
-            Send(QStringLiteral("terminate"));
+            Send(CallCommand(QStringLiteral("terminate"), FCalls.shown()));
             break;
         }
     }
     EndBusy();
 }
 
-void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber) {
+QString TCallControl::CallCommand(const QString& verb, const CallSession* call) const {
+    return call && call->engineId() > 0 ? verb + QLatin1Char(' ') + QString::number(call->engineId()) : verb;
+}
+
+void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber, int callId) {
     if (FBusy)
         ++FDeferredRings;
-    if (DeferWhileBusy([this, CallNumber] { LinphoneIncomingCall(CallNumber); }))
+    if (DeferWhileBusy([this, CallNumber, callId] { LinphoneIncomingCall(CallNumber, callId); }))
         return;
     Log(QStringLiteral("INFO: Incomming Phone Number: ") + CallNumber.FullString);
-    const bool whileInCall = FCalls.shownState() == CallSession::State::Connected;
     // The caller's door phone, even where its tab cannot be selected while a door is being opened.
     const int door = DoorPhoneOf(CallNumber);
-    CallSession* call = FCalls.addIncoming(door, CallNumber.FullString);
+    // A call the window shows keeps the window: its tab, door buttons and picture stay with it, so a click
+    // meant for it cannot reach the newcomer's door. Only an engine that numbers its calls can tell the two
+    // calls' lines apart; with one that does not, the newcomer takes the window as it always did.
+    if (callId > 0 && FCalls.shown()) {
+        CallSession* call = FCalls.addIncoming(door, CallNumber.FullString, callId, false);
+        Log(QStringLiteral("STATUS: another call rings while a call is shown"));
+        emit RingStarted(call, DoorNameAt(door), false);
+        emit CallWaiting(call);
+        emit WaitingCallsChanged();
+        return;
+    }
+    const bool whileInCall = FCalls.shownState() == CallSession::State::Connected;
+    CallSession* call = FCalls.addIncoming(door, CallNumber.FullString, callId);
     Log(QStringLiteral("STATUS: ringing"));
     emit CallStateChanged();
     ShowCaller(door);
@@ -429,11 +459,27 @@ void TCallControl::ShowCaller(int door) {
     TabDoorsChange(door, allowChange);
 }
 
-void TCallControl::LinphoneCallConnected() {
-    if (DeferWhileBusy([this] { LinphoneCallConnected(); }))
+void TCallControl::LinphoneCallConnected(int callId) {
+    if (DeferWhileBusy([this, callId] { LinphoneCallConnected(callId); }))
         return;
+    CallSession* call = FCalls.callOf(callId);
+    if (!call)
+        call = FCalls.addOutgoing(CallSession::Kind::Outgoing, V.TabDoors->TabIndex(), callId);
+    if (call != FCalls.shown()) {
+        // Only the shown call is ever answered here; another one that connects all the same must not stay
+        // connected at its door phone while the window shows something else.
+        if (FCalls.shownState() == CallSession::State::Connected) {
+            Log(QStringLiteral("WARNING: a call connected behind the shown call; it is ended"));
+            FCalls.connect(call);
+            Send(CallCommand(QStringLiteral("terminate"), call));
+            return;
+        }
+        FCalls.show(call);
+        ShowCaller(call->door());
+        emit WaitingCallsChanged();
+    }
     Log(QStringLiteral("STATUS: call connected"));
-    CallSession* call = FCalls.connectShown(V.TabDoors->TabIndex());
+    FCalls.connect(call);
     FDoorCallPlaced = false;
     emit CallStateChanged();
     emit CallAnswered(call);
@@ -444,24 +490,41 @@ void TCallControl::LinphoneCallConnected() {
     SetCallGlyph(true);
 }
 
-void TCallControl::LinphoneCallTerminated() {
+void TCallControl::LinphoneCallTerminated(int callId) {
+    if (EndWaitingCall(callId, false))
+        return;
     NoteCallEndDuringSequence();
-    if (DeferWhileBusy([this] { LinphoneCallTerminated(); }))
+    if (DeferWhileBusy([this, callId] { LinphoneCallTerminated(callId); }))
+        return;
+    CallSession* call = FCalls.callOf(callId);
+    if (callId > 0 && !call)
         return;
     Log(QStringLiteral("STATUS: call terminated"));
-    const CallSession* shown = FCalls.shown();
     // A call that was talked in ends as it always did; a ring nobody answered leaves the window as the ring
     // found it, which the window itself knows (RingShown, CallClosed).
-    const bool talked = !shown || shown->wasConnected();
-    EndShownCall(false);
+    const bool talked = !call || call->wasConnected();
+    EndShownCall(call, false);
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
-    if (Config.ChMinimizeOnStart && talked)
+    if (Config.ChMinimizeOnStart && talked && !FCalls.waiting())
         emit MinimizeWanted();
+    ShowWaitingCall();
 }
 
-void TCallControl::EndShownCall(bool byUs) {
-    CallSession* call = FCalls.endShown(byUs);
+bool TCallControl::EndWaitingCall(int callId, bool byUs) {
+    CallSession* call = callId > 0 ? FCalls.callOf(callId) : nullptr;
+    if (!call || call == FCalls.shown() || call->kind() != CallSession::Kind::Incoming)
+        return false;
+    Log(byUs ? QStringLiteral("STATUS: waiting call declined") : QStringLiteral("STATUS: waiting call ended"));
+    FCalls.end(call, byUs);
+    emit CallClosed(call, byUs);
+    emit WaitingCallsChanged();
+    return true;
+}
+
+void TCallControl::EndShownCall(CallSession* call, bool byUs) {
+    if (call)
+        FCalls.end(call, byUs);
     DoorCallEnded(call);
     emit CallStateChanged();
     if (call)
@@ -470,21 +533,48 @@ void TCallControl::EndShownCall(bool byUs) {
     SetCallGlyph(false);
 }
 
-void TCallControl::LinphoneCallEnded() {
-    NoteCallEndDuringSequence();
-    if (DeferWhileBusy([this] { LinphoneCallEnded(); }))
+void TCallControl::ShowWaitingCall() {
+    CallSession* call = FCalls.waiting();
+    // While a code is on its way the tabs stay: the waiting call comes when the lock is back (ShowDoorState).
+    if (!call || FCalls.shown() || AnyDoorOpening() || FBusy)
         return;
-    EndShownCall(true);
+    FCalls.show(call);
+    Log(QStringLiteral("STATUS: ringing"));
+    emit WaitingCallsChanged();
+    emit CallStateChanged();
+    ShowCaller(call->door());
+    if (!V.RingTimer->isActive())
+        V.RingTimer->start();
+    emit RingShown(call);
+}
+
+void TCallControl::DeclineWaitingCall(CallSession* call) {
+    if (!FCalls.isWaiting(call))
+        return;
+    Send(CallCommand(QStringLiteral("terminate"), call));
+}
+
+void TCallControl::LinphoneCallEnded(int callId) {
+    if (EndWaitingCall(callId, true))
+        return;
+    NoteCallEndDuringSequence();
+    if (DeferWhileBusy([this, callId] { LinphoneCallEnded(callId); }))
+        return;
+    CallSession* call = FCalls.callOf(callId);
+    if (callId > 0 && !call)
+        return;
+    EndShownCall(call, true);
     Log(QStringLiteral("STATUS: Call closed by Qorin_office"));
     if (Config.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
+    ShowWaitingCall();
 }
 
-void TCallControl::LinphoneCallAnsweredElsewhere() {
-    if (DeferWhileBusy([this] { LinphoneCallAnsweredElsewhere(); }))
+void TCallControl::LinphoneCallAnsweredElsewhere(int callId) {
+    if (DeferWhileBusy([this, callId] { LinphoneCallAnsweredElsewhere(callId); }))
         return;
     Log(QStringLiteral("STATUS: call answered elsewhere"));
-    if (CallSession* call = FCalls.shown())
+    if (CallSession* call = FCalls.callOf(callId))
         emit AnsweredElsewhere(call);
 }
 

@@ -96,13 +96,17 @@ public:
     void ShowDoorPhone(int Index);
 
     // The call button and the engine's call events.
+    // `callId` is the engine's number of the call an event is about; 0: the engine named none (the shown call).
     void OpenCall();
-    void LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber);
-    void LinphoneCallConnected();
-    void LinphoneCallTerminated();
-    void LinphoneCallEnded();
+    void LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber, int callId = 0);
+    void LinphoneCallConnected(int callId = 0);
+    void LinphoneCallTerminated(int callId = 0);
+    void LinphoneCallEnded(int callId = 0);
     // Before LinphoneCallTerminated: another desk of the account answered the ringing call.
-    void LinphoneCallAnsweredElsewhere();
+    void LinphoneCallAnsweredElsewhere(int callId = 0);
+    // Declines a ringing call that waits behind the shown one (486 with a SIP server, as a decline of the shown
+    // ring); nothing for any other call.
+    void DeclineWaitingCall(CallSession* call);
     // The door phone refused our call as busy; a door-opening sequence under way sends nothing more.
     void LinphoneRemoteBusy();
     // The engine is gone, and with it any call or ring: the window no longer rings or shows a call.
@@ -146,6 +150,11 @@ signals:
     void RelayCameraWanted(int relay);
     // A call rings: the window comes up without the keyboard, and the desktop is told.
     void RingShown(CallSession* call);
+    // A call rings while the window shows another one, which keeps the window: the tab, the buttons and the
+    // picture stay with the shown call. The waiting call is shown once the shown one is over.
+    void CallWaiting(CallSession* call);
+    // A call began or stopped waiting (CallList::waiting()).
+    void WaitingCallsChanged();
     // The ringing is over: the call was answered or it ended.
     void RingEnded();
     // A call that was talked in ended while "minimise after start" is on: the window goes back out of sight.
@@ -189,7 +198,13 @@ private:
     void ShowDoorState(int N, DoorLockState state, const QString& hint = {});
     // An end of the shown call reported while a door-opening sequence waits: the sequence sends nothing more.
     void NoteCallEndDuringSequence();
-    void EndShownCall(bool byUs);
+    // The end of call `callId` (see LinphoneCallTerminated); true when it was a call waiting behind the shown one.
+    bool EndWaitingCall(int callId, bool byUs);
+    void EndShownCall(CallSession* call, bool byUs);
+    // The window shows the oldest waiting call, if any, once it shows none and no door is being opened.
+    void ShowWaitingCall();
+    // A command about the shown call or `call`, naming it where the engine has numbered it.
+    QString CallCommand(const QString& verb, const CallSession* call) const;
     // The configured door phone that a caller is, or -1.
     int DoorPhoneOf(const TIncommingPhoneNumber& CallNumber);
     void ShowCaller(int door);

@@ -4,8 +4,9 @@
 // window shows; nothing else changes a call's state. Two calls at once (one connected, one ringing) are two
 // sessions, each with its own door phone, state and history entry.
 //
-// The engine's output names no call, so an event of the engine applies to the shown call, and an end that
-// finds no shown call to the oldest one still going.
+// The engine numbers its calls and names the call each of its lines is about; an event finds its call by that
+// number. A call we placed learns its number from the engine's line that it was placed. An event that names no
+// call (an engine that does not number them) applies to the shown call, or to the oldest one still going.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     };
 
     int door() const { return m_door; } // the door phone's index; -1 for an unknown caller
+    // The engine's number of the call; 0 while it is not known (a call we placed, before the engine's first
+    // line about it).
+    int engineId() const { return m_engineId; }
     QString caller() const { return m_caller; }
     Kind kind() const { return m_kind; }
     State state() const { return m_state; }
@@ -45,6 +49,7 @@ private:
 
     Kind m_kind;
     int m_door;
+    int m_engineId = 0;
     QString m_caller;
     State m_state = State::Idle;
     bool m_ended = false;
@@ -57,19 +62,28 @@ class CallList : public QObject {
 public:
     explicit CallList(QObject* parent = nullptr);
 
-    // A door phone (or an unknown caller, door -1) rings: a new call, ringing and shown.
-    CallSession* addIncoming(int door, const QString& caller);
-    // A call placed by us; shown, not yet taken.
-    CallSession* addOutgoing(CallSession::Kind kind, int door);
+    // A door phone (or an unknown caller, door -1) rings: a new ringing call, shown when `shown` is set
+    // (else it waits until the window shows it).
+    CallSession* addIncoming(int door, const QString& caller, int engineId, bool shown = true);
+    // A call placed by us; shown, not yet taken. Its number comes with the engine's first line about it.
+    CallSession* addOutgoing(CallSession::Kind kind, int door, int engineId = 0);
+    // The engine placed a call we asked for as call `engineId`: the newest of ours without a number gets it.
+    void numberPlacedCall(int engineId);
 
-    // The engine's events, applied to the shown call (see the top of this file).
-    CallSession* connectShown(int door);
-    CallSession* endShown(bool byUs);
+    // The call that an engine line about call `engineId` means (see the top of this file); null for none.
+    CallSession* callOf(int engineId);
+    void connect(CallSession* call);
+    void end(CallSession* call, bool byUs);
     // The engine is gone, and every call with it.
     void endAll(bool byUs);
+    // The window shows `call` (null: none).
+    void show(CallSession* call);
 
     // The call the window shows; null while it shows none.
     CallSession* shown() const { return m_shown; }
+    // The oldest numbered call that rings without being shown; null for none.
+    CallSession* waiting() const;
+    bool isWaiting(const CallSession* call) const;
     // The shown call's state as the call state of old: 0, 1 or 2.
     CallSession::State shownState() const;
     // Every call under way, oldest first.
@@ -84,9 +98,7 @@ signals:
     void callEnded(CallSession* call, bool byUs);
 
 private:
-    CallSession* add(CallSession* call);
-    void remove(CallSession* call, bool byUs);
-    void show(CallSession* call);
+    CallSession* add(CallSession* call, bool shown);
 
     QList<CallSession*> m_calls;
     CallSession* m_shown = nullptr;

@@ -77,6 +77,12 @@ void TCallControl::OpenDoor(int N) {
 
     QPointer<TCallControl> self(this);
     if (const TDoor* selected = SelectedDoor()) {
+        // The door buttons act on the shown call's door phone only: a ring shown under another door phone's
+        // tab must not receive this door phone's code.
+        if (const CallSession* shown = FCalls.shown(); shown && shown->door() != V.TabDoors->TabIndex()) {
+            Log(QStringLiteral("WARNING: door %1 not opened: the shown call is another door phone's").arg(N));
+            return;
+        }
         const TDoor door = *selected;
         if (!door.CameraRele[n].isEmpty())
             emit RelayCameraWanted(N);
@@ -88,6 +94,7 @@ void TCallControl::OpenDoor(int N) {
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
             const int index = V.TabDoors->TabIndex();
             const CallSession::State state = FCalls.shownState();
+
             emit DoorOpened(state == CallSession::State::Idle ? nullptr : FCalls.shown(), index, DoorNameAt(index), N);
 
             // Each step waits a second for the one before to take effect; the code goes out whether or not
@@ -125,7 +132,8 @@ void TCallControl::OpenDoor(int N) {
                     if (!waited || FDoorPhoneBusy || FSequenceCallEnded)
                         break;
                 }
-                Send(steps[i]);
+                const bool aboutTheCall = steps[i] == QLatin1String("answer") || steps[i] == QLatin1String("terminate");
+                Send(aboutTheCall ? CallCommand(steps[i], FDoorCall[n]) : steps[i]);
                 if (i == codeStep && FDoorState[n] == DoorLockState::Opening)
                     FCodesOnTheirWay.append(N);
             }
@@ -165,6 +173,9 @@ void TCallControl::ShowDoorState(int N, DoorLockState state, const QString& hint
     FDoorHint[n] = hint;
     if (state == DoorLockState::Idle || state == DoorLockState::Failed)
         FDoorCall[n] = nullptr;
+    // A ring that waited while the door opened may take the window now.
+    if (state == DoorLockState::Idle)
+        ShowWaitingCall();
     SetGlyph(V.BtnDoor[n], LockPicture(LockStem(state), N));
     V.BtnDoor[n]->repaint();
     emit DoorStateChanged(N);

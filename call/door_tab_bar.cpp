@@ -1,7 +1,11 @@
 #include "call/door_tab_bar.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabBarBase>
 #include <QStylePainter>
@@ -130,4 +134,26 @@ void TDoorTabBar::paintEvent(QPaintEvent* event) {
         tab.selectedPosition = QStyleOptionTab::NotAdjacent;
         painter.drawControl(QStyle::CE_TabBarTab, tab);
     }
+}
+
+namespace {
+// A filled red circle with a light rim, readable on light and dark tabs alike.
+QIcon RingingMark(int side) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(220, 0, 0));
+    painter.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+    return QIcon(pixmap);
+}
+} // namespace
+
+void TDoorTabBar::SetTabRinging(int index, bool ringing) {
+    if (index < 0 || index >= count() || IsTabRinging(index) == ringing)
+        return;
+    setTabData(index, ringing);
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    setTabIcon(index, ringing ? RingingMark(side) : QIcon());
 }

@@ -28,6 +28,10 @@ public:
     // Adds a tab showing `caption` as it is ("&" is no mnemonic here, so no shortcut can switch tabs).
     int AddTab(const QString& caption);
 
+    // Marks the tab of a door phone that rings while the window shows another call (a red bell-like dot).
+    void SetTabRinging(int index, bool ringing);
+    bool IsTabRinging(int index) const { return tabData(index).toBool(); }
+
 signals:
     // The selected tab has changed (after OnChange allowed it).
     void TabIndexChanged(int index);

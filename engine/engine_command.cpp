@@ -105,6 +105,12 @@ Command parseCommand(std::string_view line) {
         if (verb == "ping")
             return make(CommandKind::Ping);
     }
+    if ((verb == "answer" || verb == "terminate") && w.size() == 2) {
+        Command command = make(verb == "answer" ? CommandKind::Answer : CommandKind::Terminate);
+        const auto [end, error] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), command.callId);
+        if (error == std::errc() && end == w[1].data() + w[1].size() && command.callId > 0)
+            return command;
+    }
     if (verb == "webcam" && w.size() == 3 && w[1] == "use") {
         Command command = make(CommandKind::WebcamUse);
         const auto [end, error] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), command.index);

@@ -13,8 +13,8 @@ enum class CommandKind {
     WebcamUse,       // webcam use N
     Preview,         // pwindow show|hide
     Call,            // call ADDRESS [--audio-only]
-    Answer,          // answer
-    Terminate,       // terminate
+    Answer,          // answer [CALL]
+    Terminate,       // terminate [CALL]
     Dtmf,            // a line of DTMF characters
     Ping,            // ping: the program asks for a sign of life
     RegisterRefused, // a register line whose words cannot be read
@@ -29,8 +29,9 @@ struct Command {
     std::string address;    // Call: "NUMBER@HOST"
     bool audioOnly = false; // Call
     int index = 0;          // WebcamUse
-    bool show = false;      // Preview
-    std::string digits;     // Dtmf: upper-case
+    int callId = 0;     // Answer, Terminate: the call they act on (engine_protocol::CallTag); 0: the engine's choice
+    bool show = false;  // Preview
+    std::string digits; // Dtmf: upper-case
 };
 
 // Parses one line; a trailing CR (CR LF line ends) and surrounding blanks are ignored. A word that starts

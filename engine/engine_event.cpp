@@ -155,7 +155,8 @@ std::string sourceText(std::string_view host) {
     return safeAddressPart(host, true);
 }
 
-std::string formatEvent(const EngineEvent& event) {
+namespace {
+std::string formatUntagged(const EngineEvent& event) {
     namespace text = engine_protocol;
     using std::string;
     const string server = withoutControls(event.server);
@@ -177,6 +178,8 @@ std::string formatEvent(const EngineEvent& event) {
         return string(text::IncomingCallSource) + " " + event.source;
     case EventKind::IncomingCall:
         return event.caller + " is " + string(text::ContactingYou);
+    case EventKind::CallPlaced:
+        return string(text::CallPlaced);
     case EventKind::CallConnected:
         // One line per connection, so that a reader that evaluates whole lines sees it once.
         return event.outgoing ? string(text::CallAnsweredBy) + " " + event.caller + ". " + string(text::Connected)
@@ -199,6 +202,14 @@ std::string formatEvent(const EngineEvent& event) {
         break;
     }
     return withoutControls(event.detail);
+}
+} // namespace
+
+std::string formatEvent(const EngineEvent& event) {
+    std::string line = formatUntagged(event);
+    if (event.callId > 0 && event.kind != EventKind::Info)
+        line += std::string(engine_protocol::CallTag) + std::to_string(event.callId) + engine_protocol::CallTagEnd;
+    return line;
 }
 
 } // namespace engine

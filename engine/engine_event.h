@@ -15,6 +15,7 @@ enum class EventKind {
     Unregistered,        // the binding was removed
     IncomingCallSource,  // just before IncomingCall: the address the call's signalling came from
     IncomingCall,        // someone is calling us
+    CallPlaced,          // a "call" command placed its call
     CallConnected,       // a call connected (incoming or outgoing)
     CallTerminated,      // the other side or the network ended a call
     CallEnded,           // we ended a call
@@ -35,6 +36,7 @@ struct EngineEvent {
     int port = 0;          // PortInUse
     int digits = 0;        // DtmfSent: how many digits the code had
     bool outgoing = false; // CallConnected: we placed the call
+    int callId = 0;        // the call a call's event is about (engine_protocol::CallTag); 0 for none
 };
 
 // The one line printed for an event, without the line end.

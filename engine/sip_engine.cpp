@@ -134,6 +134,7 @@ void setLogLevel(int level) {
 
 struct SipEngine::CallInfo {
     LinphoneCall* call = nullptr; // holds a reference until the call is released
+    int id = 0;                   // numbers the calls from 1, as the lines about them say
     bool outgoing = false;
     bool endedByUs = false;
     bool connected = false;
@@ -382,9 +383,9 @@ void SipEngine::handle(const Command& command) {
     case CommandKind::Call:
         return doCall(command);
     case CommandKind::Answer:
-        return doAnswer();
+        return doAnswer(command.callId);
     case CommandKind::Terminate:
-        return doTerminate();
+        return doTerminate(command.callId);
     case CommandKind::Dtmf:
         return doDtmf(command.digits);
     case CommandKind::Ping:
@@ -472,13 +473,17 @@ void SipEngine::doCall(const Command& command) {
         return;
     }
     linphone_address_unref(address);
-    track(call, true);
+    EngineEvent placed;
+    placed.kind = EventKind::CallPlaced;
+    emitFor(*track(call, true), placed);
 }
 
-void SipEngine::doAnswer() {
+void SipEngine::doAnswer(int callId) {
     for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+        if (callId > 0 && (*it)->id != callId)
+            continue;
         const LinphoneCallState state = linphone_call_get_state((*it)->call);
-        if (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia) {
+        if (!(*it)->reported && (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia)) {
             linphone_call_accept((*it)->call);
             return;
         }
@@ -486,8 +491,8 @@ void SipEngine::doAnswer() {
     info("There is no incoming call to answer");
 }
 
-void SipEngine::doTerminate() {
-    CallInfo* call = activeCall();
+void SipEngine::doTerminate(int callId) {
+    CallInfo* call = callId > 0 ? callNumbered(callId) : activeCall();
     if (!call) {
         info("There is no call to hang up");
         return;
@@ -539,6 +544,7 @@ SipEngine::CallInfo* SipEngine::track(LinphoneCall* call, bool outgoing) {
     auto entry = std::make_unique<CallInfo>();
     entry->call = linphone_call_ref(call);
     entry->outgoing = outgoing;
+    entry->id = ++lastCallId_;
     calls_.push_back(std::move(entry));
     return calls_.back().get();
 }
@@ -559,6 +565,18 @@ SipEngine::CallInfo* SipEngine::activeCall() {
         if (!(*it)->reported)
             return it->get();
     return nullptr;
+}
+
+SipEngine::CallInfo* SipEngine::callNumbered(int callId) {
+    for (auto& entry : calls_)
+        if (entry->id == callId && !entry->reported)
+            return entry.get();
+    return nullptr;
+}
+
+void SipEngine::emitFor(const CallInfo& call, EngineEvent event) {
+    event.callId = call.id;
+    emit(event);
 }
 
 void SipEngine::endCall(CallInfo& call) {
@@ -600,12 +618,15 @@ void SipEngine::reportEnd(CallInfo& call) {
         const LinphoneReason reason = linphone_call_get_reason(call.call);
         if (reason != LinphoneReasonNone)
             info(std::string("Call closed: ") + linphone_reason_to_string(reason));
-        if (answeredElsewhere(call))
-            emit(EventKind::AnsweredElsewhere);
-        else if (call.outgoing && !call.connected && reason == LinphoneReasonBusy)
-            emit(EventKind::RemoteBusy);
+        EngineEvent why;
+        why.kind = answeredElsewhere(call) ? EventKind::AnsweredElsewhere : EventKind::RemoteBusy;
+        if (why.kind == EventKind::AnsweredElsewhere ||
+            (call.outgoing && !call.connected && reason == LinphoneReasonBusy))
+            emitFor(call, why);
     }
-    emit(call.endedByUs ? EventKind::CallEnded : EventKind::CallTerminated);
+    EngineEvent end;
+    end.kind = call.endedByUs ? EventKind::CallEnded : EventKind::CallTerminated;
+    emitFor(call, end);
 }
 
 void SipEngine::pumpDigits(CallInfo& call, Clock::time_point now) {
@@ -621,7 +642,7 @@ void SipEngine::pumpDigits(CallInfo& call, Clock::time_point now) {
             sent.kind = EventKind::DtmfSent;
             sent.digits = call.pendingCodes.front().first;
             call.pendingCodes.pop_front();
-            emit(sent);
+            emitFor(call, sent);
         }
     }
     if (call.terminateAfterDigits &&
@@ -693,7 +714,7 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
     SipEngine* engine = self(core);
     switch (state) {
     case LinphoneCallIncomingReceived: {
-        engine->track(call, false);
+        const CallInfo* info = engine->track(call, false);
         EngineEvent source;
         source.kind = EventKind::IncomingCallSource;
         source.source = sourceText(sourceOf(call));
@@ -701,7 +722,7 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
         EngineEvent event;
         event.kind = EventKind::IncomingCall;
         event.caller = callerOf(linphone_call_get_remote_address(call));
-        engine->emit(event);
+        engine->emitFor(*info, event);
         break;
     }
     case LinphoneCallOutgoingRinging:
@@ -716,7 +737,7 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
         event.kind = EventKind::CallConnected;
         event.outgoing = info->outgoing;
         event.caller = callerOf(linphone_call_get_remote_address(call));
-        engine->emit(event);
+        engine->emitFor(*info, event);
         break;
     }
     case LinphoneCallError:

@@ -59,14 +59,18 @@ private:
     void doRegister(const Command& command);
     void doUnregister();
     void doCall(const Command& command);
-    void doAnswer();
-    void doTerminate();
+    void doAnswer(int callId);
+    void doTerminate(int callId);
     void doDtmf(const std::string& digits);
     void doWebcam(int index);
 
     CallInfo* track(LinphoneCall* call, bool outgoing);
     CallInfo* find(LinphoneCall* call);
     CallInfo* activeCall();
+    // The call numbered `callId` that has not ended yet; null when there is none.
+    CallInfo* callNumbered(int callId);
+    // An event about `call`, tagged with its number.
+    void emitFor(const CallInfo& call, EngineEvent event);
     void endCall(CallInfo& call);
     bool answeredElsewhere(const CallInfo& call) const;
     void reportEnd(CallInfo& call);
@@ -88,6 +92,7 @@ private:
     std::string server_;                 // "sip:HOST:PORT" as the reports name it
     bool unregisterRequested_ = false;
     std::vector<std::unique_ptr<CallInfo>> calls_;
+    int lastCallId_ = 0;
     bool quitting_ = false;
     bool finished_ = false;
     Clock::time_point quitDeadline_;

@@ -68,8 +68,9 @@ void THistoryRecorder::Finish(TLive& live, THistoryOutcome outcome) {
     live.Due.removeIf([now](const TDue& due) { return due.Kind != THistoryPictureKind::DoorOpened && due.From > now; });
 }
 
-qint64 THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall) {
-    TLive* ring = Ring();
+qint64 THistoryRecorder::RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall,
+                                     bool alongside) {
+    TLive* ring = alongside ? nullptr : Ring();
     if (whileInCall && ring && ring->Entry.Outcome == THistoryOutcome::AnsweredHere) {
         TLive& busy = Begin(THistoryKind::Ring, doorIndex, doorName);
         busy.Entry.Caller = caller;

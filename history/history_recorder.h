@@ -25,8 +25,11 @@ public:
     std::function<qint64()> Now;
 
     // A door phone (doorIndex >= 0) or an unknown caller (-1) rings. `whileInCall`: a call was connected.
+    // `alongside`: the ring comes beside the calls under way, each of which will still report its own end (the
+    // SIP engine numbers its calls); without it a ring closes the entry of the ring before.
     // Returns the ring's entry key, by which the call's later events find it.
-    qint64 RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall);
+    qint64 RingStarted(int doorIndex, const QString& doorName, const QString& caller, bool whileInCall,
+                       bool alongside = false);
     // The ringing call of entry `key` was answered here.
     void CallAnswered(qint64 key);
     // The ringing call of entry `key` was answered on another desk.

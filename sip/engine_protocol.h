@@ -33,16 +33,23 @@ inline constexpr std::string_view IncomingCallSource = "Incoming call source:";
 // The last digit of a relay code went out in a call whose audio runs: "DTMF sent: 4 digits". Printed once
 // per code line, in the order the codes were given; a code cut off by the end of its call is never reported.
 inline constexpr std::string_view DtmfSent = "DTMF sent:";
+// Every line about one call ends in " [call N]": N numbers the engine's calls from 1 in the order they
+// began, so that with two calls at once (one talked in, one ringing) each line finds its own. The commands
+// "answer N" and "terminate N" name a call the same way.
+inline constexpr std::string_view CallTag = " [call ";
+inline constexpr char CallTagEnd = ']';
+// A "call" command placed its call: "Call placed [call N]" tells the program the new call's number.
+inline constexpr std::string_view CallPlaced = "Call placed";
 // Old engines' prompt; the program blanks it at the start of a line.
 inline constexpr std::string_view Prompt = "linphonec>";
 
 // Every text above: none of them may reach a report line through text that a remote party controls
 // (display names, user names, hosts, device names).
-inline constexpr std::array<std::string_view, 22> ReservedTexts = {
+inline constexpr std::array<std::string_view, 23> ReservedTexts = {
     Ready,         RegistrationOn,   Successful,    FailedForbidden, FailedTimeout,  UnregistrationOn,       Done,
     ContactingYou, CallAnsweredBy,   Connected,     CallTerminated,  CallEnded,      CallCompletedElsewhere, RemoteBusy,
     Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     DtmfSent,
-    Prompt,
+    CallPlaced,    Prompt,
 };
 
 } // namespace engine_protocol

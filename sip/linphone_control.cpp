@@ -214,7 +214,8 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
         emit OnEngineRestarted();
         break;
     case TLinphoneEventKind::DtmfSent:
-        break; // only through Event: the call logic takes it
+    case TLinphoneEventKind::CallPlaced:
+        break; // only through Event: the call logic takes them
     }
 }
 

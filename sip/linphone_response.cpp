@@ -98,6 +98,23 @@ TIncommingPhoneNumber GetCallNumberRinging(const QString& line) {
     return number;
 }
 
+int CallIdOf(const QString& line) {
+    const QString trimmed = line.trimmed();
+    if (!trimmed.endsWith(QLatin1Char(text::CallTagEnd)))
+        return 0;
+    const qsizetype at = trimmed.lastIndexOf(latin1(text::CallTag));
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + qsizetype(text::CallTag.size());
+    const QString digits = trimmed.mid(from, trimmed.size() - 1 - from);
+    bool ok = false;
+    const int id = digits.toInt(&ok);
+    const bool plainDigits = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return ok && plainDigits && id > 0 ? id : 0;
+}
+
 QString IncomingCallSourceOf(const QString& line) {
     const qsizetype at = line.indexOf(latin1(text::IncomingCallSource));
     if (at < 0)
@@ -153,6 +170,8 @@ QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
         raise(TLinphoneEventKind::CallAnsweredElsewhere);
     if (holds(S, text::RemoteBusy))
         raise(TLinphoneEventKind::RemoteBusy);
+    if (holds(S, text::CallPlaced))
+        raise(TLinphoneEventKind::CallPlaced);
     if (holds(S, text::CallTerminated))
         raise(TLinphoneEventKind::CallTerminated);
     if (holds(S, text::ContactingYou))
@@ -180,6 +199,9 @@ QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
         sent.Number = S.mid(at + qsizetype(text::DtmfSent.size())).section(QLatin1Char(' '), 1, 1).toInt();
         events.append(sent);
     }
+    if (const int id = CallIdOf(S))
+        for (TLinphoneEvent& event : events)
+            event.CallId = id;
     return events;
 }
 

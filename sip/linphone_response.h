@@ -47,6 +47,7 @@ enum class TLinphoneEventKind {
     NoSoundDevice,
     CommandRefused, // the engine could not read or use a command line
     DtmfSent,       // a relay code's last digit went out in a connected call (Number: its digits)
+    CallPlaced,     // a call we placed has begun at the engine (CallId: its number)
     // Raised by the controller itself, never read from the engine's output:
     EngineStopped,    // the engine ended or hung (Text: how, in English); its restart is scheduled
     EngineRestarting, // a new engine is being started after a loss (Number: the attempt)
@@ -58,6 +59,8 @@ struct TLinphoneEvent {
     QString Text;                 // OpenPortError, CommandRefused: the line that reported it
     TIncommingPhoneNumber Caller; // IncomingCall: the parsed caller
     int Number = 0;               // EngineRestarting: the attempt; DtmfSent: the code's digits
+    // The engine's number of the call that the line was about (its " [call N]" ending); 0 when it named none.
+    int CallId = 0;
 
     bool operator==(const TLinphoneEvent&) const = default;
 };
@@ -77,6 +80,10 @@ QList<TLinphoneEvent> EvaluateLinphoneResponse(const TLinphoneResponse& response
 // The events of one line, in the order of the fixed tests; each at most once. The caller of an incoming
 // call is parsed from the line that says "contacting you" itself.
 QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& line);
+
+// The number of the " [call N]" that ends a line, or 0: only the very end counts, so a caller's name that
+// holds such a text names no call.
+int CallIdOf(const QString& line);
 
 // Parses the caller out of one text: the first "sip:", the first "@" after it, and the first ">" (or,
 // without any ">", the first " is") as the end. Fields that cannot be found stay empty. Characters that

@@ -28,6 +28,8 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
     : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
       FNoticeTimer(new QTimer(this)) {
     FNoticeTimer->setSingleShot(true);
+    // A notice stays at least as long as promised: a coarse timer may end it up to 5 % early.
+    FNoticeTimer->setTimerType(Qt::PreciseTimer);
     connect(FNoticeTimer, &QTimer::timeout, this, [this] {
         // The engine's state may have taken the place meanwhile: it stays.
         if (!V.Label1 || V.Label1->text() != FNotice)

@@ -196,11 +196,12 @@ class DoorPhone:
     """The door-phone simulator behind the cable (DoorNetwork) or on the office network (OfficeLan); its output
     lines in `out`."""
 
-    def __init__(self, network, *arguments):
-        command = [SIMULATOR, "--host", DOOR_ADDRESS, *arguments]
+    def __init__(self, network, *arguments, address=DOOR_ADDRESS, machine="door"):
+        """`address`, `machine`: a second door phone on an office network needs an address and a name of its own."""
+        command = [SIMULATOR, "--host", address, *arguments]
         pipes = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if isinstance(network, OfficeLan):
-            self.proc = network.run_on("door", DOOR_ADDRESS, command, **pipes)
+            self.proc = network.run_on(machine, address, command, **pipes)
         else:
             self.proc = network.run_behind(command, **pipes)
         self.out = Lines(self.proc.stdout, "doorphone-sim")

@@ -209,8 +209,9 @@ class DoorPhone : public Child {
 public:
     // maxCalls > 0: calls beyond that many are refused as busy. bindAddress: the local address its SIP socket
     // binds to (another loopback address than 127.0.0.1, say), while its From still names 127.0.0.1.
+    // contact: its identity (liblinphone refuses a second call from an identity already in a call).
     DoorPhone(const QString& folder, quint16 port, bool autoAnswer = false, bool video = false, int maxCalls = 0,
-              const QString& bindAddress = {})
+              const QString& bindAddress = {}, const QString& contact = "\"Door 1\" <sip:100@127.0.0.1>")
         : FFolder(folder), FPort(port) {
         QDir().mkpath(folder + "/home");
         QFile rc(folder + "/doorrc");
@@ -218,13 +219,14 @@ public:
         rc.write(
             QString(
                 "[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=0\nipv6_migration_done=1\n"
-                "guess_hostname=0\ncontact=\"Door 1\" <sip:100@127.0.0.1>\ninc_timeout=60\n%3"
+                "guess_hostname=0\ncontact=%4\ninc_timeout=60\n%3"
                 "[rtp]\naudio_rtp_port=-1\nvideo_rtp_port=-1\naudio_jitt_comp=250\naudio_adaptive_jitt_comp_enabled=0\n"
                 "[storage]\nuri=null\n"
                 "[video]\nautomatically_accept=1\nautomatically_initiate=1\n%2")
                 .arg(port)
                 .arg(maxCalls > 0 ? QString("[misc]\nmax_calls=%1\n").arg(maxCalls) : QString())
                 .arg(bindAddress.isEmpty() ? QString() : "bind_address=" + bindAddress + "\n")
+                .arg(contact)
                 .toUtf8());
         rc.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -14,8 +14,19 @@ private slots:
     void incomingCall();
     void outgoingCall_data();
     void outgoingCall();
+    void secondCallWhileTalking();
 
 private:
+    // The number in the " [call N]" ending of the engine's first line holding `text` since `from`; 0 for none.
+    int callNumber(const QString& text, qsizetype from) {
+        const qsizetype at = FEngine->find(text, from);
+        if (at < 0)
+            return 0;
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral(" \\[call (\\d+)\\]$")).match(FEngine->lines().at(at));
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+
     // The number of end reports since `from`, after the engine has had time to print a second one.
     int endReports(qsizetype from) {
         QTest::qWait(700);
@@ -89,11 +100,13 @@ void TestEngineCalls::incomingCall() {
     const qsizetype doorFrom = FDoor->mark();
     FDoor->send(QString("call sip:5@127.0.0.1:%1\n").arg(FEnginePort).toUtf8());
     QVERIFY2(FEngine->waitFor("is contacting you", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    const int call = callNumber("is contacting you", from);
+    QVERIFY(call > 0);
     QCOMPARE(FEngine->lines().at(FEngine->find("is contacting you", from)),
-             QString("\"Door 1\" <sip:100@127.0.0.1> is contacting you"));
+             QString("\"Door 1\" <sip:100@127.0.0.1> is contacting you [call %1]").arg(call));
 
     if (answer) {
-        FEngine->send("answer\r\n");
+        FEngine->send(QString("answer %1\r\n").arg(call).toUtf8());
         QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
         QVERIFY(FDoor->waitFor("connected.", peers::kSignalling, doorFrom));
         QCOMPARE(FEngine->find("Call answered by", from), qsizetype(-1)); // only for calls we placed
@@ -105,6 +118,7 @@ void TestEngineCalls::incomingCall() {
 
     QVERIFY2(FEngine->waitFor(report, 20000, from), qPrintable(FEngine->dump()));
     QCOMPARE(endReports(from), 1);
+    QCOMPARE(callNumber(report, from), call);
     QVERIFY(FEngine->running());
     if (!doorSees.isEmpty())
         QVERIFY2(FDoor->waitFor(doorSees, peers::kSignalling, doorFrom), qPrintable(FDoor->dump()));
@@ -138,8 +152,10 @@ void TestEngineCalls::outgoingCall() {
     const qsizetype doorFrom = FDoor->mark();
     FEngine->send(command.arg(FDoor->port()).toUtf8());
     QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    const int call = callNumber("Call placed", from);
+    QVERIFY2(call > 0, qPrintable(FEngine->dump()));
     QCOMPARE(FEngine->lines().at(FEngine->find("Connected.", from)),
-             QString("Call answered by %1. Connected.").arg(answeredBy));
+             QString("Call answered by %1. Connected. [call %2]").arg(answeredBy).arg(call));
     QVERIFY(FDoor->waitFor("connected.", peers::kSignalling, doorFrom));
 
     if (endedBy == "door")
@@ -148,6 +164,55 @@ void TestEngineCalls::outgoingCall() {
         FEngine->send("terminate\r\n");
     QVERIFY2(FEngine->waitFor(report, peers::kSignalling, from), qPrintable(FEngine->dump()));
     QCOMPARE(endReports(from), 1);
+    QCOMPARE(callNumber(report, from), call);
+}
+
+// A second door phone rings while the first one is talked to: the engine numbers the two calls, declines
+// the second by its number without touching the first, and once the first is over answers a new ring by its
+// number. Every end names its own call.
+void TestEngineCalls::secondCallWhileTalking() {
+    peers::DoorPhone back(FDir.path() + "/back", peers::freeUdpPort(), false, false, 0, {},
+                          "\"Back door\" <sip:101@127.0.0.1>");
+    QVERIFY(back.useFiles());
+    const QByteArray callUs = QString("call sip:5@127.0.0.1:%1\n").arg(FEnginePort).toUtf8();
+
+    qsizetype from = FEngine->mark();
+    FDoor->send(callUs);
+    QVERIFY2(FEngine->waitFor("is contacting you", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    const int front = callNumber("is contacting you", from);
+    FEngine->send(QString("answer %1\n").arg(front).toUtf8());
+    QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(callNumber("Connected.", from), front);
+
+    from = FEngine->mark();
+    const qsizetype backFrom = back.mark();
+    back.send(callUs);
+    QVERIFY2(FEngine->waitFor("is contacting you", peers::kSignalling, from),
+             qPrintable(FEngine->dump().right(600) + "\nback door:\n" + back.dump().right(400)));
+    const int second = callNumber("is contacting you", from);
+    QVERIFY(second > front);
+    FEngine->send(QString("terminate %1\n").arg(second).toUtf8());
+    QVERIFY2(FEngine->waitFor("Call ended", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(callNumber("Call ended", from), second);
+    QVERIFY2(back.waitFor("ended", peers::kSignalling, backFrom), qPrintable(back.dump()));
+    QCOMPARE(endReports(from), 1); // the front gate's call goes on
+
+    // A new ring while talking; the front gate hangs up; the ring is answered by its number.
+    from = FEngine->mark();
+    back.send(callUs);
+    QVERIFY2(FEngine->waitFor("is contacting you", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    const int third = callNumber("is contacting you", from);
+    FDoor->send("terminate\n");
+    QVERIFY2(FEngine->waitFor("Call terminated.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(callNumber("Call terminated.", from), front);
+    FEngine->send(QString("answer %1\n").arg(third).toUtf8());
+    QVERIFY2(FEngine->waitFor("Connected.", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(callNumber("Connected.", from), third);
+    QVERIFY(back.waitFor("connected.", peers::kSignalling, backFrom));
+    from = FEngine->mark();
+    FEngine->send(QString("terminate %1\n").arg(third).toUtf8());
+    QVERIFY2(FEngine->waitFor("Call ended", peers::kSignalling, from), qPrintable(FEngine->dump()));
+    QCOMPARE(callNumber("Call ended", from), third);
 }
 
 QTEST_GUILESS_MAIN(TestEngineCalls)

@@ -237,6 +237,32 @@ private slots:
         QCOMPARE(outcomes["Front door"], THistoryOutcome::AnsweredHere);
     }
 
+    // A ring beside an answered call (the engine numbers its calls, so each reports its own end): each ring keeps
+    // its own entry, the door opened in the first call is the first ring's.
+    void ringAlongsideAnAnsweredCall() {
+        const QString path = test_sandbox::dataDir() + "/alongside.sqlite";
+        THistoryStore store(path, {});
+        store.Start();
+        THistoryRecorder recorder(&store);
+        const qint64 front = recorder.RingStarted(0, "Front door", "250@127.0.0.2", false, true);
+        recorder.CallAnswered(front);
+        const qint64 back = recorder.RingStarted(1, "Back door", "251@127.0.0.3", false, true);
+        recorder.DoorOpened(0, "Front door", 1, front);
+        recorder.DoorResult(1, THistoryDoorResult::Sent);
+        recorder.CallClosed(front, true);
+        recorder.CallClosed(back, false);
+        store.WaitForWrites();
+        QMap<QString, THistoryEntry> entries;
+        for (const THistoryRow& row : Peek(path).Rows())
+            entries[row.Entry.DoorName] = row.Entry;
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries["Front door"].Outcome, THistoryOutcome::AnsweredHere);
+        QCOMPARE(entries["Front door"].Doors.size(), 1);
+        QCOMPARE(entries["Front door"].Doors.first().Result, THistoryDoorResult::Sent);
+        QCOMPARE(entries["Back door"].Outcome, THistoryOutcome::Missed);
+        QVERIFY(entries["Back door"].Doors.isEmpty());
+    }
+
     // A call that was answered, then lost without an end (the SIP engine died), is still answered when the
     // next visitor rings.
     void answeredCallStaysAnsweredAtTheNextRing() {

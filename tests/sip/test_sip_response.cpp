@@ -40,6 +40,8 @@ QString name(TLinphoneEventKind kind) {
         return "CommandRefused";
     case TLinphoneEventKind::DtmfSent:
         return "DtmfSent";
+    case TLinphoneEventKind::CallPlaced:
+        return "CallPlaced";
     case TLinphoneEventKind::EngineStopped:
         return "EngineStopped";
     case TLinphoneEventKind::EngineRestarting:
@@ -146,6 +148,35 @@ private slots:
     void evaluation() {
         QFETCH(QByteArray, output);
         QTEST(names(EvaluateLinphoneResponse(MakeLinphoneResponse(output))), "events");
+    }
+
+    // Each line about a call names it at its very end; nothing else in the line can name one.
+    void callNumberOfALine_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("call");
+        QTest::newRow("end") << QByteArray("Call terminated. [call 3]\n") << QStringList{"CallTerminated"} << 3;
+        QTest::newRow("answered by us") << QByteArray("Call answered by <sip:100@h>. Connected. [call 12]\n")
+                                        << QStringList{"CallConnected"} << 12;
+        QTest::newRow("placed") << QByteArray("Call placed [call 4]\n") << QStringList{"CallPlaced"} << 4;
+        QTest::newRow("code sent") << QByteArray("DTMF sent: 3 digits [call 2]\n") << QStringList{"DtmfSent"} << 2;
+        QTest::newRow("without a number") << QByteArray("Call ended\n") << QStringList{"LinphoneCallEnded"} << 0;
+        QTest::newRow("a caller's name cannot name the call")
+            << QByteArray("\"x [call 9]\" <sip:1@h> is contacting you [call 2]\n") << QStringList{"IncomingCall"} << 2;
+        QTest::newRow("nor give one to a ring without its own")
+            << QByteArray("\"x [call 9]\" <sip:1@h> is contacting you\n") << QStringList{"IncomingCall"} << 0;
+        QTest::newRow("zero") << QByteArray("Call ended [call 0]\n") << QStringList{"LinphoneCallEnded"} << 0;
+        QTest::newRow("negative") << QByteArray("Call ended [call -1]\n") << QStringList{"LinphoneCallEnded"} << 0;
+        QTest::newRow("not a number") << QByteArray("Call ended [call 1x]\n") << QStringList{"LinphoneCallEnded"} << 0;
+        QTest::newRow("too large") << QByteArray("Call ended [call 99999999999]\n") << QStringList{"LinphoneCallEnded"}
+                                   << 0;
+        QTest::newRow("CR LF") << QByteArray("Call ended [call 7]\r\n") << QStringList{"LinphoneCallEnded"} << 7;
+    }
+    void callNumberOfALine() {
+        QFETCH(QByteArray, output);
+        const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse(output));
+        QTEST(names(events), "events");
+        QTEST(events.value(0).CallId, "call");
     }
 
     void portErrorCarriesItsLine() {
