@@ -140,8 +140,8 @@ TForm_Settings::TForm_Settings(QWidget* parent)
 
     // The lock pictures of the relays and the flags of the languages, at the size of the screen.
     for (int n = 0; n < RelaysPerDoor; ++n)
-        LoadImageResource(Relay[n].Image,
-                          PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
+        LoadSymbolImage(Relay[n].Image,
+                        PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
     UserFields.Language->setIconSize(PictureSizeFor(PictureFamily::Flag, ScreenScale).pixels / devicePixelRatioF());
     for (const char* code : LanguageCodes) {
         const QString stem = QStringLiteral("vlajka_") + QString::fromLatin1(code).toUpper();
