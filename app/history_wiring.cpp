@@ -11,6 +11,7 @@
 #include "history/history_texts.h"
 #include "history/history_window.h"
 #include "i18n/lexicon.h"
+#include "ui/window_placement.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
@@ -92,8 +93,11 @@ QString TForm_Main::HistoryTrayText() const {
 void TForm_Main::ShowHistory() {
     if (!History)
         return;
-    if (!HistoryWindow)
+    if (!HistoryWindow) {
         HistoryWindow = new THistoryWindow(History->Path(), History, this);
+        // Designed for a 100 % screen: on a smaller or more scaled one it keeps to the screen's free area.
+        HistoryWindow->resize(SizeOnScreen(HistoryWindow->size(), screen()));
+    }
     History->MarkSeen();
     HistoryWindow->show();
     HistoryWindow->raise();

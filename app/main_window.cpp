@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 
 TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_Main), log(new EventLog(this)) {
@@ -65,6 +66,9 @@ TForm_Main::TForm_Main(QWidget* parent) : QMainWindow(parent), ui(new Ui::TForm_
     connect(ui->Manul1, &QAction::triggered, this, &TForm_Main::Manul1Click);
     connect(ui->Diagnostics, &QAction::triggered, this, &TForm_Main::ShowDiagnostics);
     connect(ui->About, &QAction::triggered, this, &TForm_Main::ShowAbout);
+    // F10 opens the menu bar from the keyboard, as in other programs.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(ui->Soubor1->menuAction()); });
 
     FormCreate();
 }

@@ -26,6 +26,7 @@ class THistoryRecorder;
 class THistoryWindow;
 class CallSession;
 class EngineSession;
+class SpokenNotice;
 struct TConfig;
 enum class TDoorCallFailure;
 
@@ -131,6 +132,7 @@ private:
     void CreateCameraDisplay();
     void DestroyCameraDisplay();
     void WireRingNotification();
+    void WireSpokenNotices();
     // A call rings: the window comes up without the keyboard, the title, tray and notification say who.
     void AnnounceRing(CallSession* call);
     // The calls that ring behind the shown one: their tabs marked, the title and tray, their notification.
@@ -179,6 +181,7 @@ private:
     QAction* MHistory = nullptr; // "History" in the menu bar, with the number of missed rings
     DesktopIntegration* Desktop;
     QLabel* StatusLine = nullptr;
+    SpokenNotice* Spoken = nullptr; // what a screen reader says as it happens
     QAction* TrayShow = nullptr;
     QAction* TrayQuitSeparator = nullptr; // entries added to the tray menu later go before it
 

@@ -127,7 +127,7 @@ void TForm_Main::ShowWaitingCalls() {
     TRingNotice notice = RingNotice(*waiting, Camera);
     notice.AnswerLabel.clear();
     notice.DoorLabels.clear();
-    notice.DeclineLabel = Lexicon(82);
+    notice.DeclineLabel = Lexicon(90); // "Decline"
     SetRinging(notice.Summary);
     if (WaitingNoticeCall != waiting || !Desktop->isRingNotificationShown()) {
         WaitingNoticeCall = waiting;

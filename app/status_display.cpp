@@ -66,6 +66,11 @@ void TForm_Main::CreateStateDisplay() {
         }
     }
 
+    // Enter presses the framed button where a press is harmless (minimise, the cameras), as the space bar does. The
+    // call and door buttons take no Enter: a Return typed for another window must never answer or open a door.
+    for (QPushButton* button : {ui->BtnMinimize, ui->BtnCam1, ui->BtnCam2, ui->BtnCam3, ui->BtnCam4})
+        button->setAutoDefault(true);
+
     auto* frame = new TFocusFrame(this);
     frame->Watch({ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize, ui->BtnCam1,
                   ui->BtnCam2, ui->BtnCam3, ui->BtnCam4});

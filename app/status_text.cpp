@@ -12,6 +12,10 @@ void Append(QString& line, const QString& part) {
 }
 } // namespace
 
+QString RingingText(const QString& name) {
+    return name + QLatin1Char(' ') + Lexicon(22);
+}
+
 QString EngineStateText(const StatusFacts& facts) {
     switch (facts.engine) {
     case EngineState::Starting:
@@ -34,7 +38,7 @@ QString EngineStateText(const StatusFacts& facts) {
 
 StatusTexts ComposeStatus(const StatusFacts& facts) {
     StatusTexts texts;
-    const QString ringing = facts.ringing.isEmpty() ? QString() : facts.ringing + QLatin1Char(' ') + Lexicon(22);
+    const QString ringing = facts.ringing.isEmpty() ? QString() : RingingText(facts.ringing);
 
     // The status line says nothing while the start-up progress still speaks.
     if (facts.engine != EngineState::Starting)

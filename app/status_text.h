@@ -27,6 +27,8 @@ struct StatusTexts {
     TrayLook trayLook = TrayLook::Normal;
 };
 
+// "<name> is ringing", as the title, the tray and a screen reader say it.
+QString RingingText(const QString& name);
 // The engine's state in words (a lexicon text); empty for none.
 QString EngineStateText(const StatusFacts& facts);
 StatusTexts ComposeStatus(const StatusFacts& facts);

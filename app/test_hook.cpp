@@ -38,7 +38,8 @@ QString Error(const QString& text) {
     return QStringLiteral("error: ") + text;
 }
 
-// The named call-button picture that the button shows, by comparing pictures; empty when none matches.
+// The named call-button picture that the button shows, by comparing pictures (as made readable on the button);
+// empty when none matches.
 QString CallPictureName(const QAbstractButton* button) {
     const QIcon icon = button->icon();
     if (icon.isNull())
@@ -46,7 +47,7 @@ QString CallPictureName(const QAbstractButton* button) {
     const QImage shown = icon.pixmap(button->iconSize(), button->devicePixelRatioF()).toImage();
     for (const char* stem : {"sluchatko_zelena", "sluchatko_cervena", "sluchatko_seda"}) {
         const QString name = PictureName(QString::fromLatin1(stem), PictureFamily::Button, ScreenScale);
-        const QImage candidate = LoadPicture(name, button->devicePixelRatioF()).toImage();
+        const QImage candidate = ButtonGlyph(button, name).toImage();
         if (!candidate.isNull() && candidate.convertToFormat(shown.format()) == shown)
             return name;
     }

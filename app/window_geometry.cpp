@@ -55,6 +55,10 @@ void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
     if (FormCanResize(newWidth, newHeight, isVisible()))
         SetOuterSize(newWidth, newHeight);
     move(left, top);
+    // The size and place saved by the last run may not fit the screen now: after a change of the screen's scale
+    // (the same pixels are half as many logical ones) or of the screen itself. The window keeps to the screen's
+    // free area, its frame now known, as when it is shown.
+    LimitMaximisedSize();
 }
 
 void TForm_Main::SetOuterSize(int width, int height) {

@@ -3,7 +3,7 @@
 namespace history_text {
 constexpr int UnknownCaller = 0;
 constexpr int First = 35;
-constexpr int Menu = First;             // "History"
+constexpr int Menu = First;             // "&History", with its menu mnemonic
 constexpr int MissedRings = First + 1;  // "Missed rings: %1"
 constexpr int NotRecorded = First + 2;  // the disk is full or the file cannot be written
 constexpr int ColumnFirst = First + 3;  // the column titles, in column order (5)
@@ -17,6 +17,10 @@ constexpr int PictureFirst = First + 20; // the picture kinds, in THistoryPictur
 constexpr int Cancel = First + 23;
 // What became of a door opening that did not open its door: "Failed: %1", with the reason.
 constexpr int DoorFailedText = 80;
-constexpr int NotFinished = OutcomeFirst; // "Not finished": also a door opening whose result is not known
+constexpr int NotFinished = OutcomeFirst;
+// What a screen reader calls the list of entries, the list of an entry's pictures and the large picture.
+constexpr int EntriesName = 87;
+constexpr int PicturesName = 88;
+constexpr int PictureName = 89; // "Not finished": also a door opening whose result is not known
 
 } // namespace history_text

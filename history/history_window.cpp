@@ -1,9 +1,10 @@
 #include "history/history_window.h"
 
-#include "core/event_log.h"
+#include "core/colour_contrast.h"
 #include "history/history_export.h"
 #include "history/history_store.h"
 #include "history/history_texts.h"
+#include "i18n/language_engine.h"
 #include "i18n/lexicon.h"
 #include "i18n/question_box.h"
 #include "i18n/widget_translation.h"
@@ -84,7 +85,18 @@ void THistoryModel::fetchMore(const QModelIndex& parent) {
 }
 
 QString THistoryModel::TimeText(qint64 utc) {
-    return EventLog::DateTimeText(QDateTime::fromMSecsSinceEpoch(utc).toLocalTime());
+    // The date as the interface language writes it, whatever the system's own locale says ("13.12.26", not
+    // "13 Dec 2026" in a German window); the time in 24 hours, as the door openings show it.
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(utc).toLocalTime();
+    return InterfaceLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QColor THistoryModel::AlarmColour(const QPalette& palette) {
+    // Red that reads on the list's own background: dark red on a light list, light red on a dark one, and the
+    // list's own text colour where neither would.
+    const QColor base = palette.color(QPalette::Base);
+    return ReadableOn(base, {QColor(0xb0, 0, 0), QColor(0xff, 0x9a, 0x90), palette.color(QPalette::Text)});
 }
 
 QString THistoryModel::OutcomeText(THistoryOutcome outcome, THistoryKind kind) {
@@ -170,7 +182,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     } else if (role == Qt::ForegroundRole && index.column() == ColumnOutcome &&
                (e.Outcome == THistoryOutcome::Missed ||
                 (e.Kind == THistoryKind::DoorOpening && !e.Doors.isEmpty() && DoorFailed(e.Doors.first().Result)))) {
-        return QColor(0xc0, 0, 0);
+        return AlarmColour(QApplication::palette());
     }
     return {};
 }
@@ -182,7 +194,7 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 THistoryWindow::THistoryWindow(const QString& databasePath, THistoryStore* store, QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(new Ui::THistoryWindow), FStore(store),
+    : QDialog(parent, Qt::Window), ui(new Ui::THistoryWindow), FStore(store),
       FModel(new THistoryModel(databasePath, this)), FReloadTimer(new QTimer(this)) {
     ui->setupUi(this);
     ui->LabelHint->hide();
@@ -243,6 +255,9 @@ THistoryWindow::THistoryWindow(const QString& databasePath, THistoryStore* store
     }
     TranslateWindow(this);
     FSelectText = ui->LabelPicture->text();
+    ui->ListEntries->setAccessibleName(Lexicon(EntriesName));
+    ui->ListPictures->setAccessibleName(Lexicon(PicturesName));
+    ui->LabelPicture->setAccessibleName(Lexicon(PictureName));
 }
 
 THistoryWindow::~THistoryWindow() {
@@ -250,7 +265,7 @@ THistoryWindow::~THistoryWindow() {
 }
 
 void THistoryWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     FModel->Reload();
     ShowEntry(-1);
 }

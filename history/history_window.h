@@ -7,8 +7,8 @@
 
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QDialog>
 #include <QPixmap>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -51,6 +51,8 @@ public:
     static QString DoorResultText(THistoryDoorResult result);
     static QString DoorText(const THistoryEntry& entry);
     static QString DoorsOpenedText(const THistoryEntry& entry);
+    // The colour of a missed ring or a failed door opening on a list of `palette`.
+    static QColor AlarmColour(const QPalette& palette);
     static QString TimeText(qint64 utc);
 
 private:
@@ -63,7 +65,7 @@ private:
     mutable int FThumbnailsRead = 0;
 };
 
-class THistoryWindow : public QWidget {
+class THistoryWindow : public QDialog {
     Q_OBJECT
 public:
     // `store` may be null (then nothing can be deleted and no hint shows).

@@ -97,3 +97,21 @@ QString StartupLanguage(bool firstRun, const QString& installLanguage, const QSt
         return installLanguage.trimmed();
     return currentLanguageISO;
 }
+
+QString LanguageName(const QString& code) {
+    const QString lower = code.trimmed().toLower();
+    if (lower == TLangManEngine::DesignLangISOCode)
+        return TLangManEngine::DesignLanguageName;
+    if (const std::optional<QString> name =
+            TextOf(LangManEngine().LanguageFiles(lower), QStringLiteral("Language"), QStringLiteral("Name")))
+        return *name;
+    QString name = QLocale(lower).nativeLanguageName();
+    if (name.isEmpty())
+        return code;
+    name[0] = name[0].toUpper();
+    return name;
+}
+
+QLocale InterfaceLocale() {
+    return QLocale(CurrentLanguage());
+}

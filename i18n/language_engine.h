@@ -7,6 +7,7 @@
 // missing in the current language from English, and one missing there too stays the design text.
 #include "i18n/language_file.h"
 
+#include <QLocale>
 #include <QMutex>
 #include <QString>
 
@@ -68,6 +69,12 @@ TLangManEngine& LangManEngine();
 // Shorthands for the program's engine.
 QString SetCurrentLanguage(const QString& code);
 QString CurrentLanguage();
+
+// Language `code` by its own name ("Deutsch", "Français"), as its language file names it, for the language
+// list and what a screen reader says of it.
+QString LanguageName(const QString& code);
+// The locale of the interface language: dates and numbers as the user reads them.
+QLocale InterfaceLocale();
 
 // The language to use at start-up: on the first run the language chosen at installation, when there is one;
 // otherwise the language of the settings.

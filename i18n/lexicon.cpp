@@ -42,7 +42,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Není nainstalován prohlížeč PDF, který by otevřel %1",
     "CHYBA: SIP modul nepřečetl registrační údaje",
     "SIP modul se znovu spouští (pokus %1)...",
-    "Historie",
+    "&Historie",
     "Zmeškaná zvonění: %1",
     "Historie se nezaznamenává: disk je plný nebo do souboru nelze zapisovat.",
     "Obrázek",
@@ -92,6 +92,14 @@ const std::array<const char*, LexiconSize> designTexts = {
     "SIP modul nepotvrdil odeslání kódu",
     "Nezdařilo se: %1",
     "Dveře %1 neotevřeny: %2",
+    "Hovor přijat",
+    "Hovor ukončen",
+    "SIP modul opět běží",
+    "Relé %1: %2",
+    "Zámek dveří",
+    "Záznamy historie",
+    "Obrázky záznamu",
+    "Vybraný obrázek",
     "Odmítnout",
 };
 } // namespace

@@ -1,12 +1,13 @@
 #pragma once
 // The About window: picture, version and a short description of the program.
-#include <QWidget>
+#include <QDialog>
+#include <QPixmap>
 
 namespace Ui {
 class TForm_About;
 }
 
-class TForm_About : public QWidget {
+class TForm_About : public QDialog {
     Q_OBJECT
 public:
     explicit TForm_About(QWidget* parent = nullptr);
@@ -21,7 +22,10 @@ protected:
 private:
     // At every showing: the picture for the screen scale, the version text and the contact address.
     void FormShow();
+    // Lays the picture under the texts (see resizeEvent).
+    void FitPicture();
 
     Ui::TForm_About* ui;
     bool Centred = false;
+    QPixmap Picture; // the picture at its own size
 };

@@ -87,7 +87,7 @@ std::pair<QString, QString> FailureTexts(const SupportMailResult& result, const 
 } // namespace
 
 TForm_Diagnostics::TForm_Diagnostics(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : QDialog(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowSystemMenuHint),
       ui(new Ui::TForm_Diagnostics) {
     ui->setupUi(this);
@@ -128,7 +128,7 @@ TForm_Diagnostics::~TForm_Diagnostics() {
 }
 
 void TForm_Diagnostics::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     ShowSendState();
     if (!Centred && screen()) {
         Centred = true;

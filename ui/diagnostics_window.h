@@ -3,8 +3,8 @@
 // the log file with a description of the problem to technical support.
 #include "ui/support_mail.h"
 
+#include <QDialog>
 #include <QMessageBox>
-#include <QWidget>
 #include <atomic>
 #include <memory>
 
@@ -14,7 +14,7 @@ class TForm_Diagnostics;
 class QPlainTextEdit;
 class QThread;
 
-class TForm_Diagnostics : public QWidget {
+class TForm_Diagnostics : public QDialog {
     Q_OBJECT
 public:
     explicit TForm_Diagnostics(QWidget* parent = nullptr);

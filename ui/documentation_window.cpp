@@ -27,14 +27,14 @@ constexpr int WheelNotch = 120;
 
 const QStringList& TDocumentation::ManualFiles() {
     static const QStringList files{
-        QStringLiteral("doc/Qorin_office_Windows_EN_summary.pdf"),
-        QStringLiteral("doc/Qorin_office_APN012017_Windows_EN_one_entrance.pdf"),
-        QStringLiteral("doc/Qorin_office_APN032017_Windows_EN_more_entrances.pdf"),
-        QStringLiteral("doc/Qorin_office_APN042017_Windows_EN_PBX.pdf"),
-        QStringLiteral("doc/Qorin_office_APN052017_Windows_EN_internet.pdf"),
-        QStringLiteral("doc/Qorin_office_APN062017_Windows_EN_auxiliary_camera.pdf"),
-        QStringLiteral("doc/Qorin_office_APN072017_Windows_EN_FRITZBox.pdf"),
-        QStringLiteral("doc/Qorin_office_APN022017_Windows_EN_translations.pdf"),
+        QStringLiteral("doc/Qorin_office_EN_summary.pdf"),
+        QStringLiteral("doc/Qorin_office_APN012017_EN_one_entrance.pdf"),
+        QStringLiteral("doc/Qorin_office_APN032017_EN_more_entrances.pdf"),
+        QStringLiteral("doc/Qorin_office_APN042017_EN_PBX.pdf"),
+        QStringLiteral("doc/Qorin_office_APN052017_EN_internet.pdf"),
+        QStringLiteral("doc/Qorin_office_APN062017_EN_auxiliary_camera.pdf"),
+        QStringLiteral("doc/Qorin_office_APN072017_EN_FRITZBox.pdf"),
+        QStringLiteral("doc/Qorin_office_APN022017_EN_translations.pdf"),
     };
     return files;
 }
@@ -45,8 +45,8 @@ TDocumentation::TDocumentation(QWidget* parent) : QWidget(parent, FixedSizeWindo
     setFixedSize(SizeOnScreen(QSize(ScaledLength(723, ScreenScale), ScaledLength(683, ScreenScale)), screen()));
     ui->Panel1->setFixedHeight(ScaledLength(90, ScreenScale));
     ui->Panel3->setFixedHeight(ScaledLength(60, ScreenScale));
-    for (QFrame* entry :
-         {ui->Panel2, ui->Panel4, ui->Panel5, ui->Panel6, ui->Panel7, ui->Panel8, ui->Panel9, ui->Panel10})
+    Rows = {ui->Panel2, ui->Panel4, ui->Panel5, ui->Panel6, ui->Panel7, ui->Panel8, ui->Panel9, ui->Panel10};
+    for (QFrame* entry : Rows)
         entry->setFixedSize(ScaledLength(700, ScreenScale), ScaledLength(100, ScreenScale));
 
     // The PDF picture for the screen: 60 × 60 up to 96 pixels per inch, 120 × 120 at twice that, 90 × 90 above.
@@ -56,8 +56,19 @@ TDocumentation::TDocumentation(QWidget* parent) : QWidget(parent, FixedSizeWindo
     for (QLabel* image : Images) {
         image->setFixedSize(side);
         LoadImageResource(image, pdf);
-        image->installEventFilter(this);
     }
+    // A whole row opens its manual: a click on its title or its picture, or Enter or Space on the row reached with
+    // Tab, which a frame in the highlight colour shows.
+    for (QFrame* row : Rows) {
+        row->setCursor(Qt::PointingHandCursor);
+        row->setFocusPolicy(Qt::StrongFocus);
+        row->setProperty("manualRow", true);
+        row->installEventFilter(this);
+        for (QWidget* part : row->findChildren<QWidget*>())
+            part->installEventFilter(this);
+    }
+    ui->ScrollContents->setStyleSheet(
+        QStringLiteral("QFrame[manualRow=\"true\"]:focus { border: 3px solid palette(highlight); }"));
     ui->ScrollBox1->viewport()->installEventFilter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TDocumentation::Button1Click);
@@ -86,8 +97,22 @@ void TDocumentation::ShowFrom(QWidget* opener) {
     activateWindow();
 }
 
+int TDocumentation::RowOf(const QObject* widget) const {
+    for (int i = 0; i < Rows.size(); ++i) {
+        if (widget == Rows[i] ||
+            (widget && widget->isWidgetType() && Rows[i]->isAncestorOf(static_cast<const QWidget*>(widget))))
+            return i;
+    }
+    return -1;
+}
+
 void TDocumentation::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A screen reader names each row by its title.
+    const QList<QLabel*> titles{ui->Label2, ui->Label4, ui->Label5, ui->Label6,
+                                ui->Label7, ui->Label8, ui->Label9, ui->Label10};
+    for (int i = 0; i < Rows.size() && i < titles.size(); ++i)
+        Rows[i]->setAccessibleName(titles[i]->text());
     if (!Centred && parentWidget()) {
         Centred = true;
         PlaceCentred(this, parentWidget()->window()->frameGeometry());
@@ -157,10 +182,17 @@ bool TDocumentation::eventFilter(QObject* watched, QEvent* event) {
         if (wheel->angleDelta().y() != 0 && FormMouseWheel(wheel->angleDelta().y(), wheel->globalPosition().toPoint()))
             return true;
     } else if (event->type() == QEvent::MouseButtonRelease) {
-        const int index = Images.indexOf(qobject_cast<QLabel*>(watched));
+        const int index = RowOf(watched);
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (index >= 0 && mouse->button() == Qt::LeftButton &&
-            Images[index]->rect().contains(mouse->position().toPoint())) {
+            static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+            OpenManual(index);
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        const int index = RowOf(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (index >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
             OpenManual(index);
             return true;
         }

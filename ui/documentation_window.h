@@ -7,6 +7,7 @@
 namespace Ui {
 class TDocumentation;
 }
+class QFrame;
 class QLabel;
 class QPoint;
 
@@ -40,7 +41,11 @@ private:
     void ShowNoViewer(const QString& file);
 
     Ui::TDocumentation* ui;
+    // The manual whose row holds `widget` (the row itself, its title or its picture); -1 for none.
+    int RowOf(const QObject* widget) const;
+
     QList<QLabel*> Images; // the PDF pictures, in the order of ManualFiles()
+    QList<QFrame*> Rows;   // the rows of the list, in the same order
     int WheelRemainder = 0;
     bool Centred = false;
 };

@@ -5,6 +5,8 @@
 #include "config/folders.h"
 #include "config/log_masking.h"
 #include "core/app_state.h"
+#include "i18n/language_engine.h"
+#include "i18n/lexicon.h"
 #include "i18n/question_box.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
@@ -33,13 +35,16 @@ const std::array<const char*, 8> TForm_Settings::LanguageCodes = {"en", "de", "f
 
 namespace {
 const QString NoSound = QStringLiteral("No Sound");
+// Lexicon: "Relay N: field", and the name of a relay's lock picture.
+constexpr int LexRelayField = 85;
+constexpr int LexDoorLock = 86;
 const QString NewDoorIP = QStringLiteral("192.168.1.250");
 const QString NewDoorPort = QStringLiteral("80");
 const QString NewDoorCallNumber = QStringLiteral("250");
 } // namespace
 
 TForm_Settings::TForm_Settings(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       ui(new Ui::TForm_Settings) {
     ui->setupUi(this);
@@ -135,13 +140,14 @@ TForm_Settings::TForm_Settings(QWidget* parent)
 
     // The lock pictures of the relays and the flags of the languages, at the size of the screen.
     for (int n = 0; n < RelaysPerDoor; ++n)
-        LoadImageResource(Relay[n].Image,
-                          PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
+        LoadSymbolImage(Relay[n].Image,
+                        PictureName(QStringLiteral("zamek_cerny%1").arg(n + 1), PictureFamily::Button, ScreenScale));
     UserFields.Language->setIconSize(PictureSizeFor(PictureFamily::Flag, ScreenScale).pixels / devicePixelRatioF());
     for (const char* code : LanguageCodes) {
         const QString stem = QStringLiteral("vlajka_") + QString::fromLatin1(code).toUpper();
         const QPixmap flag = LoadPicture(PictureName(stem, PictureFamily::Flag, ScreenScale), devicePixelRatioF());
-        UserFields.Language->addItem(QIcon(flag), QString::fromLatin1(code));
+        // Each language by its own name, as its speakers look for it (and a screen reader says it).
+        UserFields.Language->addItem(QIcon(flag), LanguageName(QString::fromLatin1(code)), QString::fromLatin1(code));
     }
 }
 
@@ -156,7 +162,7 @@ void TForm_Settings::AddSettingsLog(const QString& text) {
 // ---------------------------------------------------------------------------------------------- showing
 
 void TForm_Settings::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     // A window coming back from the task bar or a re-show after a change of window flags is no new showing:
     // reloading then would throw away what the user has typed.
     if (!event->spontaneous() && !ChangingFlags)
@@ -221,6 +227,7 @@ void TForm_Settings::FormShow() {
 
     FillRingTones();
     UserFields.StatusBar->clearMessage();
+    NameFields();
 
     if (const QScreen* screen = this->screen()) {
         adjustSize();
@@ -253,6 +260,39 @@ void TForm_Settings::FitToScreen() {
     ui->MainLayout->setSizeConstraint(QLayout::SetNoConstraint);
     const int bar = FieldsScroll->verticalScrollBar()->sizeHint().width();
     setFixedSize(qMin(NaturalSize.width() + bar, room.width()), qMin(NaturalSize.height(), room.height()));
+}
+
+namespace {
+// The visible caption of a field: its label's text (or its own, for a check box), without the colon and the
+// mnemonic mark.
+QString Caption(const QWidget* window, const QWidget* field) {
+    QString text;
+    if (const auto* box = qobject_cast<const QAbstractButton*>(field)) {
+        text = box->text();
+    } else {
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->buddy() == field)
+                text = label->text();
+        }
+    }
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+} // namespace
+
+void TForm_Settings::NameFields() {
+    for (int n = 0; n < RelaysPerDoor; ++n) {
+        const TRelayFields& relay = Relay[n];
+        for (QWidget* field : std::initializer_list<QWidget*>{relay.ReleTone, relay.CloseCall, relay.CameraRele,
+                                                              relay.CameraUser, relay.CameraPassword})
+            field->setAccessibleName(Lexicon(LexRelayField).arg(n + 1).arg(Caption(this, field)));
+        relay.Image->setAccessibleName(Lexicon(LexRelayField).arg(n + 1).arg(Lexicon(LexDoorLock)));
+    }
+    SIPFields.PublicAddress->setAccessibleName(Caption(this, ui->RadioButton2));
+    SIPFields.STUNServer->setAccessibleName(Caption(this, ui->RadioButton3));
 }
 
 void TForm_Settings::SelectLanguage(const QString& code) {
@@ -682,7 +722,7 @@ bool TForm_Settings::event(QEvent* event) {
         UserFields.StatusBar->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
-    return QWidget::event(event);
+    return QDialog::event(event);
 }
 
 bool TForm_Settings::eventFilter(QObject* watched, QEvent* event) {
@@ -695,5 +735,5 @@ bool TForm_Settings::eventFilter(QObject* watched, QEvent* event) {
         Label30DblClick();
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }

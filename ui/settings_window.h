@@ -9,7 +9,7 @@
 // and its web password) and of the relay cameras (the relay's user name and its password).
 #include "config/config_model.h"
 
-#include <QWidget>
+#include <QDialog>
 
 #include <array>
 
@@ -27,7 +27,7 @@ class QStatusBar;
 class QTabBar;
 class TTranslationEditor;
 
-class TForm_Settings : public QWidget {
+class TForm_Settings : public QDialog {
     Q_OBJECT
 public:
     explicit TForm_Settings(QWidget* parent = nullptr);
@@ -179,6 +179,9 @@ private:
     bool ChangingFlags = false; // a re-show caused by changing the window flags is no new showing
     // On a screen lower than the dialog the fields scroll (see FitToScreen).
     void FitToScreen();
+    // Names for screen readers that tell the fields apart: the relay's number before each of its fields, the
+    // public address and the STUN server by their own choices.
+    void NameFields();
     class QScrollArea* FieldsScroll = nullptr;
     QSize NaturalSize;                                 // the dialog's size before its fields went into the scroll area
     QString HeldSIPAccount;                            // the account the SIP password was held with

@@ -1,6 +1,7 @@
 // The main window's life: the start-of-instance block, the start-up branch, closing.
 #include "app/desktop_integration.h"
 #include "app/focus_frame.h"
+#include "app/spoken_notice.h"
 #include "call/button_guard.h"
 #include "call/call_control.h"
 #include "config/config_model.h"
@@ -13,9 +14,11 @@
 #include "ui_main_window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -381,6 +384,127 @@ private slots:
     }
 
     // The tray icon's menu, and its Quit asking as the close does while the window is hidden in the tray.
+    // A screen reader hears the ring, the answer, the doors and the end of the call, and the engine lost and back,
+    // in the interface language, without the user moving to anything: each is said by the notification object.
+    void screenReaderHearsWhatHappens_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("English") << "en"
+                                 << QStringList{"Gate is ringing",
+                                                "Call answered",
+                                                "Opening door 2...",
+                                                "Door 2: code sent",
+                                                "Opening door 1...",
+                                                "Door 1 not opened: The call ended before the code went out",
+                                                "Call ended",
+                                                "ERROR: The SIP engine stopped unexpectedly",
+                                                "The SIP engine is running again"};
+        QTest::newRow("German") << "de"
+                                << QStringList{"Gate klingelt",
+                                               "Anruf angenommen",
+                                               "Tür 2 wird geöffnet...",
+                                               "Tür 2: Code gesendet",
+                                               "Tür 1 wird geöffnet...",
+                                               "Tür 1 nicht geöffnet: Der Anruf endete, bevor der Code gesendet wurde",
+                                               "Anruf beendet",
+                                               "FEHLER: Das SIP-Modul wurde unerwartet beendet",
+                                               "Das SIP-Modul läuft wieder"};
+    }
+    void screenReaderHearsWhatHappens() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, heard);
+        fixture::writeSettings(
+            {{"Application", {"FirstRun=0", "CurrentLanguageISO=" + language}},
+             {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+             {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone1=1", "ReleTone2=2"}}});
+        Windows w;
+        w.main->show();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        fixture::setEngineReady(w.main.get(), true);
+        auto* calls = fixture::part<TCallControl>(w.main.get());
+        calls->Wait = [](int) { return true; };
+
+        auto* notice = part<SpokenNotice>(w.main.get());
+        QSignalSpy said(notice, &SpokenNotice::Said);
+        calls->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
+        // What a screen reader reads of it: a notification, named by the text.
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(notice);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Notification);
+        QCOMPARE(face->text(QAccessible::Name), heard.first());
+        calls->LinphoneCallConnected();
+        calls->OpenDoor(2);
+        calls->LinphoneDtmfSent(1);
+        calls->OpenDoor(1);
+        calls->LinphoneCallTerminated();
+        emit w.main->EngineDown("killed");
+        emit w.main->EngineBack();
+        QStringList spoken;
+        for (const QList<QVariant>& arguments : said)
+            spoken << arguments.first().toString();
+        QCOMPARE(spoken, heard);
+        w.main->hide();
+    }
+
+    // The keyboard reaches everything but the doors: F10 and Alt+letter open the menus, Enter presses a framed
+    // button whose press is harmless (minimise), and never the call or a door button; Escape closes the
+    // diagnostics and About windows.
+    void keyboardWithoutTheDoors() {
+        fixture::writeSettings({{"Application", {"FirstRun=0", "CurrentLanguageISO=en"}},
+                                {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                                {"Door 1", {"DoorName=Gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#"}}});
+        Windows w;
+        w.main->show();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        fixture::setEngineReady(w.main.get(), true);
+        auto* calls = fixture::part<TCallControl>(w.main.get());
+        calls->ShowDoorPhone(0);
+        const auto ui = fixture::controls(w.main.get());
+        w.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+        QWindow* window = w.main->windowHandle();
+        auto* bar = w.main->menuBar();
+
+        QStringList menus;
+        for (QAction* menu : bar->actions())
+            menus << menu->text();
+        QCOMPARE(menus, (QStringList{"&File", "&Settings", "His&tory", "&Help"}));
+        QTest::keyClick(window, Qt::Key_F10);
+        QTRY_VERIFY(bar->activeAction() && bar->activeAction()->text() == "&File");
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()->windowHandle() : window,
+                        Qt::Key_Escape);
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()->windowHandle() : window,
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        // Enter on the framed door and call buttons does nothing; on the framed minimise button it minimises.
+        for (QPushButton* button : {ui->BtnCall, ui->BtnDoor1}) {
+            button->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(window, Qt::Key_Return);
+            QTest::keyClick(window, Qt::Key_Enter);
+        }
+        QCOMPARE(calls->DoorState(1), DoorLockState::Idle);
+        QCOMPARE(calls->Calls().calls().size(), 0);
+        QVERIFY(w.main->isVisible());
+        ui->BtnMinimize->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!w.main->isVisible() || w.main->isMinimized());
+
+        for (const char* name : {"Diagnostics", "About"}) {
+            fixture::part<QAction>(w.main.get(), name)->trigger();
+            QWidget* shown = QApplication::topLevelWidgets().size() ? nullptr : nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top != w.main.get() && top->inherits("QDialog"))
+                    shown = top;
+            QVERIFY2(shown, name);
+            shown->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(shown));
+            QTest::keyClick(shown, Qt::Key_Escape);
+            QTRY_VERIFY2(!shown->isVisible(), name);
+        }
+    }
+
     void trayMenu() {
         fixture::writeSettings({{"Application", {"FirstRun=0", "CurrentLanguageISO=en"}},
                                 {"Register", {"Doors=1"}},

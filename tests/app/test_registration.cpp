@@ -33,8 +33,10 @@ QMap<QString, QStringList> settings(const QString& server, int natCase = 0, bool
             {"Door 1", {"DoorName=Front", "DoorPhoneIP=127.0.0.1"}}};
 }
 
-bool sameImage(const QIcon& icon, const QString& pictureName) {
-    const QPixmap expected = LoadPicture(pictureName);
+// The button shows the named picture, as made readable on its colours.
+bool sameImage(const QAbstractButton* button, const QString& pictureName) {
+    const QIcon icon = button->icon();
+    const QPixmap expected = ButtonGlyph(button, pictureName);
     const QList<QSize> sizes = icon.availableSizes();
     return !expected.isNull() && !sizes.isEmpty() &&
            icon.pixmap(sizes.first()).toImage().convertToFormat(QImage::Format_ARGB32) ==
@@ -84,19 +86,19 @@ private slots:
             Windows w;
             start(w);
             QCOMPARE(fixture::controls(w.main.get())->Label1->text(), Lexicon(6));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(),
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall,
                               PictureName("sluchatko_seda", PictureFamily::Button, 1)));
             QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(7) + " 127.0.0.1...",
                                       5000);
             QTRY_COMPARE_WITH_TIMEOUT(fixture::controls(w.main.get())->Label1->text(), Lexicon(16), 5000);
             QVERIFY(fixture::engineReady(w.main.get()));
             QCOMPARE(fixture::controls(w.main.get())->ProgressBar1->value(), 100);
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall->icon(),
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCall,
                               PictureName("sluchatko_zelena", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnDoor2->icon(),
+            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnDoor2,
                               PictureName("zamek_cerny2", PictureFamily::Button, 1)));
-            QVERIFY(sameImage(fixture::controls(w.main.get())->BtnCam3->icon(),
-                              PictureName("kamera3", PictureFamily::Camera, 1)));
+            QVERIFY(
+                sameImage(fixture::controls(w.main.get())->BtnCam3, PictureName("kamera3", PictureFamily::Camera, 1)));
 
             w.main->hide(); // closes without asking
             QVERIFY(w.main->close());

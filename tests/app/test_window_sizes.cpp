@@ -57,10 +57,40 @@ private slots:
         verifyOnScreen(w.diagnostics);
         fixture::part<QAction>(w.main.get(), "About")->trigger();
         verifyOnScreen(w.main->findChild<QWidget*>("TForm_About"));
+        fixture::part<QAction>(w.main.get(), "MHistory")->trigger();
+        verifyOnScreen(w.main->findChild<QWidget*>("THistoryWindow"));
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window != w.main.get())
                 window->hide();
         }
+        w.main->hide();
+    }
+
+    // The About window is lower than designed on a 200 % screen: the program's name drawn in its picture (above
+    // its green underline) still ends above the version and description texts laid over the picture.
+    void aboutNameAboveItsTexts() {
+        Windows w;
+        w.main->show();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        fixture::part<QAction>(w.main.get(), "About")->trigger();
+        auto* about = w.main->findChild<QWidget*>("TForm_About");
+        QTRY_VERIFY(about->isVisible());
+        verifyOnScreen(about);
+        auto* picture = about->findChild<QLabel*>("AboutImage");
+        const QImage shown = picture->grab().toImage();
+        const qreal ratio = shown.devicePixelRatio();
+        int underline = -1; // the lowest row of the picture's green underline, in the window's coordinates
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (qAbs(c.red() - 0x3c) < 24 && qAbs(c.green() - 0xc0) < 24 && qAbs(c.blue() - 0x60) < 24)
+                    underline = std::max(underline, int(y / ratio) + picture->y());
+            }
+        QVERIFY2(underline > 0, "no name in the picture");
+        const int texts = about->findChild<QLabel*>("Label4")->geometry().top();
+        QVERIFY2(underline < texts,
+                 qPrintable(QString("the name's underline at %1, the texts from %2").arg(underline).arg(texts)));
+        about->hide();
         w.main->hide();
     }
 
@@ -77,6 +107,26 @@ private slots:
         if (std::floor(free.height() / 1.02736) > MinFormWidth)
             QVERIFY(qAbs(w.main->frameGeometry().height() - std::lround(w.main->frameGeometry().width() * 1.02736)) <=
                     1);
+        w.main->hide();
+    }
+
+    // The first start after the screen's scale went up (or the screen got smaller): the place and size the last
+    // run saved lie partly off the screen now; the window is pulled back onto it, all of it.
+    void firstStartAfterAScaleChange() {
+        QMap<QString, QStringList> sections{
+            {"Application", {"FirstRun=0", "CurrentLanguageISO=en", "Left=1200", "Top=560", "Width=658", "Height=676"}},
+            {"Register", {"SIPserverIP=", "Doors=1"}},
+            {"Door 1", {"DoorName=Entrance", "DoorPhoneIP=127.0.0.1", "DoorPhonePort=9"}}};
+        writeSettings(sections);
+        Windows w;
+        w.main->show();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        // The saved geometry applies once the program is ready.
+        fixture::timer(w.main.get(), "ProgramReadyTimer")->start(0);
+        QTRY_VERIFY(!fixture::timer(w.main.get(), "ProgramReadyTimer")->isActive());
+        QTest::qWait(50);
+        verifyOnScreen(w.main.get());
         w.main->hide();
     }
 };

@@ -1,6 +1,7 @@
 // The history window over a stored history: the list newest first and a page at a time, thumbnails only
 // for drawn rows, the missed filter, an entry's pictures, the CSV export with its pictures, "delete
 // history", and screenshots in Czech and English.
+#include "core/colour_contrast.h"
 #include "history/history_export.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -104,6 +105,45 @@ private slots:
         QCOMPARE(model->rowCount(), (Entries + 2) / 3);
         for (int row = 0; row < model->rowCount(); ++row)
             QCOMPARE(model->RowAt(row)->Entry.Outcome, THistoryOutcome::Missed);
+    }
+
+    // What a screen reader and a German or dark desktop meet: the lists and the picture have names in the interface
+    // language, dates are written as the interface language writes them (no English month names), "Missed" reads
+    // on the list's own background in a light and a dark palette, and Escape closes the window.
+    void readableInEveryLanguageAndPalette() {
+        SetCurrentLanguage("de");
+        THistoryWindow window(path, store.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.ui->ListEntries->accessibleName(), QString("Verlaufseinträge"));
+        QCOMPARE(window.ui->ListPictures->accessibleName(), QString("Bilder des Eintrags"));
+        QCOMPARE(window.ui->LabelPicture->accessibleName(), QString("Ausgewähltes Bild"));
+        const QDateTime december(QDate(2026, 12, 13), QTime(18, 5, 7));
+        QCOMPARE(THistoryModel::TimeText(december.toMSecsSinceEpoch()), QString("13.12.26 18:05:07"));
+        SetCurrentLanguage("en");
+        QCOMPARE(THistoryModel::TimeText(december.toMSecsSinceEpoch()), QString("12/13/26 18:05:07"));
+
+        QPalette light, dark;
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, Qt::black);
+        dark.setColor(QPalette::Base, QColor(0x3d, 0x3d, 0x3d));
+        dark.setColor(QPalette::Text, Qt::white);
+        for (const QPalette& palette : {light, dark}) {
+            const QColor red = THistoryModel::AlarmColour(palette);
+            const double contrast = ContrastRatio(red, palette.color(QPalette::Base));
+            QVERIFY2(contrast >= 4.5,
+                     qPrintable(
+                         QString("%1 on %2: %3").arg(red.name(), palette.color(QPalette::Base).name()).arg(contrast)));
+            QVERIFY(red.red() > red.green());
+        }
+        const QModelIndex missed = window.Model()->index(0, THistoryModel::ColumnOutcome);
+        QCOMPARE(window.Model()->data(missed, Qt::ForegroundRole).value<QColor>(),
+                 THistoryModel::AlarmColour(QApplication::palette()));
+
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
     }
 
     // A click shows the entry's pictures, the first one large.

@@ -64,36 +64,38 @@ private slots:
         qputenv("FAKE_PDF_VIEWER", "viewer.desktop\n");
     }
 
-    void manualsOpenFromTheirPictures_data() {
+    void manualsOpenFromTheirWholeRows_data() {
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("file");
         QTest::newRow("1") << "Image2"
                            << "Label2"
-                           << "Qorin_office_Windows_EN_summary.pdf";
+                           << "Qorin_office_EN_summary.pdf";
         QTest::newRow("2") << "Image4"
                            << "Label4"
-                           << "Qorin_office_APN012017_Windows_EN_one_entrance.pdf";
+                           << "Qorin_office_APN012017_EN_one_entrance.pdf";
         QTest::newRow("3") << "Image5"
                            << "Label5"
-                           << "Qorin_office_APN032017_Windows_EN_more_entrances.pdf";
+                           << "Qorin_office_APN032017_EN_more_entrances.pdf";
         QTest::newRow("4") << "Image6"
                            << "Label6"
-                           << "Qorin_office_APN042017_Windows_EN_PBX.pdf";
+                           << "Qorin_office_APN042017_EN_PBX.pdf";
         QTest::newRow("5") << "Image7"
                            << "Label7"
-                           << "Qorin_office_APN052017_Windows_EN_internet.pdf";
+                           << "Qorin_office_APN052017_EN_internet.pdf";
         QTest::newRow("6") << "Image8"
                            << "Label8"
-                           << "Qorin_office_APN062017_Windows_EN_auxiliary_camera.pdf";
+                           << "Qorin_office_APN062017_EN_auxiliary_camera.pdf";
         QTest::newRow("7") << "Image9"
                            << "Label9"
-                           << "Qorin_office_APN072017_Windows_EN_FRITZBox.pdf";
+                           << "Qorin_office_APN072017_EN_FRITZBox.pdf";
         QTest::newRow("8") << "Image10"
                            << "Label10"
-                           << "Qorin_office_APN022017_Windows_EN_translations.pdf";
+                           << "Qorin_office_APN022017_EN_translations.pdf";
     }
-    void manualsOpenFromTheirPictures() {
+    // The title, the picture and the row itself open the manual; so do Enter and Space on the row reached with Tab,
+    // which a screen reader names by its title. The manual is a real PDF, named without any operating system.
+    void manualsOpenFromTheirWholeRows() {
         QFETCH(QString, image);
         QFETCH(QString, title);
         QFETCH(QString, file);
@@ -101,14 +103,28 @@ private slots:
         window.show();
         OpenedUrls opened;
 
-        // The title does nothing; the picture opens the manual, and the manual is a real PDF.
-        QTest::mouseClick(window.findChild<QLabel*>(title), Qt::LeftButton);
-        QVERIFY(opened.urls.isEmpty());
+        auto* titleLabel = window.findChild<QLabel*>(title);
         auto* picture = window.findChild<QLabel*>(image);
-        QVERIFY(picture);
-        QCOMPARE(picture->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mouseClick(picture, Qt::LeftButton);
+        QVERIFY(titleLabel && picture);
+        QWidget* row = picture->parentWidget();
+        QCOMPARE(titleLabel->parentWidget(), row);
+        QCOMPARE(row->accessibleName(), titleLabel->text());
+        for (QWidget* part : {titleLabel, picture})
+            QCOMPARE(part->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(titleLabel, Qt::LeftButton);
         QTRY_COMPARE(opened.urls.size(), 1);
+        QTest::mouseClick(picture, Qt::LeftButton);
+        QTRY_COMPARE(opened.urls.size(), 2);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_COMPARE(opened.urls.size(), 3);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        QTRY_COMPARE(opened.urls.size(), 4);
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(opened.urls.size(), 5);
+        QVERIFY(!file.contains("Windows"));
+        for (const QUrl& url : opened.urls)
+            QCOMPARE(url, opened.urls[0]);
         QVERIFY(opened.urls[0].isLocalFile());
         const QString path = opened.urls[0].toLocalFile();
         QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(programFolder() + "/doc/" + file).canonicalFilePath());
@@ -127,7 +143,7 @@ private slots:
         QTest::mouseClick(window.findChild<QLabel*>("Image4"), Qt::LeftButton);
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = window.findChild<QMessageBox*>("NoPdfViewer")) && box->isVisible());
-        QVERIFY(box->text().contains("Qorin_office_APN012017_Windows_EN_one_entrance.pdf"));
+        QVERIFY(box->text().contains("Qorin_office_APN012017_EN_one_entrance.pdf"));
         QVERIFY(opened.urls.isEmpty());
         box->accept();
     }
@@ -218,6 +234,9 @@ private slots:
         QFETCH(int, scale);
         QFETCH(QSize, picture);
         TForm_About about;
+        // Room for the largest picture at its own size: a window lower than its picture shrinks it (the window
+        // sizes test checks that on a 200 % screen).
+        about.setFixedSize(1400, 1600);
         // The picture is chosen at every showing, not once.
         ScreenScale = scale;
         about.show();

@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(d.ui->Edit5->text(), Mask);
         QCOMPARE(d.w->HesloSIP, "sip-secret");
         QVERIFY(d.ui->RadioButton2->isChecked());
-        QCOMPARE(d.ui->ComboBoxEx1->currentText(), "de");
+        QCOMPARE(d.ui->ComboBoxEx1->currentData().toString(), "de");
         QCOMPARE(d.tabCaptions(), QStringList({"Door 1", "Door 2", "Door 3"}));
         QCOMPARE(d.ui->TabSet1->currentIndex(), 0);
         QCOMPARE(d.ui->Edit21->text(), "Door 1");
@@ -570,7 +570,7 @@ private slots:
         QCOMPARE(d.ui->Edit15->text(), "80");
         QVERIFY(d.cameraUser(1)->text().isEmpty() && d.cameraPassword(1)->text().isEmpty());
         QVERIFY(d.ui->AfterLaunch->isChecked() && d.ui->MinimizeOnStart->isChecked());
-        QCOMPARE(d.ui->ComboBoxEx1->currentText(), "en");
+        QCOMPARE(d.ui->ComboBoxEx1->currentData().toString(), "en");
         QCOMPARE(d.ui->ComboBox1->currentIndex(), 0);
         verifyMasked(d);
 
@@ -903,7 +903,7 @@ private slots:
         Config.CurrentLanguageISO = configured;
         Dialog d;
         QVERIFY(d.show());
-        QCOMPARE(d.ui->ComboBoxEx1->currentText(), shown);
+        QCOMPARE(d.ui->ComboBoxEx1->currentData().toString(), shown);
         QVERIFY(!d.ui->ComboBoxEx1->isEditable());
         d.click(d.ui->Button1);
         QCOMPARE(Config.CurrentLanguageISO, shown);
@@ -912,8 +912,11 @@ private slots:
     void languageListHasTheEightFlags() {
         Dialog d;
         QCOMPARE(d.ui->ComboBoxEx1->count(), 8);
+        // Each by its own name, not by its code.
+        const QStringList names{"English", "Deutsch", "Français", "Español", "Italiano", "Polski", "Română", "Čeština"};
         for (int i = 0; i < 8; ++i) {
-            QCOMPARE(d.ui->ComboBoxEx1->itemText(i), QString::fromLatin1(TForm_Settings::LanguageCodes[i]));
+            QCOMPARE(d.ui->ComboBoxEx1->itemText(i), names[i]);
+            QCOMPARE(d.ui->ComboBoxEx1->itemData(i).toString(), QString::fromLatin1(TForm_Settings::LanguageCodes[i]));
             QVERIFY2(!d.ui->ComboBoxEx1->itemIcon(i).isNull(), TForm_Settings::LanguageCodes[i]);
         }
         for (const auto& relay : d.w->Relay)

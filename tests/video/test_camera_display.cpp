@@ -138,7 +138,7 @@ struct DisplayFixture {
     bool StatusShown() const { return Label1->isVisibleTo(&form) && ProgressBar1->isVisibleTo(&form); }
     bool ButtonShows(int N, const QString& picture) const {
         const QIcon icon = BtnCam[N - 1]->icon();
-        return !icon.isNull() && ImageOf(icon.pixmap(QSize(30, 30))) == ImageOf(LoadPicture(picture));
+        return !icon.isNull() && ImageOf(icon.pixmap(QSize(30, 30))) == ImageOf(ButtonGlyph(BtnCam[N - 1], picture));
     }
     // 1 while auxiliary camera N shows, else 0.
     int Tag(int N) const { return display->ShownSource().camera == N ? 1 : 0; }
