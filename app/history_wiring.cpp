@@ -54,7 +54,7 @@ void TForm_Main::CreateHistory() {
     MHistory->setObjectName(QStringLiteral("MHistory"));
     menuBar()->insertAction(ui->Help->menuAction(), MHistory);
     Desktop->trayMenu()->insertAction(TrayQuitSeparator, MHistory);
-    connect(MHistory, &QAction::triggered, this, &TForm_Main::ShowHistory);
+    connect(MHistory, &QAction::triggered, this, [this] { ShowHistory(); });
     UpdateHistoryBadge();
     History->Start();
 }
@@ -72,6 +72,10 @@ void TForm_Main::UpdateHistoryBadge() {
     MHistory->setText(text);
     MHistory->setToolTip(HistoryStatusText());
     Desktop->setTrayBadge(missed);
+    if (missed == 0)
+        Desktop->closeMissedNotification();
+    else if (Desktop->isMissedNotificationShown())
+        ShowMissedNotice();
     UpdateStateShown();
 }
 
@@ -88,13 +92,17 @@ QString TForm_Main::HistoryTrayText() const {
     return text;
 }
 
-void TForm_Main::ShowHistory() {
+int TForm_Main::MissedRings() const {
+    return History ? History->MissedCount() : 0;
+}
+
+void TForm_Main::ShowHistory(const QString& activationToken) {
     if (!History)
         return;
     if (!HistoryWindow)
         HistoryWindow = new THistoryWindow(History->Path(), History, this);
     History->MarkSeen();
+    Desktop->closeMissedNotification();
     HistoryWindow->show();
-    HistoryWindow->raise();
-    HistoryWindow->activateWindow();
+    Desktop->bringToFront(HistoryWindow, activationToken);
 }

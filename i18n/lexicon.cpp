@@ -92,6 +92,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "SIP modul nepotvrdil odeslání kódu",
     "Nezdařilo se: %1",
     "Dveře %1 neotevřeny: %2",
+    "Zmeškané zvonění: %1, %2",
 };
 } // namespace
 
