@@ -99,6 +99,8 @@ int TForm_Main::MissedRings() const {
 void TForm_Main::ShowHistory(const QString& activationToken) {
     if (!History)
         return;
+    // Above the main window, as the other windows opened from it.
+    SetStayOnTop(false);
     if (!HistoryWindow)
         HistoryWindow = new THistoryWindow(History->Path(), History, this);
     History->MarkSeen();
