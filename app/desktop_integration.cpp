@@ -116,21 +116,25 @@ bool DesktopIntegration::isTrayIconShown() const {
     return FTray && FTray->isVisible();
 }
 
+bool DesktopIntegration::isWayland() const {
+    return FPlatform.startsWith(QLatin1String("wayland"));
+}
+
 bool DesktopIntegration::canShowWithoutKeyboard() const {
-    return !FPlatform.startsWith(QLatin1String("wayland"));
+    return !isWayland();
 }
 
 bool DesktopIntegration::canSeeMinimised() const {
-    return !FPlatform.startsWith(QLatin1String("wayland"));
+    return !isWayland();
 }
 
 bool DesktopIntegration::canKeepOnTop() const {
-    return !FPlatform.startsWith(QLatin1String("wayland"));
+    return !isWayland();
 }
 
 void DesktopIntegration::bringToFront(QWidget* window, const QString& activationToken) {
     // Qt's Wayland platform activates a window with the token it finds here, once.
-    if (!activationToken.isEmpty() && !canSeeMinimised())
+    if (!activationToken.isEmpty() && isWayland())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     const QPointer<QWidget> target(window);
     auto activate = [target] {
@@ -140,7 +144,7 @@ void DesktopIntegration::bringToFront(QWidget* window, const QString& activation
         target->activateWindow();
     };
     const QWindow* handle = window->windowHandle();
-    if (!handle || handle->isExposed() || canSeeMinimised()) {
+    if (!handle || handle->isExposed() || !isWayland()) {
         activate();
         return;
     }

@@ -82,6 +82,7 @@ signals:
     void missedNotificationClicked(const QString& activationToken);
 
 private:
+    bool isWayland() const;
     RingNotification* ringNotification();
 
     QSystemTrayIcon* FTray = nullptr;
