@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 DesktopIntegration::DesktopIntegration(QObject* parent) : QObject(parent), FPlatform(QGuiApplication::platformName()) {}
 
@@ -113,8 +116,49 @@ bool DesktopIntegration::isTrayIconShown() const {
     return FTray && FTray->isVisible();
 }
 
+bool DesktopIntegration::isWayland() const {
+    return FPlatform.startsWith(QLatin1String("wayland"));
+}
+
 bool DesktopIntegration::canShowWithoutKeyboard() const {
-    return !FPlatform.startsWith(QLatin1String("wayland"));
+    return !isWayland();
+}
+
+bool DesktopIntegration::canSeeMinimised() const {
+    return !isWayland();
+}
+
+bool DesktopIntegration::canKeepOnTop() const {
+    return !isWayland();
+}
+
+void DesktopIntegration::bringToFront(QWidget* window, const QString& activationToken) {
+    // Qt's Wayland platform activates a window with the token it finds here, once.
+    if (!activationToken.isEmpty() && isWayland())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    const QPointer<QWidget> target(window);
+    auto activate = [target] {
+        if (!target)
+            return;
+        target->raise();
+        target->activateWindow();
+    };
+    const QWindow* handle = window->windowHandle();
+    if (!handle || handle->isExposed() || !isWayland()) {
+        activate();
+        return;
+    }
+    // A compositor activates only a surface it has mapped: wait for it, for two seconds at most.
+    auto* wait = new QTimer(this);
+    wait->setInterval(50);
+    connect(wait, &QTimer::timeout, this, [wait, target, activate, tries = 0]() mutable {
+        if (!target || ++tries > 40 || (target->windowHandle() && target->windowHandle()->isExposed())) {
+            wait->deleteLater();
+            wait->stop();
+            activate();
+        }
+    });
+    wait->start();
 }
 
 bool DesktopIntegration::isOutOfSight(const QWidget* window) const {
@@ -130,6 +174,23 @@ RingNotification* DesktopIntegration::ringNotification() {
     connect(ring, &RingNotification::openDoorRequested, this, &DesktopIntegration::ringDoorRequested);
     connect(ring, &RingNotification::activated, this, &DesktopIntegration::ringNotificationClicked);
     return ring;
+}
+
+void DesktopIntegration::showMissedNotification(const TRingNotice& notice) {
+    if (!missed) {
+        missed = new RingNotification(this);
+        connect(missed, &RingNotification::activated, this, &DesktopIntegration::missedNotificationClicked);
+    }
+    missed->show(notice);
+}
+
+void DesktopIntegration::closeMissedNotification() {
+    if (missed)
+        missed->close();
+}
+
+bool DesktopIntegration::isMissedNotificationShown() const {
+    return missed && missed->isShown();
 }
 
 void DesktopIntegration::showRingNotification(const TRingNotice& notice) {

@@ -46,6 +46,16 @@ public:
     // cannot ask it otherwise; there a ring leaves the window where it is (in the tray, minimised) and is
     // announced by the notification and the tray icon.
     bool canShowWithoutKeyboard() const;
+    // False on Wayland, where a client never learns that the compositor minimised its window or showed it
+    // again: a window minimised there counts as out of sight until the user brings it back (it gets the
+    // keyboard) or the program shows it anew.
+    bool canSeeMinimised() const;
+    // False on Wayland, where compositors ignore "stay on top" (and changing it maps the window anew).
+    bool canKeepOnTop() const;
+    // Raises and activates a window the user asked for. On Wayland the notification server's activation
+    // token (empty for none) lets the compositor give it the keyboard; a window shown anew takes it only
+    // once the compositor has mapped it.
+    void bringToFront(QWidget* window, const QString& activationToken = QString());
     // The window system (QGuiApplication::platformName()); tests set another one.
     void setPlatformName(const QString& name) { FPlatform = name; }
 
@@ -57,6 +67,10 @@ public:
     void showRingNotification(const TRingNotice& notice);
     void closeRingNotification();
     bool isRingNotificationShown() const;
+    // The notice of an unanswered ring: it stays (the next one replaces it) until closed.
+    void showMissedNotification(const TRingNotice& notice);
+    void closeMissedNotification();
+    bool isMissedNotificationShown() const;
 
 signals:
     // The user clicked the tray icon with the left mouse button.
@@ -65,9 +79,11 @@ signals:
     void ringAnswerRequested();
     void ringDeclineRequested();
     void ringDoorRequested(int door, int relay);
-    void ringNotificationClicked();
+    void ringNotificationClicked(const QString& activationToken);
+    void missedNotificationClicked(const QString& activationToken);
 
 private:
+    bool isWayland() const;
     RingNotification* ringNotification();
 
     QSystemTrayIcon* FTray = nullptr;
@@ -77,4 +93,5 @@ private:
     TrayLook FLook = TrayLook::Normal;
     int FBadge = 0;
     RingNotification* ring = nullptr;
+    RingNotification* missed = nullptr;
 };

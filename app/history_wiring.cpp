@@ -56,7 +56,7 @@ void TForm_Main::CreateHistory() {
     MHistory->setObjectName(QStringLiteral("MHistory"));
     menuBar()->insertAction(ui->Help->menuAction(), MHistory);
     Desktop->trayMenu()->insertAction(TrayQuitSeparator, MHistory);
-    connect(MHistory, &QAction::triggered, this, &TForm_Main::ShowHistory);
+    connect(MHistory, &QAction::triggered, this, [this] { ShowHistory(); });
     UpdateHistoryBadge();
     History->Start();
 }
@@ -74,6 +74,10 @@ void TForm_Main::UpdateHistoryBadge() {
     MHistory->setText(text);
     MHistory->setToolTip(HistoryStatusText());
     Desktop->setTrayBadge(missed);
+    if (missed == 0)
+        Desktop->closeMissedNotification();
+    else if (Desktop->isMissedNotificationShown())
+        ShowMissedNotice();
     UpdateStateShown();
 }
 
@@ -90,16 +94,22 @@ QString TForm_Main::HistoryTrayText() const {
     return text;
 }
 
-void TForm_Main::ShowHistory() {
+int TForm_Main::MissedRings() const {
+    return History ? History->MissedCount() : 0;
+}
+
+void TForm_Main::ShowHistory(const QString& activationToken) {
     if (!History)
         return;
+    // Above the main window, as the other windows opened from it.
+    SetStayOnTop(false);
     if (!HistoryWindow) {
         HistoryWindow = new THistoryWindow(History->Path(), History, this);
         // Designed for a 100 % screen: on a smaller or more scaled one it keeps to the screen's free area.
         HistoryWindow->resize(SizeOnScreen(HistoryWindow->size(), screen()));
     }
     History->MarkSeen();
+    Desktop->closeMissedNotification();
     HistoryWindow->show();
-    HistoryWindow->raise();
-    HistoryWindow->activateWindow();
+    Desktop->bringToFront(HistoryWindow, activationToken);
 }

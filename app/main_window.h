@@ -3,6 +3,7 @@
 // lives for the whole run and is the one place where the parts of the program are wired together.
 #include "app/status_text.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -88,7 +89,11 @@ private:
 
     void LogStartOfInstance();
     void SetStayOnTop(bool on);
-    void RestoreWindow(bool activate);
+    // Out of the tray or the minimised state; raised and activated (with the notification server's activation
+    // token on Wayland, empty for none) when `activate`.
+    void RestoreWindow(bool activate, const QString& activationToken = QString());
+    // The window is on the screen again: the log line, the camera.
+    void ShownAgain();
     void LimitMaximisedSize();
     void ApplyOuterGeometry(int height, int width, int left, int top);
     void SetOuterSize(int width, int height);
@@ -111,8 +116,9 @@ private:
     void Manul1Click();
     void CloseApplication();
     void RestartProgram();
-    // Opens the history window; the missed rings count from now on.
-    void ShowHistory();
+    // Opens the history window; the missed rings count from now on. The activation token of a notification
+    // that asked for it lets the window take the keyboard on Wayland.
+    void ShowHistory(const QString& activationToken = QString());
 
     // The engine session's side in the window: the progress and notices over the picture, the boxes.
     void WireEngineSession();
@@ -126,6 +132,11 @@ private:
     void CreateCallControl();
     void CreateHistory();
     void UpdateHistoryBadge();
+    // Unanswered rings since the history was last opened; 0 without a history.
+    int MissedRings() const;
+    // A ring nobody answered: the notice that stays until the history is opened.
+    void AnnounceMissedRing(const CallSession& call);
+    void ShowMissedNotice();
     // The history's part of the status line and of the tray tooltip; empty when it has nothing to say.
     QString HistoryStatusText() const;
     QString HistoryTrayText() const;
@@ -189,6 +200,10 @@ private:
     bool RingPictureFresh = false;           // the ring notification shows a picture taken since the ring began
     bool RingFoundHidden = false;            // the window was out of sight (tray, minimised) when the ring came
     QPointer<CallSession> WaitingNoticeCall; // the waiting call that the ring notification is about
+    QList<const CallSession*> AnsweredElsewhereCalls; // rings another desk answered, until they close
+    QString MissedSummary;                            // the last missed ring's notice, updated with the count
+    QImage MissedImage;
+    int MissedDoor = -1;
     bool FirstShow = true;
     QStringList SettingsNotes; // what loading the settings file had to mend, logged with the start lines
     bool InTray = false;

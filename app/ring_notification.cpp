@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -111,6 +113,10 @@ bool RingNotification::connectBus() {
                  SLOT(onActionInvoked(uint, QString)));
     FBus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(onNotificationClosed(uint, uint)));
+    // Servers that follow the protocol's version 1.2 send a token just before the action it belongs to; a window
+    // brought up with it takes the keyboard on Wayland.
+    FBus.connect(QString(), Path, Interface, QStringLiteral("ActivationToken"), this,
+                 SLOT(onActivationToken(uint, QString)));
     FBusReady = true;
     return true;
 }
@@ -172,7 +178,10 @@ void RingNotification::sendNotify() {
             actions << DoorKeyPrefix + QString::number(it.key()) << it.value();
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical: stays until closed
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(FNotice.Urgency));
+    // Stays after an action (GNOME takes a notification away when it is clicked otherwise): it goes when the
+    // program closes it.
+    hints.insert(QStringLiteral("resident"), true);
     hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
     if (!FNotice.Image.isNull())
         hints.insert(QStringLiteral("image-data"), NotificationImageHint(FNotice.Image));
@@ -216,14 +225,16 @@ void RingNotification::onActionInvoked(uint id, const QString& key) {
     if (id == 0 || id != FId)
         return;
     const int door = FNotice.Door;
-    // Closed first: the action may run a call sequence that waits.
+    const QString token = std::exchange(FToken, QString());
+    // Closed first: the action may run a call sequence that waits. A second click that the server reports
+    // (GNOME does) finds no notification and does nothing.
     close();
     if (key == AnswerKey) {
         emit answerRequested();
     } else if (key == DeclineKey) {
         emit declineRequested();
     } else if (key == DefaultKey) {
-        emit activated();
+        emit activated(token);
     } else if (key.startsWith(DoorKeyPrefix)) {
         bool ok = false;
         const int relay = key.mid(DoorKeyPrefix.size()).toInt(&ok);
@@ -232,10 +243,21 @@ void RingNotification::onActionInvoked(uint id, const QString& key) {
     }
 }
 
-void RingNotification::onNotificationClosed(uint id, uint) {
+void RingNotification::onActivationToken(uint id, const QString& token) {
+    if (id != 0 && id == FId)
+        FToken = token;
+}
+
+void RingNotification::onNotificationClosed(uint id, uint reason) {
     if (id == 0 || id != FId)
         return;
     FId = 0;
+    // A server that lets notifications expire whatever the program asks: shown again while it is wanted.
+    constexpr uint Expired = 1;
+    if (reason == Expired && FWanted && FCapabilitiesKnown) {
+        sendNotify();
+        return;
+    }
     // Dismissed by the user: a replacement on its way must not bring it back.
     if (!FNotifyPending)
         FWanted = false;

@@ -1,8 +1,8 @@
 #pragma once
-// A desktop notification for a door phone that rings while the main window is out of sight, shown by the
-// desktop's notification server (org.freedesktop.Notifications on the session bus). Every bus call is
-// asynchronous with a short timeout: where no bus or no server runs, the ring goes on without the notification,
-// without an error box and without a frozen window.
+// A desktop notification for a door phone that rings while the main window is out of sight (or for a ring
+// that nobody answered), shown by the desktop's notification server (org.freedesktop.Notifications on the session bus).
+// Every bus call is asynchronous with a short timeout: where no bus or no server runs, the ring goes on without the
+// notification, without an error box and without a frozen window.
 #include <QDBusConnection>
 #include <QImage>
 #include <QMap>
@@ -19,6 +19,9 @@ struct TRingNotice {
     int Door = -1;                 // the ringing door phone's index, handed back with its door actions
     QImage Image;                  // the door phone's latest camera picture; none when null
     QString DeclineLabel;          // empty: no decline action
+    // The notification's urgency (0 low, 1 normal, 2 critical): a ring is critical, which servers keep up
+    // until it is closed.
+    uchar Urgency = 2;
 };
 
 // The notification image hint ("image-data": width, height, row stride, alpha, bits per sample, channels,
@@ -35,8 +38,9 @@ public:
     // On a given connection (tests use private buses).
     explicit RingNotification(const QDBusConnection& bus, QObject* parent = nullptr);
 
-    // Shows the notification, replacing the one shown before. The actions are offered only where the server
-    // supports actions.
+    // Shows the notification, replacing the one shown before. It is resident and never expires: it stays until
+    // closed here (or by the user). The actions are offered only where the server supports actions; "answer"
+    // only with an answer label.
     void show(const TRingNotice& notice);
     // Takes the notification away; nothing when none is shown.
     void close();
@@ -49,12 +53,14 @@ signals:
     void answerRequested();
     void declineRequested();
     void openDoorRequested(int door, int relay);
-    // The notification itself was clicked.
-    void activated();
+    // The notification itself was clicked; the server's activation token for bringing a window up (empty
+    // when the server gave none).
+    void activated(const QString& activationToken);
 
 private slots:
     void onActionInvoked(uint id, const QString& key);
     void onNotificationClosed(uint id, uint reason);
+    void onActivationToken(uint id, const QString& token);
 
 private:
     bool connectBus();
@@ -71,6 +77,7 @@ private:
     bool FNotifyPending = false;
     bool FNotifyAgain = false; // the notice changed while a Notify was on its way
     bool FWanted = false;
-    uint FId = 0; // the server's id of the notification shown, 0 for none
+    uint FId = 0;   // the server's id of the notification shown, 0 for none
+    QString FToken; // the activation token the server sent with the action under way
     TRingNotice FNotice;
 };

@@ -6,12 +6,14 @@
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
 #include "config/config_model.h"
+#include "history/history_texts.h"
 #include "i18n/lexicon.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTime>
 #include <algorithm>
 
 #include <array>
@@ -56,7 +58,13 @@ TRingNotice RingNotice(const CallSession& call, const TCameraDisplay* camera) {
 
 void TForm_Main::WireRingNotification() {
     connect(Calls, &TCallControl::RingShown, this, &TForm_Main::AnnounceRing);
-    connect(Calls, &TCallControl::CallClosed, this, [this](CallSession* call, bool) {
+    connect(Calls, &TCallControl::AnsweredElsewhere, this,
+            [this](CallSession* call) { AnsweredElsewhereCalls.append(call); });
+    connect(Calls, &TCallControl::CallClosed, this, [this](CallSession* call, bool byUs) {
+        // As the history counts it: a ring that ended without an answer here, elsewhere or a decline.
+        const bool elsewhere = AnsweredElsewhereCalls.removeAll(call) > 0;
+        if (call->kind() == CallSession::Kind::Incoming && !call->wasConnected() && !byUs && !elsewhere)
+            AnnounceMissedRing(*call);
         // A ring that nobody answered here puts the window back as it found it: out of sight stays out of sight,
         // shown stays shown.
         if (call->kind() == CallSession::Kind::Incoming && !call->wasConnected() && Calls->Calls().calls().isEmpty() &&
@@ -97,10 +105,11 @@ void TForm_Main::WireRingNotification() {
             return;
         Calls->OpenDoor(relay);
     });
-    connect(Desktop, &DesktopIntegration::ringNotificationClicked, this, [this] {
-        ApplicationRestore();
-        raise();
-        activateWindow();
+    connect(Desktop, &DesktopIntegration::ringNotificationClicked, this,
+            [this](const QString& activationToken) { RestoreWindow(true, activationToken); });
+    connect(Desktop, &DesktopIntegration::missedNotificationClicked, this, [this](const QString& activationToken) {
+        RestoreWindow(false);
+        ShowHistory(activationToken);
     });
 }
 
@@ -148,4 +157,27 @@ void TForm_Main::AnnounceRing(CallSession* call) {
     // A second caller while the first one's notification is up replaces it.
     if (outOfSight || Desktop->isRingNotificationShown())
         Desktop->showRingNotification(notice);
+}
+
+void TForm_Main::AnnounceMissedRing(const CallSession& call) {
+    const int index = call.door();
+    const bool known = index >= 0 && index < qBound(0, Config.Doors, DoorsMax);
+    MissedSummary = Lexicon(history_text::MissedRingNotice)
+                        .arg(known ? Config.Door[index].DoorName : call.caller(),
+                             QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    MissedDoor = known ? index : -1;
+    MissedImage = known && Camera ? NoticeImage(Camera->LatestFrame(index)) : QImage();
+    ShowMissedNotice();
+}
+
+void TForm_Main::ShowMissedNotice() {
+    TRingNotice notice;
+    notice.Summary = MissedSummary;
+    // The count comes from the history, which may record the ring a moment later: the notice follows it.
+    if (MissedRings() > 0)
+        notice.Body = Lexicon(history_text::MissedRings).arg(MissedRings());
+    notice.Door = MissedDoor;
+    notice.Image = MissedImage;
+    notice.Urgency = 1;
+    Desktop->showMissedNotification(notice);
 }

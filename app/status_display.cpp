@@ -97,6 +97,7 @@ void TForm_Main::UpdateStateShown() {
     facts.historyStatus = HistoryStatusText();
     facts.historyTray = HistoryTrayText();
     facts.baseTitle = BaseTitle;
+    facts.missedRings = MissedRings();
     const StatusTexts texts = ComposeStatus(facts);
     StatusLine->setText(texts.statusLine);
     setWindowTitle(texts.windowTitle);

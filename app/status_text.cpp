@@ -1,5 +1,6 @@
 #include "app/status_text.h"
 
+#include "history/history_texts.h"
 #include "i18n/lexicon.h"
 
 namespace {
@@ -49,7 +50,12 @@ StatusTexts ComposeStatus(const StatusFacts& facts) {
         Append(texts.statusLine, Lexicon(75));
     Append(texts.statusLine, facts.historyStatus);
 
-    texts.windowTitle = ringing.isEmpty() ? facts.baseTitle : ringing + QStringLiteral(" – ") + facts.baseTitle;
+    // The task bar shows the title: the missed rings stay in sight there on a desktop without a tray too. The
+    // program's name stays last (Qt adds it to a title that does not end with it).
+    const QString news = !ringing.isEmpty()      ? ringing
+                         : facts.missedRings > 0 ? Lexicon(history_text::MissedRings).arg(facts.missedRings)
+                                                 : QString();
+    texts.windowTitle = news.isEmpty() ? facts.baseTitle : news + QStringLiteral(" – ") + facts.baseTitle;
 
     QString state = ringing;
     if (state.isEmpty())

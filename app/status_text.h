@@ -18,6 +18,7 @@ struct StatusFacts {
     QString historyStatus;         // the history's part of the status line; empty when it has nothing to say
     QString historyTray;           // the history's lines of the tray tooltip, each starting with a line break
     QString baseTitle;             // the window's own title
+    int missedRings = 0;           // unanswered rings since the history was last opened
 };
 
 struct StatusTexts {

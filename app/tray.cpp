@@ -80,30 +80,50 @@ void TForm_Main::ShowForRing() {
     QApplication::alert(this);
 }
 
-void TForm_Main::RestoreWindow(bool activate) {
+void TForm_Main::RestoreWindow(bool activate, const QString& activationToken) {
     if (InTray || !isVisible() || isMinimized()) {
+        // On Wayland the compositor may still hold the window minimised while Qt thinks it shown: only a new
+        // surface is sure to come up.
+        const bool mapAnew = InTray && isVisible() && !Desktop->canSeeMinimised();
         InTray = false;
-        LogMessage(QStringLiteral("INFO: Restore Application"));
+        if (mapAnew)
+            hide();
         showNormal();
         SetStayOnTop(true);
-        if (Config.Doors > 0 && !Config.FirstRun)
-            StartVideo(ui->TabDoors->currentIndex());
-        ShowDoorPhone(ui->TabDoors->currentIndex());
+        ShownAgain();
     }
-    if (activate) {
-        raise();
-        activateWindow();
-    }
+    if (activate)
+        Desktop->bringToFront(this, activationToken);
+}
+
+void TForm_Main::ShownAgain() {
+    InTray = false;
+    LogMessage(QStringLiteral("INFO: Restore Application"));
+    if (Config.Doors > 0 && !Config.FirstRun)
+        StartVideo(ui->TabDoors->currentIndex());
+    ShowDoorPhone(ui->TabDoors->currentIndex());
 }
 
 void TForm_Main::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        // On Wayland the only sign that the user brought a minimised window back (task bar, overview) is that
+        // it gets the keyboard.
+        if (InTray && isVisible() && isActiveWindow() && !Desktop->canSeeMinimised())
+            QTimer::singleShot(0, this, [this] {
+                if (InTray && isVisible() && isActiveWindow())
+                    ShownAgain();
+            });
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange)
         return;
-    // The title bar's minimise button and the task bar minimise and restore the application too.
+    // The title bar's minimise button and the task bar minimise and restore the application too. A Wayland
+    // compositor reports no minimised state: its next configure clears the minimise Qt just asked for, and the
+    // window must not count as shown for that.
     if (isMinimized())
         QTimer::singleShot(0, this, &TForm_Main::ApplicationMinimize);
-    else if (InTray && isVisible())
+    else if (InTray && isVisible() && Desktop->canSeeMinimised())
         QTimer::singleShot(0, this, &TForm_Main::ApplicationRestore);
 }
 

@@ -1,5 +1,6 @@
 // The window's size and place: the rule that keeps its proportions when it is resized, the limit of its
 // maximised size, the geometry of the last run applied at start, and staying on top.
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
@@ -73,7 +74,8 @@ QRect TForm_Main::OuterGeometry() const {
 }
 
 void TForm_Main::SetStayOnTop(bool on) {
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+    // Where the compositor ignores the hint, changing it would only map the window anew.
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on || !Desktop->canKeepOnTop())
         return;
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);

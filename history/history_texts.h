@@ -17,6 +17,8 @@ constexpr int PictureFirst = First + 20; // the picture kinds, in THistoryPictur
 constexpr int Cancel = First + 23;
 // What became of a door opening that did not open its door: "Failed: %1", with the reason.
 constexpr int DoorFailedText = 80;
+// The notice of an unanswered ring: "Missed ring: %1, %2", the door phone and the time.
+constexpr int MissedRingNotice = 91;
 constexpr int NotFinished = OutcomeFirst;
 // What a screen reader calls the list of entries, the list of an entry's pictures and the large picture.
 constexpr int EntriesName = 87;

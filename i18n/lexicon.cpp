@@ -101,6 +101,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Obrázky záznamu",
     "Vybraný obrázek",
     "Odmítnout",
+    "Zmeškané zvonění: %1, %2",
 };
 } // namespace
 

@@ -41,8 +41,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own texts in the interface language; the desktop's platform plugins.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-qpa-plugins")
+# Qt's own texts in the interface language; the desktop's platform plugins: X11 (qt6-qpa-plugins) and Wayland
+# (qt6-wayland, without which a Wayland session runs the program through Xwayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-qpa-plugins, qt6-wayland")
+# GNOME shows no tray icons without this extension; the program works without it (see the manual).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 # Strips the binaries and puts their debug symbols into the dbgsym package (needs file, readelf, objcopy).
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_files}/control/conffiles)

@@ -4,6 +4,8 @@
 #include "app/ring_notification.h"
 #include "call/call_control.h"
 #include "core/app_state.h"
+#include "history/history_store.h"
+#include "history/history_texts.h"
 #include "i18n/lexicon.h"
 #include "tests/app/main_window_fixture.h"
 #include "ui_main_window.h"
@@ -35,8 +37,11 @@ public:
         int timeout;
     };
     QStringList capabilities{"actions", "body"};
-    QList<Shown> notifications; // every Notify, in order
-    QList<uint> closed;         // every CloseNotification, in order
+    QList<Shown> notifications; // every Notify of a ring, in order
+    QList<uint> closed;         // every CloseNotification of a ring, in order
+    QList<Shown> missed;        // the notices of missed rings, kept apart (ids from MissedIds on)
+    QList<uint> missedClosed;
+    static constexpr uint MissedIds = 1000;
     QDBusConnection bus;
 
     explicit NotificationServer(const QDBusConnection& connection) : bus(connection) {}
@@ -50,11 +55,13 @@ public:
         bus.unregisterObject("/org/freedesktop/Notifications");
     }
     // The ids of the notifications up now.
-    QList<uint> open() const {
+    QList<uint> open() const { return openOf(notifications, closed); }
+    QList<uint> missedOpen() const { return openOf(missed, missedClosed); }
+    static QList<uint> openOf(const QList<Shown>& shown, const QList<uint>& gone) {
         QList<uint> ids;
-        for (const Shown& shown : notifications) {
-            if (!closed.contains(shown.id) && !ids.contains(shown.id))
-                ids << shown.id;
+        for (const Shown& one : shown) {
+            if (!gone.contains(one.id) && !ids.contains(one.id))
+                ids << one.id;
         }
         return ids;
     }
@@ -70,12 +77,17 @@ public slots:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString&, uint replacesId, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int timeout) {
+        if (summary.startsWith(Lexicon(history_text::MissedRingNotice).section("%1", 0, 0))) {
+            const uint id = replacesId != 0 ? replacesId : MissedIds + uint(missed.size());
+            missed.append({id, summary, body, actions, hints, timeout});
+            return id;
+        }
         const uint id = replacesId != 0 ? replacesId : uint(notifications.size() + 1);
         notifications.append({id, summary, body, actions, hints, timeout});
         return id;
     }
     void CloseNotification(uint id) {
-        closed << id;
+        (id >= MissedIds ? missedClosed : closed) << id;
         emitSignal("NotificationClosed", {id, 3u});
     }
 };
@@ -175,6 +187,8 @@ private slots:
     void init() {
         server->notifications.clear();
         server->closed.clear();
+        server->missed.clear();
+        server->missedClosed.clear();
         server->capabilities = {"actions", "body"};
         server->start();
     }
@@ -192,6 +206,9 @@ private slots:
     void closedWhenTheCallEndsBeforeTheServerAnswers();
     void ringWithoutAServer();
     void ringWithoutABus();
+    void missedRingStaysUntilTheHistoryOpens_data();
+    void missedRingStaysUntilTheHistoryOpens();
+    void minimisedOnWaylandCountsHidden();
 };
 
 void TestRingNotification::ringWhileOutOfSight_data() {
@@ -257,6 +274,7 @@ void TestRingNotification::ringWhileOutOfSight() {
     QCOMPARE(shown.summary, summary);
     QCOMPARE(keys(shown.actions), actions);
     QCOMPARE(shown.hints.value("urgency").toInt(), 2);
+    QVERIFY(shown.hints.value("resident").toBool());
     QCOMPARE(shown.timeout, 0);
     QCOMPARE(shown.body, caller == "555" ? Lexicon(0) : Lexicon(22));
     // The window title, the task bar and the tray say who rings.
@@ -268,7 +286,10 @@ void TestRingNotification::ringWhileOutOfSight() {
     fixture::part<TCallControl>(main)->LinphoneCallTerminated();
     QTRY_COMPARE(server->closed, QList<uint>{shown.id});
     QVERIFY(!fixture::part<DesktopIntegration>(main)->isRingNotificationShown());
-    QCOMPARE(main->windowTitle(), "Qorin office");
+    // Nobody answered: the title counts the missed rings instead.
+    const THistoryStore* history = fixture::part<THistoryStore>(main);
+    QTRY_COMPARE(main->windowTitle(),
+                 Lexicon(history_text::MissedRings).arg(history->MissedCount()) + " – Qorin office");
     QCOMPARE(fixture::part<DesktopIntegration>(main)->trayLook(), TrayLook::Normal);
 }
 
@@ -553,6 +574,125 @@ void TestRingNotification::unansweredRingPutsTheWindowBack() {
     }
     qunsetenv("QORIN_FORCE_TRAY");
     Config.ChMinimizeOnStart = false;
+}
+
+void TestRingNotification::missedRingStaysUntilTheHistoryOpens_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("missed");
+    QTest::newRow("answered") << "answered" << false;
+    QTest::newRow("declined here") << "declined" << false;
+    QTest::newRow("answered at another desk") << "elsewhere" << false;
+    QTest::newRow("the caller gives up") << "gives up" << true;
+}
+
+// A ring that nobody answered leaves a notice that stays (the next one replaces it) and the count in the title,
+// until the history is opened, from the notice itself.
+void TestRingNotification::missedRingStaysUntilTheHistoryOpens() {
+    QFETCH(QString, end);
+    QFETCH(bool, missed);
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    TCallControl* calls = fixture::part<TCallControl>(main);
+    THistoryStore* history = fixture::part<THistoryStore>(main);
+    uint id = 0;
+    ringMinimised(main, id);
+    auto endRing = [&](const QString& how) {
+        if (how == "answered") {
+            calls->LinphoneCallConnected();
+            calls->LinphoneCallTerminated();
+        } else if (how == "declined") {
+            calls->LinphoneCallEnded();
+        } else if (how == "elsewhere") {
+            calls->LinphoneCallAnsweredElsewhere();
+            calls->LinphoneCallTerminated();
+        } else {
+            calls->LinphoneCallTerminated();
+        }
+    };
+    endRing(end);
+    QTRY_VERIFY(server->open().isEmpty());
+    if (!missed) {
+        QTest::qWait(300);
+        QVERIFY(server->missed.isEmpty());
+        return;
+    }
+    const QString door = Lexicon(history_text::MissedRingNotice).section("%2", 0, 0).arg("Front gate");
+    QTRY_COMPARE(server->missedOpen().size(), 1);
+    const auto notice = server->missed.first();
+    QVERIFY2(notice.summary.startsWith(door), qPrintable(notice.summary));
+    QCOMPARE(notice.hints.value("urgency").toInt(), 1);
+    QVERIFY(notice.hints.value("resident").toBool());
+    QCOMPARE(notice.timeout, 0);
+    QCOMPARE(keys(notice.actions), QStringList{"default"});
+    // The count follows the history, in the notice and in the title.
+    QTRY_VERIFY(history->MissedCount() > 0);
+    QTRY_COMPARE(server->missed.last().body, Lexicon(history_text::MissedRings).arg(history->MissedCount()));
+    QVERIFY(main->windowTitle().startsWith(Lexicon(history_text::MissedRings).arg(history->MissedCount())));
+
+    // The next missed ring replaces the notice.
+    const int before = history->MissedCount();
+    ringMinimised(main, id);
+    calls->LinphoneCallTerminated();
+    QTRY_COMPARE(history->MissedCount(), before + 1);
+    QTRY_COMPARE(server->missed.last().body, Lexicon(history_text::MissedRings).arg(before + 1));
+    QCOMPARE(server->missedOpen(), QList<uint>{notice.id});
+
+    // Clicked: the history opens, the notice and the count go.
+    server->invoke(notice.id, "default");
+    QTRY_VERIFY(main->findChild<QWidget*>("THistoryWindow") &&
+                main->findChild<QWidget*>("THistoryWindow")->isVisible());
+    QTRY_VERIFY(server->missedOpen().isEmpty());
+    QCOMPARE(history->MissedCount(), 0);
+    QCOMPARE(main->windowTitle(), "Qorin office");
+    main->findChild<QWidget*>("THistoryWindow")->hide();
+}
+
+// Wayland tells a client nothing of minimising: the compositor's next configure clears the state Qt asked for. The
+// window stays counted hidden (no camera) until the user brings it back (it gets the keyboard) or the ring's
+// notification is clicked, which shows it anew with the server's activation token.
+void TestRingNotification::minimisedOnWaylandCountsHidden() {
+    Ringing r;
+    TForm_Main* main = r.w.main.get();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    auto* desktop = fixture::part<DesktopIntegration>(main);
+    desktop->setPlatformName("wayland");
+    QVERIFY(!desktop->isTrayAvailable());
+    const TCameraDisplay* camera = fixture::part<TCameraDisplay>(main);
+    QWidget other;
+    auto minimise = [&] {
+        fixture::controls(main)->BtnMinimize->click();
+        QTRY_VERIFY(main->IsInTray());
+        // What the compositor's configure does to Qt's state.
+        main->setWindowState(Qt::WindowNoState);
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        QTest::qWait(100);
+        QVERIFY(main->IsInTray());
+        QCOMPARE(camera->ShownSource().door, -1);
+    };
+
+    minimise();
+    // The user brings it back in the compositor (task bar, overview): it gets the keyboard.
+    main->activateWindow();
+    QTRY_VERIFY(!main->IsInTray());
+    QCOMPARE(camera->ShownSource().door, 0);
+
+    minimise();
+    fixture::part<TCallControl>(main)->LinphoneIncomingCall({"100@pbx", "100", "pbx", "pbx"});
+    QTRY_COMPARE(server->open().size(), 1);
+    const uint id = server->open().first();
+    QVERIFY(main->IsInTray());
+    server->emitSignal("ActivationToken", {id, QString("token-1")});
+    server->invoke(id, "default");
+    QTRY_VERIFY(!main->IsInTray() && main->isVisible());
+    QCOMPARE(camera->ShownSource().door, 0);
+    // Qt's Wayland platform takes the token from here when it activates the window.
+    QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    fixture::part<TCallControl>(main)->LinphoneCallConnected();
+    fixture::part<TCallControl>(main)->LinphoneCallTerminated();
+    other.hide();
 }
 
 QTEST_MAIN(TestRingNotification)

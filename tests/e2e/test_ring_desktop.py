@@ -5,11 +5,12 @@ door-phone simulator. Another program has the keyboard focus; the door phone rin
 with xdotool. The ringing window must come to the front without taking the keyboard: no relay opens at the door
 phone, the other program keeps the focus and receives every key. The ring shows the door phone's name in the
 window title, a critical desktop notification, the red tray icon. Then the user turns to the window on purpose:
-Ctrl+1 opens door 1. The tray icon's menu is opened with the mouse; its Settings, and from there the
+Ctrl+1 opens door 1. History opens above the main window (which stays on top). The tray icon's menu is opened with the mouse; its Settings, and from there the
 documentation, which must open above the settings dialog. Screenshots go to the sandbox folder.
 """
 
 import os
+import re
 import sys
 import time
 
@@ -98,12 +99,24 @@ def main():
         program.wait_state("no call", lambda s: s["call_state"] == 0 and not any(s["doors_opening"]), STEP)
         wait_until("the title without the ring", lambda: desktop.title(main_window) == base_title, 10)
 
+        step("History opens above the main window, which stays on top of other programs")
+        assert "_NET_WM_STATE_ABOVE" in desktop.net_wm_state(main_window)
+        program.do("trigger MHistory")
+        history = wait_until("the history window", lambda: (w := desktop.windows("^Visitor history")) and w[0])
+        time.sleep(1)
+        # Changing "stay on top" gives the main window a new X window.
+        main_window = wait_until("the main window", lambda: (w := desktop.windows("^" + re.escape(base_title) + "$"))
+                                 and w[0])
+        order = desktop.stacking()
+        assert order.index(history) > order.index(main_window), order
+        desktop.screenshot(os.path.join(shots, "02-history-above-main-window.png"))
+
         step("the tray icon's menu")
         x, y = wait_until("the tray icon", lambda: desktop.tray_icon("Qorin_office"), 10)
         desktop.click(x, y, 3)
         menu = wait_until("the tray menu", lambda: program.state().get("tray_menu_visible"), 10)
         assert menu
-        desktop.screenshot(os.path.join(shots, "02-tray-menu.png"))
+        desktop.screenshot(os.path.join(shots, "03-tray-menu.png"))
 
         step("the tray menu's Settings; the settings' Documentation opens above them, on the screen")
         desktop.key("Down", "Down", "Return")
@@ -116,7 +129,7 @@ def main():
         for window in (settings, manuals):
             x, y, width, height = desktop.geometry(window)
             assert x >= 0 and y >= 0 and x + width <= 1920 and y + height <= 1080, (window, x, y, width, height)
-        desktop.screenshot(os.path.join(shots, "03-documentation-above-settings.png"))
+        desktop.screenshot(os.path.join(shots, "04-documentation-above-settings.png"))
 
         step("closing")
         program.terminate()

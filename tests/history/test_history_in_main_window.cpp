@@ -87,7 +87,15 @@ private slots:
         const QString missedLine = Lexicon(history_text::MissedRings).arg(1);
         QVERIFY(fixture::part<DesktopIntegration>(w.main.get())->trayToolTip().contains(missedLine));
         QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayBadge(), 1);
+        // The task bar shows it too, where the desktop has no tray.
+        QVERIFY(w.main->windowTitle().startsWith(missedLine));
+        // The history opens above the main window, as its other windows do: the main window stops staying on top.
+        w.main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        w.main->show();
         fixture::part<QAction>(w.main.get(), "MHistory")->trigger();
+        QVERIFY(!(w.main->windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(w.main->findChild<QWidget*>("THistoryWindow")->isVisible());
+        QVERIFY(!w.main->windowTitle().contains(missedLine));
         QCOMPARE(fixture::part<THistoryStore>(w.main.get())->MissedCount(), 0);
         QVERIFY(!fixture::part<QAction>(w.main.get(), "MHistory")->text().contains("("));
         QVERIFY(!fixture::part<DesktopIntegration>(w.main.get())->trayToolTip().contains(missedLine));
