@@ -265,6 +265,11 @@ QString TestHook::State() const {
     state[QStringLiteral("doors_opening")] = opening;
     state[QStringLiteral("door_states")] = doorStates;
     state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
+    // The colour in the middle of the camera picture shown ("" while the background shows): what arrived.
+    const QImage& picture = ui->CameraImage->VideoPicture();
+    state[QStringLiteral("picture_color")] = ui->CameraImage->ShowsVideo() && !picture.isNull()
+                                                 ? picture.pixelColor(picture.width() / 2, picture.height() / 2).name()
+                                                 : QString();
     // Pictures decoded but replaced by a newer one before the window took them.
     state[QStringLiteral("camera_dropped")] =
         QString::number(MainWindow->Camera ? MainWindow->Camera->MJPEGDecoder()->DroppedPictures() : 0);

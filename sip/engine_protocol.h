@@ -33,16 +33,22 @@ inline constexpr std::string_view IncomingCallSource = "Incoming call source:";
 // The last digit of a relay code went out in a call whose audio runs: "DTMF sent: 4 digits". Printed once
 // per code line, in the order the codes were given; a code cut off by the end of its call is never reported.
 inline constexpr std::string_view DtmfSent = "DTMF sent:";
+// A new decoded picture of a call's SIP video is in the shared frame ring (video_frame_ring.h): "Video frame:
+// 42", the newest frame's number. Printed at most once per pass of the engine's loop; frames in between are
+// simply replaced. Started with --frames only.
+inline constexpr std::string_view VideoFrame = "Video frame:";
+// A call's video stream ended: no more pictures of it come.
+inline constexpr std::string_view VideoStopped = "Video stopped";
 // Old engines' prompt; the program blanks it at the start of a line.
 inline constexpr std::string_view Prompt = "linphonec>";
 
 // Every text above: none of them may reach a report line through text that a remote party controls
 // (display names, user names, hosts, device names).
-inline constexpr std::array<std::string_view, 22> ReservedTexts = {
+inline constexpr std::array<std::string_view, 24> ReservedTexts = {
     Ready,         RegistrationOn,   Successful,    FailedForbidden, FailedTimeout,  UnregistrationOn,       Done,
     ContactingYou, CallAnsweredBy,   Connected,     CallTerminated,  CallEnded,      CallCompletedElsewhere, RemoteBusy,
     Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     DtmfSent,
-    Prompt,
+    VideoFrame,    VideoStopped,     Prompt,
 };
 
 } // namespace engine_protocol

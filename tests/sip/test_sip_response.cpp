@@ -40,6 +40,8 @@ QString name(TLinphoneEventKind kind) {
         return "CommandRefused";
     case TLinphoneEventKind::DtmfSent:
         return "DtmfSent";
+    case TLinphoneEventKind::VideoStopped:
+        return "VideoStopped";
     case TLinphoneEventKind::EngineStopped:
         return "EngineStopped";
     case TLinphoneEventKind::EngineRestarting:
