@@ -1,11 +1,13 @@
 #include "app/test_hook.h"
 
 #include "app/desktop_integration.h"
+#include "app/engine_session.h"
 #include "app/main_window.h"
 #include "call/call_control.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
+#include "sip/video_frames.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
@@ -273,6 +275,10 @@ QString TestHook::State() const {
     // Pictures decoded but replaced by a newer one before the window took them.
     state[QStringLiteral("camera_dropped")] =
         QString::number(MainWindow->Camera ? MainWindow->Camera->MJPEGDecoder()->DroppedPictures() : 0);
+    // The newest frame of SIP video the engine has decoded into the frame ring (0: none, or no ring).
+    const TLinphoneControl* control = MainWindow->Session ? MainWindow->Session->controller() : nullptr;
+    state[QStringLiteral("sip_video_frame")] =
+        QString::number(control && control->VideoFrames() ? control->VideoFrames()->Latest() : 0);
     QJsonArray windows;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->isWindow())

@@ -464,8 +464,9 @@ void SipEngine::doCall(const Command& command) {
         info("Error: cannot place a call to that address");
         return;
     }
-    LinphoneCallParams* params = linphone_core_create_call_params(core_, nullptr);
-    linphone_call_params_enable_video(params, videoWanted() && !command.audioOnly);
+    LinphoneCallParams* params = callParams(nullptr);
+    if (command.audioOnly)
+        linphone_call_params_enable_video(params, FALSE);
     LinphoneCall* call = linphone_core_invite_address_with_params(core_, address, params);
     linphone_call_params_unref(params);
     if (!call) {
@@ -485,7 +486,9 @@ void SipEngine::doAnswer() {
             (*it)->earlyVideo = false;
             linphone_call_set_microphone_muted((*it)->call, FALSE);
             linphone_call_set_speaker_muted((*it)->call, FALSE);
-            linphone_call_accept((*it)->call);
+            LinphoneCallParams* params = callParams((*it)->call);
+            linphone_call_accept_with_params((*it)->call, params);
+            linphone_call_params_unref(params);
             return;
         }
     }

@@ -65,6 +65,9 @@ private:
     void setUpVideo();
     void preferH264();
     void acceptEarlyVideo(LinphoneCall* call);
+    // The parameters to answer `call` with (null: a call of our own): video as videoWanted() says, received
+    // only where the engine sends no picture of its own. The caller unrefs them.
+    LinphoneCallParams* callParams(LinphoneCall* call);
     void reportVideo();
 
     void doRegister(const Command& command);

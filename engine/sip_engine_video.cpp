@@ -58,8 +58,22 @@ void SipEngine::acceptEarlyVideo(LinphoneCall* call) {
         return;
     linphone_call_set_microphone_muted(call, TRUE);
     linphone_call_set_speaker_muted(call, TRUE);
-    if (linphone_call_accept_early_media(call) != 0)
+    // The same parameters as the answer later: the door phone sees one and the same answer in both.
+    LinphoneCallParams* params = callParams(call);
+    if (linphone_call_accept_early_media_with_params(call, params) != 0)
         info("Warning: early media refused; the door phone's video shows once the call is answered");
+    linphone_call_params_unref(params);
+}
+
+LinphoneCallParams* SipEngine::callParams(LinphoneCall* call) {
+    LinphoneCallParams* params = linphone_core_create_call_params(core_, call);
+    if (!call)
+        linphone_call_params_enable_video(params, videoWanted());
+    // Without -V there is no picture of ours: liblinphone would encode and send a dummy one all the same,
+    // which cost the engine far more than decoding the door phone's.
+    if (linphone_call_params_video_enabled(params) && !options_.video)
+        linphone_call_params_set_video_direction(params, LinphoneMediaDirectionRecvOnly);
+    return params;
 }
 
 void SipEngine::reportVideo() {

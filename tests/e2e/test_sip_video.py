@@ -67,7 +67,7 @@ def settings_text(mode):
 class VideoDoorPhone:
     """Debian's linphonec behind the cable, its camera a static picture, calling with H.264 video."""
 
-    def __init__(self, network, folder, picture):
+    def __init__(self, network, folder, picture, size="qvga", fps=10):
         home = os.path.join(folder, "home")
         os.makedirs(os.path.join(home, ".local", "share", "linphone"), exist_ok=True)
         rc = os.path.join(folder, "doorrc")
@@ -78,7 +78,7 @@ class VideoDoorPhone:
                     "[misc]\nadd_missing_audio_codecs=0\n"
                     "[audio_codec_0]\nmime=PCMU\nrate=8000\nchannels=1\nenabled=1\n"
                     "[video]\ncapture=1\ndisplay=0\nautomatically_initiate=1\nautomatically_accept=1\n"
-                    "device=StaticImage: Static picture\nsize=qvga\n"
+                    f"device=StaticImage: Static picture\nsize={size}\nframerate={fps}\n"
                     "[video_codec_0]\nmime=H264\nrate=90000\nenabled=1\n"
                     "[video_codec_1]\nmime=VP8\nrate=90000\nenabled=1\n")
         # Debian's mediastreamer2 decodes H.264 but has no encoder for it: this door phone offers H.264 and
@@ -92,7 +92,7 @@ class VideoDoorPhone:
         self.send("soundcard use files")
         self.out.wait("Using wav files")
         self.send(f"staticpic set {picture}")
-        self.send("staticpic fps 10")
+        self.send(f"staticpic fps {fps}")
 
     def send(self, line):
         self.proc.stdin.write((line + "\n").encode())
