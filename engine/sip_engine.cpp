@@ -709,7 +709,7 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
     switch (state) {
     case LinphoneCallIncomingReceived: {
         // Accepted from the loop, not from within liblinphone's own state change.
-        engine->track(call, false)->earlyVideo = engine->framesOn_;
+        engine->track(call, false)->earlyVideo = engine->framesOn_ && engine->options_.earlyMedia;
         EngineEvent source;
         source.kind = EventKind::IncomingCallSource;
         source.source = sourceText(sourceOf(call));

@@ -25,6 +25,9 @@ struct EngineOptions {
     // --frames FD: the program's shared frame ring (sip/video_frame_ring.h). The door phones' video is
     // received and decoded into it, in every network mode, and never shown in a window. -1: none.
     int framesFd = -1;
+    // --early-media: a ringing call that offers video gets early media, so that its picture shows before the
+    // answer (with --frames only).
+    bool earlyMedia = false;
 };
 
 class SipEngine {

@@ -16,7 +16,8 @@ TLinphoneSetup TLinphoneSetup::Standard() {
     setup.EnginePath = ProgramFolderPath() + QStringLiteral("bin/linphonec");
     setup.ConfigPath = DataFolderPath() + QStringLiteral("linphonerc");
     setup.Video = Config.NATcase != 0;
-    setup.VideoFrames = setup.Video || AnyDoorShowsSipVideo(Config);
+    setup.EarlyVideo = AnyDoorShowsSipVideo(Config);
+    setup.VideoFrames = setup.Video || setup.EarlyVideo;
     return setup;
 }
 
@@ -74,6 +75,8 @@ void TLinphoneControl::StartLinphoneThread() {
             arguments.prepend(QStringLiteral("-V"));
         if (FFrames)
             arguments << QStringLiteral("--frames") << QString::number(FFrames->Descriptor());
+        if (FFrames && FSetup.EarlyVideo)
+            arguments << QStringLiteral("--early-media");
         else if (FSetup.VideoFrames)
             Log(QStringLiteral("WARNING: no shared memory for the SIP video; door phones' video is not shown"));
         LinphoneThread = std::make_unique<TLinphoneThread>(FSetup.EnginePath, arguments, FSetup.RetryIntervalMs);

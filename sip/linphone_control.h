@@ -30,6 +30,9 @@ struct TLinphoneSetup {
     // Hand the door phones' SIP video to the program (the engine's --frames): in every network mode when a
     // door phone's picture comes by SIP video, and whenever Video is on.
     bool VideoFrames = false;
+    // A ringing call that offers video gets early media (the engine's --early-media), so that the door phone's
+    // picture shows while it rings: only where a door phone's picture is its SIP video.
+    bool EarlyVideo = false;
     int StartDelayMs = 700;    // from Start() to the start of the engine
     int RetryIntervalMs = 200; // a pass whose evaluation failed is tried again this much later
     int QuitWaitMs = 3000;     // how long the destructor lets the engine end on "quit" before ending it
