@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <mediastreamer2/msfactory.h>
+
 namespace engine {
 
 void SipEngine::setUpVideo() {
@@ -20,6 +22,9 @@ void SipEngine::setUpVideo() {
     linphone_core_enable_video_capture(core_, options_.video);
     linphone_core_enable_video_display(core_, framesOn_);
     if (framesOn_) {
+        // libvpx's VP8 decoder, given a thread per processor, busy-waits between its threads: with one door
+        // phone's VGA video at 12 to 15 frames a second the engine took half a core, with one thread 3 %.
+        ms_factory_set_cpu_count(linphone_core_get_ms_factory(core_), 1);
         // The ring tone goes on while the door phone's picture shows.
         linphone_core_set_ring_during_incoming_early_media(core_, TRUE);
         // Incoming video is taken without asking, in every network mode.
