@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A door phone's SIP video, measured in one run: Debian's linphonec with a still picture as its camera (VP8, since
-Debian's mediastreamer2 has no H.264 encoder) calls the program, which answers: first without video, for the
+Debian 12's mediastreamer2 has no H.264) calls the program, which answers: first without video, for the
 engine's cost of the call itself, then with video. For a while the CPU time of the engine (receiving, decoding, copying each frame into the shared frame ring) and of the program (turning each
 frame into the picture area's picture, painting it, a JPEG for the history every 200 ms) are read from /proc, and
 the frames each handled. Prints the CPU per frame of each, side by side, and their resident memory at the start,

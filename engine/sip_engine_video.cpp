@@ -37,8 +37,8 @@ void SipEngine::setUpVideo() {
 }
 
 // Door phones mostly send H.264: offered first, VP8 after it; the enabled switches stay as the file has them.
-// liblinphone offers and accepts only codecs that mediastreamer2 can both encode and decode: Debian's build
-// has no H.264 encoder, so there H.264 drops out and VP8 alone is negotiated.
+// liblinphone offers and accepts only codecs that mediastreamer2 can both encode and decode: Debian 12's build
+// registers no H.264 encoder nor decoder, so there H.264 drops out and VP8 alone is negotiated.
 void SipEngine::preferH264() {
     bctbx_list_t* types = linphone_core_get_video_payload_types(core_);
     bctbx_list_t* ordered = nullptr;

@@ -81,8 +81,7 @@ class VideoDoorPhone:
                     f"device=StaticImage: Static picture\nsize={size}\nframerate={fps}\n"
                     "[video_codec_0]\nmime=H264\nrate=90000\nenabled=1\n"
                     "[video_codec_1]\nmime=VP8\nrate=90000\nenabled=1\n")
-        # Debian's mediastreamer2 decodes H.264 but has no encoder for it: this door phone offers H.264 and
-        # sends VP8.
+        # Debian 12's mediastreamer2 registers no H.264 encoder nor decoder: this door phone sends VP8.
         env = {k: v for k, v in os.environ.items() if k not in ("PULSE_SERVER", "DISPLAY", "WAYLAND_DISPLAY")}
         env["HOME"] = home
         self.proc = network.run_behind(["linphonec", "-C", "-d", "0", "-c", rc], stdin=subprocess.PIPE,
