@@ -37,7 +37,7 @@ SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
 # the end-to-end walks stay in the ordinary build: under the sanitizers they would build and run most of
 # the program a second time for little more to find, and CI would double.
 SANITIZE_FOLDERS="core config i18n sip engine video fuzz"
-SANITIZE_SKIP="test_camera_display test_camera_display_wiring test_widget_translation"
+SANITIZE_SKIP="test_camera_display test_camera_display_wiring test_sip_video_display test_widget_translation"
 
 # Builds the sanitizer build's tests and runs them with leak detection. Reports of every sanitized
 # process, the engine children included (their standard error goes nowhere), land in

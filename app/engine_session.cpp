@@ -59,6 +59,10 @@ void EngineSession::start() {
     // Raised before the named signals below: those who follow the engine's events hear of an event before
     // the session acts on it.
     connect(control, &TLinphoneControl::Event, this, &EngineSession::engineEvent);
+    connect(control, &TLinphoneControl::VideoFrame, this, [this](quint64 frame) {
+        if (control && control->VideoFrames())
+            emit videoFrame(*control->VideoFrames(), frame);
+    });
     connect(control, &TLinphoneControl::OnOpenPortError, this, &EngineSession::portError);
     connect(control, &TLinphoneControl::OnInitializationSuccesful, this, &EngineSession::initialized);
     connect(control, &TLinphoneControl::OnRegisteredEvent, this, &EngineSession::registered);

@@ -51,6 +51,8 @@ signals:
     // Every event of the engine, as the controller raises it (TLinphoneControl::Event), before the session
     // acts on it.
     void engineEvent(const TLinphoneEvent& event);
+    // Frame `frame` of a call's SIP video is in `frames` (TLinphoneControl::VideoFrame).
+    void videoFrame(const TVideoFrames& frames, quint64 frame);
 
     void stateChanged(EngineState state, int message);
     // The engine registered (or started peer-to-peer) for the first time: calls and cameras may be used. It

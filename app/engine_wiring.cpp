@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "call/call_control.h"
 #include "ui_main_window.h"
+#include "video/camera_display.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -13,6 +14,12 @@ void TForm_Main::WireEngineSession() {
     // The call logic follows the engine's events itself, and may place calls once the engine is ready.
     connect(Session, &EngineSession::engineEvent, Calls, &TCallControl::EngineEvent);
     connect(Session, &EngineSession::readyChanged, Calls, &TCallControl::SetEngineReady);
+    // A door phone's SIP video goes to the picture area like its camera's frames.
+    connect(Session, &EngineSession::videoFrame, Camera, &TCameraDisplay::ShowSipVideoFrame);
+    connect(Session, &EngineSession::engineEvent, Camera, [this](const TLinphoneEvent& event) {
+        if (event.Kind == TLinphoneEventKind::VideoStopped)
+            Camera->SipVideoStopped();
+    });
     connect(Session, &EngineSession::stateChanged, this, &TForm_Main::UpdateStateShown);
     connect(Session, &EngineSession::soundDeviceMissingChanged, this, &TForm_Main::UpdateStateShown);
 

@@ -1,11 +1,13 @@
 #include "app/test_hook.h"
 
 #include "app/desktop_integration.h"
+#include "app/engine_session.h"
 #include "app/main_window.h"
 #include "call/call_control.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
 #include "pictures/pictures.h"
+#include "sip/video_frames.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
@@ -272,9 +274,18 @@ QString TestHook::State() const {
     state[QStringLiteral("doors_opening")] = opening;
     state[QStringLiteral("door_states")] = doorStates;
     state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
+    // The colour in the middle of the camera picture shown ("" while the background shows): what arrived.
+    const QImage& picture = ui->CameraImage->VideoPicture();
+    state[QStringLiteral("picture_color")] = ui->CameraImage->ShowsVideo() && !picture.isNull()
+                                                 ? picture.pixelColor(picture.width() / 2, picture.height() / 2).name()
+                                                 : QString();
     // Pictures decoded but replaced by a newer one before the window took them.
     state[QStringLiteral("camera_dropped")] =
         QString::number(MainWindow->Camera ? MainWindow->Camera->MJPEGDecoder()->DroppedPictures() : 0);
+    // The newest frame of SIP video the engine has decoded into the frame ring (0: none, or no ring).
+    const TLinphoneControl* control = MainWindow->Session ? MainWindow->Session->controller() : nullptr;
+    state[QStringLiteral("sip_video_frame")] =
+        QString::number(control && control->VideoFrames() ? control->VideoFrames()->Latest() : 0);
     QJsonArray windows;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->isWindow())

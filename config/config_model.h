@@ -69,5 +69,11 @@ struct TConfig {
     bool operator==(const TConfig&) const = default;
 };
 
+// Whether a door phone's picture is its SIP video (shown from the engine's frames in the picture area): its
+// picture source says so, or it is left at the HTTP camera but the door phone has no address to reach one.
+bool ShowsSipVideo(const TDoor& door);
+// Whether any door phone of `config` shows its SIP video: then the engine receives video in every network mode.
+bool AnyDoorShowsSipVideo(const TConfig& config);
+
 // The process-wide configuration; exists before any window and lives until the process ends.
 extern TConfig Config;

@@ -198,6 +198,10 @@ std::string formatUntagged(const EngineEvent& event) {
         return string(text::Terminating);
     case EventKind::PortInUse:
         return string(text::CouldNotStartUdp) + " " + std::to_string(event.port);
+    case EventKind::VideoFrame:
+        return string(text::VideoFrame) + " " + std::to_string(event.frame);
+    case EventKind::VideoStopped:
+        return string(text::VideoStopped);
     case EventKind::Info:
         break;
     }

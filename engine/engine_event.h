@@ -24,19 +24,22 @@ enum class EventKind {
     DtmfSent,            // the last digit of a queued code went out in a call whose streams run
     Terminating,         // "quit" or end of input: the engine is shutting down
     PortInUse,           // the fixed SIP port is held by another program
+    VideoFrame,          // a new decoded picture of a call's video is in the frame ring
+    VideoStopped,        // a call's video stream ended: no more pictures of it come
     Info,                // any other line for the log; never one of the texts above
 };
 
 struct EngineEvent {
     EventKind kind = EventKind::Info;
-    std::string server;    // registration events: "sip:HOST:PORT"
-    std::string caller;    // IncomingCall, CallConnected: already made safe by callerText()
-    std::string detail;    // RegistrationRefused: the reason; Info: the whole line
-    std::string source;    // IncomingCallSource: already made safe by sourceText()
-    int port = 0;          // PortInUse
-    int digits = 0;        // DtmfSent: how many digits the code had
-    bool outgoing = false; // CallConnected: we placed the call
-    int callId = 0;        // the call a call's event is about (engine_protocol::CallTag); 0 for none
+    std::string server;           // registration events: "sip:HOST:PORT"
+    std::string caller;           // IncomingCall, CallConnected: already made safe by callerText()
+    std::string detail;           // RegistrationRefused: the reason; Info: the whole line
+    std::string source;           // IncomingCallSource: already made safe by sourceText()
+    int port = 0;                 // PortInUse
+    int digits = 0;               // DtmfSent: how many digits the code had
+    bool outgoing = false;        // CallConnected: we placed the call
+    unsigned long long frame = 0; // VideoFrame: the number of the newest frame in the ring
+    int callId = 0;               // the call a call's event is about (engine_protocol::CallTag); 0 for none
 };
 
 // The one line printed for an event, without the line end.

@@ -1,5 +1,5 @@
 // bin/linphonec: the console SIP engine of Qorin office.
-//   linphonec [-V] -d LEVEL -c LINPHONERC
+//   linphonec [-V] [--frames FD [--early-media]] -d LEVEL -c LINPHONERC
 // Reads one command per line on standard input (LF or CR LF) and prints one report per line on standard
 // output. It never repeats its input and never prints a password.
 #include "engine/engine_command.h"
@@ -34,7 +34,7 @@ void print(const engine::EngineEvent& event) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: linphonec [-V] -d LEVEL -c LINPHONERC\n");
+    std::fprintf(stderr, "usage: linphonec [-V] [--frames FD [--early-media]] -d LEVEL -c LINPHONERC\n");
     return 2;
 }
 
@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
             options.video = true;
         } else if (arg == "-d" && i + 1 < argc) {
             options.debugLevel = std::atoi(argv[++i]);
+        } else if (arg == "--early-media") {
+            options.earlyMedia = true;
+        } else if (arg == "--frames" && i + 1 < argc) {
+            options.framesFd = std::atoi(argv[++i]);
         } else if (arg == "-c" && i + 1 < argc) {
             options.configPath = argv[++i];
         } else {

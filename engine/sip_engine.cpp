@@ -148,6 +148,7 @@ struct SipEngine::CallInfo {
     Clock::time_point tonesHeard{}; // the last digit sent has reached the other side by then
     bool terminateAfterDigits = false;
     Clock::time_point terminateDeadline{};
+    bool earlyVideo = false; // a ringing call whose video is to show before it is answered
 };
 
 SipEngine::SipEngine(EngineOptions options, Sink sink) : options_(std::move(options)), sink_(std::move(sink)) {}
@@ -247,8 +248,7 @@ bool SipEngine::start() {
     setLogLevel(options_.debugLevel); // creating the core resets the level
 
     // Video is chosen on the command line, not by the file.
-    linphone_core_enable_video_capture(core_, options_.video);
-    linphone_core_enable_video_display(core_, options_.video);
+    setUpVideo();
 
     if (linphone_core_start(core_) != 0) {
         info("Error: the SIP core did not start");
@@ -257,6 +257,8 @@ bool SipEngine::start() {
         return false;
     }
     applySettings();
+    if (videoWanted())
+        preferH264();
     for (int i = 0; i < 5; ++i)
         linphone_core_iterate(core_);
     LinphoneTransports* used = linphone_core_get_transports_used(core_);
@@ -463,8 +465,9 @@ void SipEngine::doCall(const Command& command) {
         info("Error: cannot place a call to that address");
         return;
     }
-    LinphoneCallParams* params = linphone_core_create_call_params(core_, nullptr);
-    linphone_call_params_enable_video(params, options_.video && !command.audioOnly);
+    LinphoneCallParams* params = callParams(nullptr);
+    if (command.audioOnly)
+        linphone_call_params_enable_video(params, FALSE);
     LinphoneCall* call = linphone_core_invite_address_with_params(core_, address, params);
     linphone_call_params_unref(params);
     if (!call) {
@@ -484,7 +487,13 @@ void SipEngine::doAnswer(int callId) {
             continue;
         const LinphoneCallState state = linphone_call_get_state((*it)->call);
         if (!(*it)->reported && (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia)) {
-            linphone_call_accept((*it)->call);
+            // Early media ran muted both ways (acceptEarlyVideo); the answered call has its sound.
+            (*it)->earlyVideo = false;
+            linphone_call_set_microphone_muted((*it)->call, FALSE);
+            linphone_call_set_speaker_muted((*it)->call, FALSE);
+            LinphoneCallParams* params = callParams((*it)->call);
+            linphone_call_accept_with_params((*it)->call, params);
+            linphone_call_params_unref(params);
             return;
         }
     }
@@ -656,8 +665,14 @@ void SipEngine::iterate() {
     linphone_core_iterate(core_);
     const Clock::time_point now = Clock::now();
     for (std::size_t i = 0; i < calls_.size(); ++i)
-        if (!calls_[i]->reported)
+        if (!calls_[i]->reported) {
             pumpDigits(*calls_[i], now);
+            if (calls_[i]->earlyVideo) {
+                calls_[i]->earlyVideo = false;
+                acceptEarlyVideo(calls_[i]->call);
+            }
+        }
+    reportVideo();
     std::erase_if(calls_, [](const std::unique_ptr<CallInfo>& call) {
         if (call->released)
             linphone_call_unref(call->call);
@@ -714,7 +729,9 @@ void SipEngine::onCallState(LinphoneCore* core, LinphoneCall* call, LinphoneCall
     SipEngine* engine = self(core);
     switch (state) {
     case LinphoneCallIncomingReceived: {
-        const CallInfo* info = engine->track(call, false);
+        // Accepted from the loop, not from within liblinphone's own state change.
+        CallInfo* info = engine->track(call, false);
+        info->earlyVideo = engine->framesOn_ && engine->options_.earlyMedia;
         EngineEvent source;
         source.kind = EventKind::IncomingCallSource;
         source.source = sourceText(sourceOf(call));

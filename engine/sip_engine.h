@@ -5,6 +5,7 @@
 #include "engine/engine_command.h"
 #include "engine/engine_event.h"
 #include "engine/engine_settings.h"
+#include "engine/video_sink.h"
 
 #include <chrono>
 #include <functional>
@@ -21,6 +22,12 @@ struct EngineOptions {
     std::string configPath; // the linphonerc to read and keep
     bool video = false;     // -V
     int debugLevel = 0;     // -d: liblinphone's own log on standard error, 0 = none
+    // --frames FD: the program's shared frame ring (sip/video_frame_ring.h). The door phones' video is
+    // received and decoded into it, in every network mode, and never shown in a window. -1: none.
+    int framesFd = -1;
+    // --early-media: a ringing call that offers video gets early media, so that its picture shows before the
+    // answer (with --frames only).
+    bool earlyMedia = false;
 };
 
 class SipEngine {
@@ -55,6 +62,16 @@ private:
     void applyCodecs(bool audio);
     void applySound();
     void applyNat();
+
+    // SIP video for the picture area (sip_engine_video.cpp).
+    bool videoWanted() const { return options_.video || framesOn_; }
+    void setUpVideo();
+    void preferH264();
+    void acceptEarlyVideo(LinphoneCall* call);
+    // The parameters to answer `call` with (null: a call of our own): video as videoWanted() says, received
+    // only where the engine sends no picture of its own. The caller unrefs them.
+    LinphoneCallParams* callParams(LinphoneCall* call);
+    void reportVideo();
 
     void doRegister(const Command& command);
     void doUnregister();
@@ -96,6 +113,10 @@ private:
     bool quitting_ = false;
     bool finished_ = false;
     Clock::time_point quitDeadline_;
+    VideoSink videoSink_;
+    bool framesOn_ = false;            // the frame ring is in use
+    std::uint64_t framesReported_ = 0; // the newest frame announced
+    std::uint64_t streamsEndedReported_ = 0;
 };
 
 } // namespace engine

@@ -40,16 +40,22 @@ inline constexpr std::string_view CallTag = " [call ";
 inline constexpr char CallTagEnd = ']';
 // A "call" command placed its call: "Call placed [call N]" tells the program the new call's number.
 inline constexpr std::string_view CallPlaced = "Call placed";
+// A new decoded picture of a call's SIP video is in the shared frame ring (video_frame_ring.h): "Video frame:
+// 42", the newest frame's number. Printed at most once per pass of the engine's loop; frames in between are
+// simply replaced. Started with --frames only.
+inline constexpr std::string_view VideoFrame = "Video frame:";
+// A call's video stream ended: no more pictures of it come.
+inline constexpr std::string_view VideoStopped = "Video stopped";
 // Old engines' prompt; the program blanks it at the start of a line.
 inline constexpr std::string_view Prompt = "linphonec>";
 
 // Every text above: none of them may reach a report line through text that a remote party controls
 // (display names, user names, hosts, device names).
-inline constexpr std::array<std::string_view, 23> ReservedTexts = {
+inline constexpr std::array<std::string_view, 25> ReservedTexts = {
     Ready,         RegistrationOn,   Successful,    FailedForbidden, FailedTimeout,  UnregistrationOn,       Done,
     ContactingYou, CallAnsweredBy,   Connected,     CallTerminated,  CallEnded,      CallCompletedElsewhere, RemoteBusy,
     Terminating,   CouldNotStartUdp, NoSoundDevice, UnknownCommand,  CommandRefused, IncomingCallSource,     DtmfSent,
-    CallPlaced,    Prompt,
+    CallPlaced,    VideoFrame,       VideoStopped,  Prompt,
 };
 
 } // namespace engine_protocol

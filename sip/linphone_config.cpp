@@ -74,10 +74,14 @@ bool WriteLinphoneConfig(const TConfig& config, const QString& versionText,
     for (int codec = 0; codec <= 10; ++codec)
         file.writeBool(QStringLiteral("audio_codec_%1").arg(codec), QStringLiteral("enabled"),
                        codec == 3 || codec == 4);
-    file.writeBool(QStringLiteral("video_codec_1"), QStringLiteral("enabled"), config.NATcase > 0);
+    // Video runs in the network modes with a public address or STUN, and in every mode when a door phone's
+    // picture is its SIP video: H.264 (section 1), which door phones send, and VP8 (section 0) besides; the
+    // engine offers H.264 first.
+    const bool videoOn = config.NATcase > 0 || AnyDoorShowsSipVideo(config);
+    file.writeBool(QStringLiteral("video_codec_1"), QStringLiteral("enabled"), videoOn);
     file.writeString(QStringLiteral("video_codec_1"), QStringLiteral("recv_fmtp"),
                      QStringLiteral("profile-level-id=42801E"));
-    file.writeBool(QStringLiteral("video_codec_0"), QStringLiteral("enabled"), false);
+    file.writeBool(QStringLiteral("video_codec_0"), QStringLiteral("enabled"), videoOn);
 
     const QString video = QStringLiteral("video");
     file.writeString(video, QStringLiteral("automatically_accept"), QStringLiteral("1"));

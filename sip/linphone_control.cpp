@@ -4,6 +4,7 @@
 #include "config/folders.h"
 #include "sip/engine_processes.h"
 #include "sip/linphone_thread.h"
+#include "sip/video_frames.h"
 
 #include <QPointer>
 #include <QThread>
@@ -15,6 +16,8 @@ TLinphoneSetup TLinphoneSetup::Standard() {
     setup.EnginePath = ProgramFolderPath() + QStringLiteral("bin/linphonec");
     setup.ConfigPath = DataFolderPath() + QStringLiteral("linphonerc");
     setup.Video = Config.NATcase != 0;
+    setup.EarlyVideo = AnyDoorShowsSipVideo(Config);
+    setup.VideoFrames = setup.Video || setup.EarlyVideo;
     return setup;
 }
 
@@ -29,6 +32,11 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const TLinphoneSetup& setup) 
     connect(&FStableTimer, &QTimer::timeout, this, [this] { FRestartAttempt = 0; });
     FWatchTimer.setInterval(FSetup.WatchIntervalMs);
     connect(&FWatchTimer, &QTimer::timeout, this, &TLinphoneControl::WatchEngine);
+    if (FSetup.VideoFrames) {
+        FFrames = std::make_unique<TVideoFrames>();
+        if (!FFrames->Valid())
+            FFrames.reset();
+    }
 }
 
 TLinphoneControl::~TLinphoneControl() {
@@ -65,12 +73,22 @@ void TLinphoneControl::StartLinphoneThread() {
         QStringList arguments{QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-c"), FSetup.ConfigPath};
         if (FSetup.Video)
             arguments.prepend(QStringLiteral("-V"));
+        if (FFrames)
+            arguments << QStringLiteral("--frames") << QString::number(FFrames->Descriptor());
+        if (FFrames && FSetup.EarlyVideo)
+            arguments << QStringLiteral("--early-media");
+        else if (FSetup.VideoFrames)
+            Log(QStringLiteral("WARNING: no shared memory for the SIP video; door phones' video is not shown"));
         LinphoneThread = std::make_unique<TLinphoneThread>(FSetup.EnginePath, arguments, FSetup.RetryIntervalMs);
         LinphoneThread->SetQuitWait(FSetup.QuitWaitMs);
         LinphoneThread->LogEvent = [this](const QString& line) { Log(line); };
         LinphoneThread->FFOnResponseEvent = [this](const TLinphoneResponse& response) {
             LinhponeResponseEvalution(response);
         };
+        if (FFrames) {
+            LinphoneThread->InheritDescriptor(FFrames->Descriptor());
+            LinphoneThread->FrameEvent = [this](quint64 frame) { emit VideoFrame(frame); };
+        }
         connect(LinphoneThread.get(), &TLinphoneThread::Finished, this, &TLinphoneControl::EngineFinished);
         connect(LinphoneThread.get(), &TLinphoneThread::OutputArrived, this, &TLinphoneControl::EngineOutputArrived);
         FQuitSent = false;
@@ -215,7 +233,8 @@ void TLinphoneControl::Raise(const TLinphoneEvent& event) {
         break;
     case TLinphoneEventKind::DtmfSent:
     case TLinphoneEventKind::CallPlaced:
-        break; // only through Event: the call logic takes them
+    case TLinphoneEventKind::VideoStopped:
+        break; // only through Event: the call logic and the picture area take them
     }
 }
 

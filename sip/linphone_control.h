@@ -20,12 +20,19 @@
 #include <memory>
 
 class TLinphoneThread;
+class TVideoFrames;
 
 // Where the engine is, and the timing of its start and shutdown.
 struct TLinphoneSetup {
-    QString EnginePath;        // the engine program
-    QString ConfigPath;        // the engine's configuration file, given to it with -c
-    bool Video = false;        // start the engine with video on (-V)
+    QString EnginePath; // the engine program
+    QString ConfigPath; // the engine's configuration file, given to it with -c
+    bool Video = false; // start the engine with video on (-V)
+    // Hand the door phones' SIP video to the program (the engine's --frames): in every network mode when a
+    // door phone's picture comes by SIP video, and whenever Video is on.
+    bool VideoFrames = false;
+    // A ringing call that offers video gets early media (the engine's --early-media), so that the door phone's
+    // picture shows while it rings: only where a door phone's picture is its SIP video.
+    bool EarlyVideo = false;
     int StartDelayMs = 700;    // from Start() to the start of the engine
     int RetryIntervalMs = 200; // a pass whose evaluation failed is tried again this much later
     int QuitWaitMs = 3000;     // how long the destructor lets the engine end on "quit" before ending it
@@ -73,6 +80,9 @@ public:
     void LinhponeResponseEvalution(const TLinphoneResponse& response);
 
     bool IsEngineRunning() const;
+    // The shared frame ring the engine writes the SIP video into; null when VideoFrames is off or the
+    // memory could not be made.
+    const TVideoFrames* VideoFrames() const { return FFrames.get(); }
     qint64 EngineProcessId() const;
 
 signals:
@@ -110,6 +120,8 @@ signals:
     // The engine found no sound device: calls connect and carry DTMF, without sound.
     void OnNoSoundDevice();
     void OnLog(const QString& S);
+    // Frame `frame` of a call's SIP video is in VideoFrames(). Raised at once, not queued behind the events.
+    void VideoFrame(quint64 frame);
 
 private:
     void Raise(const TLinphoneEvent& event);
@@ -138,4 +150,5 @@ private:
     bool FProbing = false;    // a probe has been sent and not yet answered by any output
     bool FRestarting = false; // the running engine was started after a loss and has not yet said "Ready"
     int FRestartAttempt = 0;
+    std::unique_ptr<TVideoFrames> FFrames;
 };

@@ -190,6 +190,8 @@ QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
         raise(TLinphoneEventKind::LinphoneTerminating);
     if (holds(S, text::CallEnded))
         raise(TLinphoneEventKind::LinphoneCallEnded);
+    if (holds(S, text::VideoStopped))
+        raise(TLinphoneEventKind::VideoStopped);
     if (holds(S, text::NoSoundDevice))
         raise(TLinphoneEventKind::NoSoundDevice);
     if (holds(S, text::UnknownCommand) || holds(S, text::CommandRefused))
@@ -203,6 +205,31 @@ QList<TLinphoneEvent> EvaluateLinphoneLine(const QString& S) {
         for (TLinphoneEvent& event : events)
             event.CallId = id;
     return events;
+}
+
+quint64 TakeVideoFrameLines(QByteArray& bytes) {
+    const QByteArray marker = QByteArray(text::VideoFrame.data(), qsizetype(text::VideoFrame.size())) + ' ';
+    if (!bytes.contains(marker))
+        return 0;
+    quint64 newest = 0;
+    QByteArray kept;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        const QByteArray line = bytes.mid(start, end - start);
+        start = end;
+        if (!line.startsWith(marker)) {
+            kept += line;
+            continue;
+        }
+        bool ok = false;
+        const quint64 frame = line.mid(marker.size()).trimmed().toULongLong(&ok);
+        if (ok)
+            newest = std::max(newest, frame);
+    }
+    bytes = kept;
+    return newest;
 }
 
 QString QuotedCommandArgument(const QString& argument) {

@@ -48,6 +48,7 @@ enum class TLinphoneEventKind {
     CommandRefused, // the engine could not read or use a command line
     DtmfSent,       // a relay code's last digit went out in a connected call (Number: its digits)
     CallPlaced,     // a call we placed has begun at the engine (CallId: its number)
+    VideoStopped,   // a call's SIP video ended: no more frames of it come
     // Raised by the controller itself, never read from the engine's output:
     EngineStopped,    // the engine ended or hung (Text: how, in English); its restart is scheduled
     EngineRestarting, // a new engine is being started after a loss (Number: the attempt)
@@ -97,6 +98,10 @@ QString IncomingCallSourceOf(const QString& line);
 // The source of an incoming call that a pass reports after its last ring line (or the one it carried in,
 // when it holds no ring line): to be carried into the next pass as its PendingCallSource.
 QString PendingCallSource(const TLinphoneResponse& response);
+
+// Takes the engine's VideoFrame lines ("Video frame: N") out of `bytes` and returns the largest N among them
+// (0 for none): only the newest frame matters, the ring holds no older one for long.
+quint64 TakeVideoFrameLines(QByteArray& bytes);
 
 // One argument of a command line as the engine reads it back unchanged: as it is when it holds no blank,
 // tab, double quote or backslash (and is not empty), else in double quotes with every double quote and

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <fcntl.h>
+
 namespace {
 
 // The engine's answers to WriteProbe, which are nobody's business but the watch's.
@@ -58,6 +60,11 @@ void TLinphoneThread::Execute() {
     FProcess->setStandardErrorFile(QProcess::nullDevice());
     connect(FProcess, &QProcess::finished, this, &TLinphoneThread::ProcessFinished);
     connect(FProcess, &QProcess::errorOccurred, this, &TLinphoneThread::ProcessError);
+    if (FInherited >= 0) {
+        // Close-on-exec everywhere else: only the engine, in its own child, keeps the descriptor.
+        const int fd = FInherited;
+        FProcess->setChildProcessModifier([fd] { ::fcntl(fd, F_SETFD, 0); });
+    }
     // A ring reaches the window when the engine reports it, not at the next poll.
     connect(FProcess, &QProcess::readyReadStandardOutput, this, [this] { ConsoleAppWork(false); });
 
@@ -128,7 +135,13 @@ void TLinphoneThread::ConsoleAppWork(bool final) {
     if (bytes.isEmpty())
         return;
     try {
-        const QByteArray evaluated = WithoutProbeAnswers(bytes);
+        QByteArray evaluated = WithoutProbeAnswers(bytes);
+        if (const quint64 frame = TakeVideoFrameLines(evaluated); frame && FrameEvent) {
+            QPointer<TLinphoneThread> self(this);
+            FrameEvent(frame);
+            if (!self)
+                return;
+        }
         if (evaluated.isEmpty()) {
             fOutStream.Release(bytes.size());
             return;

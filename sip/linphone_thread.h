@@ -53,6 +53,8 @@ public:
     qint64 ProcessId() const;
 
     void SetQuitWait(int milliseconds) { FQuitWaitMs = milliseconds; }
+    // A descriptor of this process that the engine inherits (the shared frame ring); call before Execute.
+    void InheritDescriptor(int fd) { FInherited = fd; }
 
     // Receives every log line of the engine process.
     std::function<void(const QString&)> LogEvent;
@@ -60,6 +62,9 @@ public:
     // are evaluated again, together with newer output, in the next pass (at the latest after the retry
     // interval).
     std::function<void(const TLinphoneResponse&)> FFOnResponseEvent;
+    // Receives the newest frame number of each read's VideoFrame lines, which are neither logged nor
+    // evaluated: they come many times a second for as long as a door phone's video runs.
+    std::function<void(quint64)> FrameEvent;
 
 signals:
     // The engine has printed something (a whole line or not): it is alive.
@@ -82,4 +87,5 @@ private:
     TLinphoneOutputBuffer fOutStream;
     QString FPendingCallSource; // an incoming call's source line whose ring line is still to come
     int FQuitWaitMs = 3000;
+    int FInherited = -1;
 };

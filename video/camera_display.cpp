@@ -139,9 +139,11 @@ void TCameraDisplay::StartDoorPhoneVideo(int index) {
     if (!door)
         return;
     SetSource({index, 0});
-    if (door->DoorPhoneIP.isEmpty()) {
-        // The engine shows the door phone's video over SIP itself.
+    if (ShowsSipVideo(*door)) {
+        // The engine's frames of the call come through ShowSipVideoFrame.
         ShowBackground();
+        FSipVideo = true;
+        FSipPicture.Restart();
         Log(QStringLiteral("INFO: VIDEO: Remote Camera, video over SIP"));
         return;
     }
@@ -177,6 +179,7 @@ void TCameraDisplay::StopVideo() {
     // frame that its reader still had on the way.
     FStreaming = false;
     FConnecting = false;
+    FSipVideo = false;
     SetSource({});
     ShowBackground();
 }
@@ -214,6 +217,22 @@ void TCameraDisplay::ShowPicture() {
         return;
     PictureShown();
     emit FrameShown(FShownJpeg);
+}
+
+void TCameraDisplay::ShowSipVideoFrame(const TVideoFrames& frames, quint64 frame) {
+    if (!V.CameraImage || !FSipVideo)
+        return;
+    bool jpegMade = false;
+    if (!FSipPicture.Take(frames, frame, V.CameraImage->VideoBuffer(), FShownJpeg, jpegMade))
+        return;
+    PictureShown();
+    if (jpegMade)
+        emit FrameShown(FShownJpeg);
+}
+
+void TCameraDisplay::SipVideoStopped() {
+    if (FSipVideo)
+        ShowBackground();
 }
 
 void TCameraDisplay::KeepLatestFrame(const QByteArray& jpeg) {

@@ -12,6 +12,7 @@
 // picture of its own camera (LatestFrame). Reads the process-wide ScreenScale (app_state.h) and Config.
 #include "config/config_model.h"
 #include "video/mjpeg_decoder.h"
+#include "video/sip_video_picture.h"
 #include "video/video_frame.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ class QAbstractButton;
 class QLabel;
 class QTimer;
 class TCameraPicture;
+class TVideoFrames;
 class QWidget;
 
 // Video codes of StartVideo besides a door phone's index (0 or more).
@@ -107,6 +109,14 @@ public:
     void VideoUnauthorized();
     void VideoInvalidURL();
 
+    // Frame `frame` of a call's SIP video is in `frames`: shown, scaled and recorded like a camera frame, while
+    // the picture area shows a door phone whose picture is its SIP video (ShowsSipVideo); else ignored.
+    void ShowSipVideoFrame(const TVideoFrames& frames, quint64 frame);
+    // The call's SIP video ended: its last picture goes, the background shows.
+    void SipVideoStopped();
+    // The picture area waits for the SIP video of the door phone shown.
+    bool ShowsSipVideoSource() const { return FSipVideo; }
+
     // The stream address of a door phone's own camera.
     static QString DoorPhoneVideoURL(const TDoor& door);
 
@@ -146,6 +156,8 @@ private:
     bool FFailureShown = false; // the status text is a failure of the camera shown
     QTimer* FNoticeTimer;       // runs while a notice (ShowNotice) holds the status text
     QString FNotice;
+    bool FSipVideo = false; // the door phone shown has its SIP video as its picture
+    TSipVideoPicture FSipPicture;
     QString FStatusBehind; // what the camera's status would show meanwhile
     bool FStatusBehindShown = false;
 };

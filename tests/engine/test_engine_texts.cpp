@@ -82,6 +82,7 @@ private slots:
     void viaSource();
     void sourceLineAsTheProgramReadsIt();
     void codeSentLineAsTheProgramReadsIt();
+    void videoLinesAsTheProgramReadsThem();
 };
 
 void TestEngineTexts::commandLines_data() {
@@ -647,6 +648,23 @@ void TestEngineTexts::codeSentLineAsTheProgramReadsIt() {
     const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(MakeLinphoneResponse(line));
     QCOMPARE(kinds(events), QList<TLinphoneEventKind>{TLinphoneEventKind::DtmfSent});
     QCOMPARE(events.first().Number, 4);
+}
+
+// The frame lines as the program reads them: taken out whole, the newest number kept; the end of a call's video
+// is an event. A caller's name that reads like a frame line never reaches a report.
+void TestEngineTexts::videoLinesAsTheProgramReadsThem() {
+    engine::EngineEvent frame;
+    frame.kind = engine::EventKind::VideoFrame;
+    frame.frame = 123456789012ull;
+    QByteArray output = QByteArray::fromStdString(engine::formatEvent(frame)) + "\n";
+    QCOMPARE(output, QByteArray("Video frame: 123456789012\n"));
+    engine::EngineEvent stopped;
+    stopped.kind = engine::EventKind::VideoStopped;
+    output += QByteArray::fromStdString(engine::formatEvent(stopped)) + "\n";
+    QCOMPARE(TakeVideoFrameLines(output), 123456789012ull);
+    QCOMPARE(kinds(EvaluateLinphoneResponse(MakeLinphoneResponse(output))),
+             QList<TLinphoneEventKind>{TLinphoneEventKind::VideoStopped});
+    QCOMPARE(engine::callerText("Video stopped", "1", "h"), std::string("<sip:1@h>"));
 }
 
 QTEST_APPLESS_MAIN(TestEngineTexts)

@@ -1,7 +1,8 @@
 // A scripted stand-in for the console SIP engine, for exact protocol and timing cases.
 //
 // It appends its command line and every line it receives to the file named by QORIN_FAKE_ENGINE_RECORD
-// ("ARGS a b c", then "LINE text" per input line, a CR shown as "\r"), and runs the script named by
+// ("ARGS a b c", then "FRAMES open" or "FRAMES closed" when it was given "--frames FD", as that descriptor is,
+// then "LINE text" per input line, a CR shown as "\r"), and runs the script named by
 // QORIN_FAKE_ENGINE_SCRIPT, one step per line:
 //   print TEXT     writes TEXT in one write; \n \r \t \0 \\ are escapes, nothing is added
 //   sleep MS       pauses
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args += std::string(" ") + argv[i];
     record(args);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--frames")
+            record(std::string("FRAMES ") + (::fcntl(std::atoi(argv[i + 1]), F_GETFD) >= 0 ? "open" : "closed"));
 
     std::vector<std::string> script;
     if (const char* path = std::getenv("QORIN_FAKE_ENGINE_SCRIPT")) {

@@ -120,9 +120,21 @@ private slots:
         QTest::addColumn<QString>("authId");
         QTest::addColumn<QString>("log");
         QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("door"); // -1: no door phone; else its picture source, with an address
         QTest::newRow("peer to peer") << "" << 0 << ""
                                       << "INFO Peer-To-Peer Mode - internal SIP port 5060"
-                                      << QStringList{"sip/sip_port=5060", "video_codec_1/enabled=0"};
+                                      << QStringList{"sip/sip_port=5060", "video_codec_1/enabled=0",
+                                                     "video_codec_0/enabled=0"}
+                                      << int(TPictureSource::HttpCamera);
+        // A door phone whose picture is its SIP video: H.264 and VP8 in the local network too.
+        QTest::newRow("peer to peer, SIP video")
+            << "" << 0 << ""
+            << "INFO Peer-To-Peer Mode - internal SIP port 5060"
+            << QStringList{"video_codec_1/enabled=1", "video_codec_0/enabled=1"} << int(TPictureSource::SipVideo);
+        QTest::newRow("peer to peer, RTSP camera")
+            << "" << 0 << ""
+            << "INFO Peer-To-Peer Mode - internal SIP port 5060" << QStringList{"video_codec_1/enabled=0"}
+            << int(TPictureSource::RtspStream);
         QTest::newRow("public address, no STUN")
             << "pbx" << 1 << ""
             << "INFO SIP Server Mode - random internal SIP port" << QStringList{"net/nat_address=203.0.113.7",
@@ -130,21 +142,29 @@ private slots:
                                                                                 "net/use_nat=1",
                                                                                 "net/use_stun=0",
                                                                                 "net/use_ice=0",
-                                                                                "video_codec_1/enabled=1"};
+                                                                                "video_codec_1/enabled=1",
+                                                                                "video_codec_0/enabled=1"}
+            << -1;
         QTest::newRow("STUN") << "pbx" << 2 << ""
                               << "INFO SIP Server Mode - random internal SIP port"
-                              << QStringList{"net/use_nat=0", "net/use_stun=1", "net/use_ice=0"};
+                              << QStringList{"net/use_nat=0", "net/use_stun=1", "net/use_ice=0"} << -1;
         QTest::newRow("authentication id")
             << "pbx" << 0 << "4711"
             << "INFO SIP Server Mode - random internal SIP port"
-            << QStringList{"auth_info_0/username=Qorin office 1.3.7", "auth_info_0/userid=4711"};
+            << QStringList{"auth_info_0/username=Qorin office 1.3.7", "auth_info_0/userid=4711"} << -1;
     }
     void modes() {
         QFETCH(QString, server);
         QFETCH(int, natCase);
         QFETCH(QString, authId);
         QFETCH(QStringList, keys);
+        QFETCH(int, door);
         TConfig config = serverConfig();
+        if (door >= 0) {
+            config.Doors = 1;
+            config.Door[0].DoorPhoneIP = "192.0.2.10";
+            config.Door[0].PictureSource = TPictureSource(door);
+        }
         config.SIPserverIP = server;
         config.NATcase = natCase;
         config.SIPauthenticationID = authId;

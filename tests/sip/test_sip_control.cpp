@@ -4,6 +4,7 @@
 #include "sip/engine_processes.h"
 #include "sip/linphone_control.h"
 #include "sip/linphone_thread.h"
+#include "sip/video_frames.h"
 #include "tests/common/test_sandbox.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 
 namespace {
 
@@ -128,6 +130,45 @@ private slots:
         // Destroyed: the engine was told to quit and has gone.
         QCOMPARE(recorded().last(), "LINE quit\\r");
         QVERIFY(!recorder.log.join('\n').contains("ERROR"));
+    }
+
+    // With SIP video the engine inherits the frame ring's descriptor, and only the engine: the frame lines
+    // become VideoFrame signals with the newest number of each read, never log lines nor events.
+    void videoFramesReachTheProgram() {
+        useScript("print Ready\\n\n"
+                  "wait go\n"
+                  "print Video frame: 1\\nVideo frame: 2\\nConnected.\\n\n"
+                  "wait more\n"
+                  "print Video frame: 3\\nVideo stopped\\n\n");
+        TLinphoneSetup setup = fakeSetup();
+        setup.VideoFrames = true;
+        setup.EarlyVideo = true;
+        Recorder recorder;
+        QList<quint64> frames;
+        QStringList kinds;
+        {
+            TLinphoneControl control(nullptr, setup);
+            recorder.watch(&control);
+            QVERIFY(control.VideoFrames() && control.VideoFrames()->Valid());
+            const int fd = control.VideoFrames()->Descriptor();
+            QVERIFY(::fcntl(fd, F_GETFD) & FD_CLOEXEC); // no other child of the program gets it
+            connect(&control, &TLinphoneControl::VideoFrame, this, [&frames](quint64 frame) { frames << frame; });
+            connect(&control, &TLinphoneControl::Event, this,
+                    [&kinds](const TLinphoneEvent& event) { kinds << QString::number(int(event.Kind)); });
+            control.Start();
+            QTRY_COMPARE(recorder.events, QStringList{"Ready"});
+            QCOMPARE(recorded().mid(0, 2), (QStringList{"ARGS -d 0 -c " + setup.ConfigPath + " --frames " +
+                                                            QString::number(fd) + " --early-media",
+                                                        "FRAMES open"}));
+            QVERIFY(control.PSendCommandToLinphone("go"));
+            QTRY_COMPARE(recorder.events, (QStringList{"Ready", "CallConnected"}));
+            QCOMPARE(frames, QList<quint64>{2});
+            QVERIFY(control.PSendCommandToLinphone("more"));
+            QTRY_COMPARE(frames, (QList<quint64>{2, 3}));
+            QTRY_COMPARE(kinds.size(), 3);
+            QCOMPARE(kinds.last(), QString::number(int(TLinphoneEventKind::VideoStopped)));
+        }
+        QVERIFY(!recorder.log.join('\n').contains("Video frame"));
     }
 
     // The engine gets the whole register command; the log never sees the password, nor the engine's

@@ -42,6 +42,8 @@ QString name(TLinphoneEventKind kind) {
         return "DtmfSent";
     case TLinphoneEventKind::CallPlaced:
         return "CallPlaced";
+    case TLinphoneEventKind::VideoStopped:
+        return "VideoStopped";
     case TLinphoneEventKind::EngineStopped:
         return "EngineStopped";
     case TLinphoneEventKind::EngineRestarting:
@@ -185,6 +187,34 @@ private slots:
         const QList<TLinphoneEvent> events = EvaluateLinphoneResponse(response);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].Text, "Could not start UDP transport on port 5060");
+    }
+
+    // Frame lines come many times a second: they are taken out of the output before it is logged or
+    // evaluated, and only the newest frame counts. Any other line stays where it was.
+    void videoFrameLines_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<quint64>("newest");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("none") << QByteArray("Connected.\n") << quint64(0) << QByteArray("Connected.\n");
+        QTest::newRow("one") << QByteArray("Video frame: 42\n") << quint64(42) << QByteArray();
+        QTest::newRow("the newest of several, between other lines")
+            << QByteArray("Video frame: 7\r\nConnected.\nVideo frame: 9\nVideo frame: 8\nCall ended\n") << quint64(9)
+            << QByteArray("Connected.\nCall ended\n");
+        QTest::newRow("not at the start of the line: not a frame line")
+            << QByteArray("Info Video frame: 5\n") << quint64(0) << QByteArray("Info Video frame: 5\n");
+        QTest::newRow("no number") << QByteArray("Video frame: x\nReady\n") << quint64(0) << QByteArray("Ready\n");
+        QTest::newRow("a line still unfinished")
+            << QByteArray("Ready\nVideo frame: 12") << quint64(12) << QByteArray("Ready\n");
+    }
+    void videoFrameLines() {
+        QFETCH(QByteArray, output);
+        QTEST(TakeVideoFrameLines(output), "newest");
+        QTEST(output, "rest");
+    }
+
+    void videoStopped() {
+        QCOMPARE(names(EvaluateLinphoneResponse(MakeLinphoneResponse("Video stopped\nCall terminated.\n"))),
+                 (QStringList{"VideoStopped", "CallTerminated"}));
     }
 
     // The report names how many digits the code had, so a log or a test can tell the codes apart.
