@@ -13,6 +13,9 @@ struct THistoryRow {
     THistoryEntry Entry;
     qint64 FirstPictureId = 0; // 0: no picture
     int Pictures = 0;
+    // The shared history: the desk that answered or declined the ring (by the row's outcome), or whose
+    // entry it is; empty in a desk's own file.
+    QString Desk;
 };
 
 struct THistoryPictureInfo {
@@ -22,10 +25,23 @@ struct THistoryPictureInfo {
     qint64 TakenUtc = 0;
 };
 
-class THistoryDatabase {
+// What the history window reads: a desk's own file or the shared history.
+class THistorySource {
+public:
+    virtual ~THistorySource() = default;
+    virtual bool IsOpen() const = 0;
+    // Up to `limit` rows, newest first, that come after the row (`beforeUtc`, `beforeId`) in that order
+    // (0, 0: from the newest).
+    virtual QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit) = 0;
+    virtual QList<THistoryPictureInfo> Pictures(qint64 entryId) = 0;
+    virtual QByteArray Thumbnail(qint64 pictureId) = 0;
+    virtual QByteArray PictureJpeg(qint64 pictureId) = 0;
+};
+
+class THistoryDatabase : public THistorySource {
 public:
     explicit THistoryDatabase(const QString& connectionName);
-    ~THistoryDatabase(); // closes and forgets the connection
+    ~THistoryDatabase() override; // closes and forgets the connection
     THistoryDatabase(const THistoryDatabase&) = delete;
     THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
@@ -36,7 +52,7 @@ public:
     bool Open(const QString& path, QString* movedAside, QString* error);
     // Opens an existing file for reading (the window). False when it does not open.
     bool OpenForReading(const QString& path);
-    bool IsOpen() const;
+    bool IsOpen() const override;
 
     // Writing. All return false on failure; LastErrorText() and StorageFull() tell why.
     qint64 InsertEntry(const THistoryEntry& entry); // the new row's id, or 0
@@ -60,12 +76,10 @@ public:
     int MissedSince(qint64 utc);
     qint64 UsedBytes();
     int CountEntries(bool missedOnly);
-    // Up to `limit` rows, newest first, that come after the row (`beforeUtc`, `beforeId`) in that order
-    // (0, 0: from the newest).
-    QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit);
-    QList<THistoryPictureInfo> Pictures(qint64 entryId);
-    QByteArray Thumbnail(qint64 pictureId);
-    QByteArray PictureJpeg(qint64 pictureId);
+    QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit) override;
+    QList<THistoryPictureInfo> Pictures(qint64 entryId) override;
+    QByteArray Thumbnail(qint64 pictureId) override;
+    QByteArray PictureJpeg(qint64 pictureId) override;
 
     QSqlDatabase& Db() { return FDb; }
 
