@@ -57,12 +57,41 @@ public:
     // Writing. All return false on failure; LastErrorText() and StorageFull() tell why.
     qint64 InsertEntry(const THistoryEntry& entry); // the new row's id, or 0
     bool UpdateEntry(qint64 id, const THistoryEntry& entry);
-    bool AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail);
+    qint64 AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail); // id, or 0
     bool DeleteAll();
     bool SetLastSeen(qint64 utc);
     // Removes entries started before `now - days` and then, oldest first, entries until the file's used
     // size is at most `maxBytes` (the newest entry always stays). The number of entries removed, or -1.
     int ApplyRetention(qint64 nowUtc, int days, qint64 maxBytes);
+
+    // The outbox of a desk that shares its history: which entries and pictures still go to the server. Each
+    // gets its key for good (32 hex digits) when first queued, so a repeated upload is known as the same.
+    // Only a desk with a history server has these tables.
+    struct TOutboxEntry {
+        qint64 EntryId = 0;
+        QString Uid;
+        qint64 Version = 0; // raised by every change; the server has it once sent_version reaches it
+        THistoryEntry Entry;
+    };
+    struct TOutboxPicture {
+        qint64 PictureId = 0;
+        QString Uid;
+        QString EntryUid;
+        THistoryPicture Picture;
+        QByteArray Thumbnail;
+    };
+    bool EnableOutbox();
+    bool HasOutbox();
+    bool QueueEntry(qint64 entryId);
+    bool QueuePicture(qint64 pictureId);
+    // Queues every entry and picture not queued yet (moving a desk's history in): the entries added.
+    int QueueAll();
+    QList<TOutboxEntry> PendingEntries(int limit);
+    // Pictures whose entry the server has.
+    QList<TOutboxPicture> PendingPictures(int limit);
+    bool MarkEntrySent(qint64 entryId, qint64 version);
+    bool MarkPictureSent(qint64 pictureId);
+    int PendingCount();
 
     QString LastErrorText() const { return FLastError; }
     // The last failure was the disk (full, or the file-size limit reached) rather than the data.

@@ -70,7 +70,9 @@ THistoryServerError ClassifyServerError(const QString& text) {
         return THistoryServerError::NameNotFound;
     if (has("connection refused") || has("no such file or directory"))
         return THistoryServerError::Refused;
-    if (has("timeout expired") || has("no route to host") || has("network is unreachable") || has("timed out"))
+    if (has("server closed the connection") || has("terminating connection") || has("no connection to the server") ||
+        has("could not receive data") || has("could not send data") || has("timeout expired") ||
+        has("no route to host") || has("network is unreachable") || has("timed out"))
         return THistoryServerError::Unreachable;
     if (has("ssl") || has("certificate") || has("tls"))
         return THistoryServerError::Tls;
