@@ -260,8 +260,10 @@ private:
     bool Writable() const { return FDb && FDb->IsOpen() && !FStopped; }
     bool Shared() const { return Sharing.Server.IsSet(); }
 
+    // While the server is away the timer waits for the next attempt; otherwise it sends now (a connection
+    // the driver closed on its own is made again).
     void UploadSoon() {
-        if (Shared() && FServer && FServer->IsOpen() && FUploadTimer && !FUploadTimer->isActive())
+        if (Shared() && FUploadTimer && !FUploadTimer->isActive())
             FUploadTimer->start(0);
     }
 
