@@ -124,6 +124,7 @@ private:
     // The parts: calls, picture area, visitor history, ring notification.
     void CreateCallControl();
     void CreateHistory();
+    void AttachHistoryServerTest();
     void UpdateHistoryBadge();
     // The history's part of the status line and of the tray tooltip; empty when it has nothing to say.
     QString HistoryStatusText() const;

@@ -19,4 +19,19 @@ constexpr int Cancel = First + 23;
 constexpr int DoorFailedText = 80;
 constexpr int NotFinished = OutcomeFirst; // "Not finished": also a door opening whose result is not known
 
+// The shared history (a block of its own).
+constexpr int SharedFirst = 82;
+constexpr int TestingConnection = SharedFirst + 9;
+constexpr int ConnectionWorks = SharedFirst + 10;
+constexpr int ServerErrorFirst = SharedFirst + 11;  // THistoryServerError 1 .. 9, in its order
+constexpr int SharedUnreachable = SharedFirst + 20; // "... cannot be reached: %1 ..."
+constexpr int AllDesks = SharedFirst + 21;
+constexpr int AnsweredAt = SharedFirst + 22;
+constexpr int DeclinedAt = SharedFirst + 23;
+constexpr int MissedEverywhere = SharedFirst + 24;
+constexpr int MoveIn = SharedFirst + 25;
+constexpr int DeskFilter = SharedFirst + 26;
+constexpr int MovingIn = SharedFirst + 27;
+constexpr int AnsweredHereShared = SharedFirst + 29;
+
 } // namespace history_text

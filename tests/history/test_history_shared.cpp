@@ -3,10 +3,15 @@
 // another desk's entry seen at once, and a desk's own history moved in once.
 #include "history/history_server.h"
 #include "history/history_store.h"
+#include "history/history_texts.h"
+#include "history/history_window.h"
+#include "i18n/lexicon.h"
 #include "tests/common/test_sandbox.h"
 #include "tests/history/history_fixture.h"
 #include "tests/history/pg_fixture.h"
+#include "ui_history_window.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -240,17 +245,66 @@ private slots:
         QCOMPARE(Look->Rows(true, 0, 0, 10).size(), 1);
     }
 
+    // The window of desk 1 shows a ring answered at desk 2 within 2 s while it is open, with desk 2's
+    // pictures and door; it says when the shared history is away and shows this desk's entries meanwhile.
+    void windowFollowsTheOtherDesks() {
+        QVERIFY(LookOpen());
+        QVERIFY(Look->DeleteAll());
+        auto one = Desk("window-1", Sharing("desk 1")), two = Desk("window-2", Sharing("desk 2"));
+        QTRY_COMPARE_WITH_TIMEOUT(one->SharedState(), THistorySharedState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(two->SharedState(), THistorySharedState::Connected, 10000);
+        THistoryWindow window(one->Path(), one.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.Model()->rowCount(), 0);
+
+        const qint64 t = QDateTime::currentMSecsSinceEpoch();
+        QElapsedTimer clock;
+        clock.start();
+        one->Save(Ring(1, t, THistoryOutcome::AnsweredElsewhere));
+        THistoryEntry answered = Ring(1, t + 400, THistoryOutcome::AnsweredHere);
+        answered.Doors.append({2, t + 4000, true, THistoryDoorResult::Sent});
+        two->Save(answered);
+        two->AddPicture(1, {THistoryPictureKind::DoorOpened, 2, t + 4000, Frame(21)});
+        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() == 1 && window.Model()->RowAt(0)->Pictures == 1, 2000);
+        qInfo() << "shown at desk 1 after" << clock.elapsed() << "ms";
+        const QModelIndex outcome = window.Model()->index(0, THistoryModel::ColumnOutcome);
+        QCOMPARE(outcome.data().toString(), Lexicon(history_text::AnsweredAt).arg("desk 2"));
+        QVERIFY(!window.Model()->index(0, THistoryModel::ColumnDoors).data().toString().isEmpty());
+        window.ShowEntry(0);
+        QCOMPARE(window.ui->ListPictures->count(), 1);
+        QVERIFY(window.DeskFilter->isVisible());
+        QCOMPARE(window.DeskFilter->count(), 3); // every desk, desk 1, desk 2
+        QVERIFY(!window.ui->BtnDelete->isEnabled());
+
+        // The server goes away: the hint says so and the list shows this desk's own entries.
+        QVERIFY(Server.Stop());
+        one->Save(Ring(2, t + 60'000, THistoryOutcome::Missed));
+        QTRY_VERIFY_WITH_TIMEOUT(window.ui->LabelHint->isVisible(), 10000);
+        QVERIFY(window.ui->LabelHint->text().contains(SharedErrorText(THistoryServerError::Refused)));
+        QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), 2, 5000);
+        QCOMPARE(window.Model()->index(0, THistoryModel::ColumnOutcome).data().toString(),
+                 THistoryModel::OutcomeText(THistoryOutcome::Missed, THistoryKind::Ring));
+        QVERIFY(Server.Restart());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.ui->LabelHint->isVisible(), 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.Model()->index(0, THistoryModel::ColumnOutcome).data().toString(),
+                                  Lexicon(history_text::MissedEverywhere), 5000);
+        QCOMPARE(window.Model()->rowCount(), 2);
+    }
+
     // A desk's own history goes to the server once, however often it is moved in.
     void moveInOnce() {
         {
             THistoryStore alone(Path("moving"), {});
             alone.Start();
             for (int n = 1; n <= 5; ++n) {
-                alone.Save(Ring(n, QDateTime::currentMSecsSinceEpoch() - 3'600'000 + n * 60'000, THistoryOutcome::AnsweredHere));
+                alone.Save(Ring(n, QDateTime::currentMSecsSinceEpoch() - 3'600'000 + n * 60'000,
+                                THistoryOutcome::AnsweredHere));
                 alone.AddPicture(n, {THistoryPictureKind::RingStart, 0, n, Frame(n)});
             }
             alone.WaitForWrites();
         }
+        QVERIFY(LookOpen());
         auto desk = Desk("moving", Sharing("desk moving"));
         QTRY_COMPARE_WITH_TIMEOUT(desk->SharedState(), THistorySharedState::Connected, 10000);
         QCOMPARE(ServerEntries(*Look, "desk moving"), 0); // not without asking
