@@ -100,7 +100,7 @@ QString TForm_Main::HistoryStatusText() const {
     if (History && History->WritesStopped())
         return Lexicon(history_text::NotRecorded);
     if (History && History->SharedState() == THistorySharedState::Unreachable)
-        return Lexicon(history_text::SharedUnreachable).arg(SharedErrorText(History->SharedError()) + u' ');
+        return Lexicon(history_text::SharedAway);
     return QString();
 }
 

@@ -33,5 +33,6 @@ constexpr int MoveIn = SharedFirst + 25;
 constexpr int DeskFilter = SharedFirst + 26;
 constexpr int MovingIn = SharedFirst + 27;
 constexpr int AnsweredHereShared = SharedFirst + 29;
+constexpr int SharedAway = SharedFirst + 30; // the short form, for the status line and the tray
 
 } // namespace history_text

@@ -122,6 +122,7 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Dosavadní historie tohoto pracoviště se odesílá do sdílené historie.",
     "prázdné: jen historie tohoto pracoviště",
     "Přijato zde",
+    "Sdílená historie je nedostupná",
 };
 } // namespace
 
