@@ -7,6 +7,8 @@
 #include "tests/history/pg_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -281,6 +283,28 @@ private slots:
         QCOMPARE(d1->ApplyRetention(now, 0, onePicture + 10), 1);
         QCOMPARE(d1->CountRings(), 1);
         QCOMPARE(Count(*d1, "SELECT COUNT(*) FROM history_pictures"), 1);
+    }
+
+    // A server that offers TLS is spoken to encrypted; required, its certificate must lead to the system's
+    // trust store, which a self-made one does not.
+    void tlsWhenOffered() {
+        const QString folder = Server.Folder + "/data";
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                  "/CN=127.0.0.1", "-keyout", folder + "/server.key", "-out", folder + "/server.crt"});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        QFile::setPermissions(folder + "/server.key", QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(Server.Sql("ALTER SYSTEM SET ssl = on; SELECT pg_reload_conf();"));
+        QTest::qWait(500);
+        auto db = Desk("desk tls");
+        QVERIFY(db->IsOpen());
+        QCOMPARE(Count(*db, "SELECT COUNT(*) FROM pg_stat_ssl WHERE pid = pg_backend_pid() AND ssl"), 1);
+        THistoryServerAddress strict = Server.Address();
+        strict.RequireTls = true;
+        THistoryServerDb tester("tls-test", "desk tls");
+        QVERIFY(!tester.Test(strict, 3));
+        QCOMPARE(tester.Error(), THistoryServerError::Tls);
+        QVERIFY(Server.Sql("ALTER SYSTEM RESET ssl; SELECT pg_reload_conf();"));
     }
 
     // A desk that listens hears of another desk's write at once.
