@@ -146,7 +146,11 @@ bool THistoryServerDb::Connect(const THistoryServerAddress& address, int timeout
     FDb.setPassword(address.Password);
     // TLS whenever the server offers it; required, the certificate must also name the server and lead to
     // an authority of the system's trust store.
-    QString options = QStringLiteral("connect_timeout=%1;").arg(qMax(1, timeoutSeconds));
+    // A network that goes silent fails a statement within seconds instead of the system's TCP timeouts.
+    QString options = QStringLiteral("connect_timeout=%1;tcp_user_timeout=%2;keepalives_idle=10;"
+                                     "keepalives_interval=3;keepalives_count=3;")
+                          .arg(qMax(1, timeoutSeconds))
+                          .arg(qMax(1, timeoutSeconds) * 1000);
     options += address.RequireTls ? QStringLiteral("sslmode=verify-full;sslrootcert=") + QLatin1String(TrustStore)
                                   : QStringLiteral("sslmode=prefer");
     FDb.setConnectOptions(options);
