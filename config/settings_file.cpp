@@ -146,13 +146,22 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.Doors = ini.readInteger(Register, "Doors", 0);
     config.HistoryDays = qMax(0, ini.readInteger(History, "Days", 90));
     config.HistoryMaxMB = qMax(0, ini.readInteger(History, "MaxMB", 1024));
+    // The server's other keys count only with a server (a save without one leaves none of them).
     config.HistoryServer = ini.readString(History, "Server", "").trimmed();
-    config.HistoryServerPort = ini.readInteger(History, "ServerPort", 5432);
-    config.HistoryDatabase = ini.readString(History, "ServerDatabase", "qorin");
-    const TCredentials historyAccount = DecodeCredentials(ini.readString(History, "ServerKey", ""));
-    config.HistoryUser = historyAccount.User;
-    config.HistoryPassword = historyAccount.Password;
-    config.HistoryRequireTls = ini.readBool(History, "ServerRequireTLS", false);
+    const TConfig defaults;
+    config.HistoryServerPort = defaults.HistoryServerPort;
+    config.HistoryDatabase = defaults.HistoryDatabase;
+    config.HistoryUser.clear();
+    config.HistoryPassword.clear();
+    config.HistoryRequireTls = defaults.HistoryRequireTls;
+    if (!config.HistoryServer.isEmpty()) {
+        config.HistoryServerPort = ini.readInteger(History, "ServerPort", 5432);
+        config.HistoryDatabase = ini.readString(History, "ServerDatabase", "qorin");
+        const TCredentials historyAccount = DecodeCredentials(ini.readString(History, "ServerKey", ""));
+        config.HistoryUser = historyAccount.User;
+        config.HistoryPassword = historyAccount.Password;
+        config.HistoryRequireTls = ini.readBool(History, "ServerRequireTLS", false);
+    }
     config.DeskName = ini.readString(History, "Desk", "");
 
     // Until the settings dialog has been saved once, only the first door phone counts. A count beyond the
