@@ -15,13 +15,34 @@
 #include "ui_main_window.h"
 #include "video/camera_display.h"
 
+#include "history/history_server.h"
+#include "ui/history_server_box.h"
+#include "ui/settings_window.h"
+
 #include <QMenuBar>
+#include <QSysInfo>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+// The shared history as the settings name it; the desk is the computer's name unless named.
+THistorySharing SharingOf(const TConfig& config) {
+    THistorySharing sharing;
+    sharing.Server = {config.HistoryServer, config.HistoryServerPort, config.HistoryDatabase,
+                      config.HistoryUser,   config.HistoryPassword,   config.HistoryRequireTls};
+    sharing.Desk = config.DeskName.isEmpty() ? QSysInfo::machineHostName() : config.DeskName;
+    return sharing;
+}
+} // namespace
 
 void TForm_Main::CreateHistory() {
     THistoryRetention retention;
     retention.Days = Config.HistoryDays;
     retention.MaxBytes = qint64(Config.HistoryMaxMB) * 1024 * 1024;
     History = new THistoryStore(THistoryStore::DefaultPath(DataFolder), retention, this);
+    if (!Config.HistoryServer.isEmpty())
+        History->ShareWith(SharingOf(Config));
+    connect(History, &THistoryStore::SharedStateChanged, this, &TForm_Main::UpdateHistoryBadge);
     connect(History, &THistoryStore::LogLine, this, &TForm_Main::LogMessage);
     connect(History, &THistoryStore::MissedCountChanged, this, &TForm_Main::UpdateHistoryBadge);
     connect(History, &THistoryStore::WritesStoppedChanged, this, &TForm_Main::UpdateHistoryBadge);
@@ -82,7 +103,11 @@ void TForm_Main::UpdateHistoryBadge() {
 }
 
 QString TForm_Main::HistoryStatusText() const {
-    return History && History->WritesStopped() ? Lexicon(history_text::NotRecorded) : QString();
+    if (History && History->WritesStopped())
+        return Lexicon(history_text::NotRecorded);
+    if (History && History->SharedState() == THistorySharedState::Unreachable)
+        return Lexicon(history_text::SharedAway);
+    return QString();
 }
 
 QString TForm_Main::HistoryTrayText() const {
@@ -112,4 +137,34 @@ void TForm_Main::ShowHistory(const QString& activationToken) {
     Desktop->closeMissedNotification();
     HistoryWindow->show();
     Desktop->bringToFront(HistoryWindow, activationToken);
+}
+
+// The settings dialog's "test connection": the fields are tried on a thread of their own, so the dialog
+// stays responsive while a server takes its time to answer.
+void TForm_Main::AttachHistoryServerTest() {
+    if (!Form_Settings || !Form_Settings->HistoryServerBox)
+        return;
+    Form_Settings->HistoryServerBox->TestConnection = [this](const TConfig& settings, THistoryServerBox::TDone done) {
+        const THistorySharing sharing = SharingOf(settings);
+        if (!sharing.Server.IsSet())
+            return done(false, SharedErrorText(THistoryServerError::NameNotFound), QString());
+        QThread* worker = QThread::create([this, sharing, done] {
+            THistoryServerDb db(QStringLiteral("history-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                sharing.Desk);
+            const bool ok = db.Test(sharing.Server, 5);
+            const THistoryServerError error = db.Error();
+            const QString detail = db.ErrorText();
+            QMetaObject::invokeMethod(
+                this,
+                [this, ok, error, detail, done, where = sharing.Server.Text()] {
+                    LogMessage(ok ? QStringLiteral("INFO: History: test connection to %1 works").arg(where)
+                                  : QStringLiteral("INFO: History: test connection to %1 failed (%2): %3")
+                                        .arg(where, ServerErrorCode(error), detail));
+                    done(ok, ok ? Lexicon(history_text::ConnectionWorks) : SharedErrorText(error), detail);
+                },
+                Qt::QueuedConnection);
+        });
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start();
+    };
 }

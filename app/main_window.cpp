@@ -95,6 +95,7 @@ void TForm_Main::AttachWindows(TForm_Diagnostics* diagnostics, TForm_About* abou
     Form_About = about;
     Form_Settings = settings;
     Documentation = documentation;
+    AttachHistoryServerTest();
     connect(log, &EventLog::lineLogged, this, [this](const QString& text) {
         if (Form_Diagnostics)
             Form_Diagnostics->AddLog(text);

@@ -131,6 +131,7 @@ private:
     // The parts: calls, picture area, visitor history, ring notification.
     void CreateCallControl();
     void CreateHistory();
+    void AttachHistoryServerTest();
     void UpdateHistoryBadge();
     // Unanswered rings since the history was last opened; 0 without a history.
     int MissedRings() const;

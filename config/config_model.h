@@ -65,6 +65,14 @@ struct TConfig {
     // the history file in MiB (0: none), oldest removed first.
     int32_t HistoryDays = 90;
     int32_t HistoryMaxMB = 1024;
+    // The history shared by several desks on a PostgreSQL server; an empty server keeps the local file only.
+    QString HistoryServer; // host name or address
+    int32_t HistoryServerPort = 5432;
+    QString HistoryDatabase = QStringLiteral("qorin");
+    QString HistoryUser;
+    QString HistoryPassword;        // plain in memory only; stored inside one encoded key with the user
+    bool HistoryRequireTls = false; // TLS with the server's certificate checked, or no connection
+    QString DeskName;               // how this desk is named in the shared history; empty: the computer's name
 
     bool operator==(const TConfig&) const = default;
 };

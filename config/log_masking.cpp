@@ -106,6 +106,8 @@ QStringList SecretsOf(const TConfig& config) {
     };
     secrets << config.SIPserverPassword;
     addKey(EncodeCredentials(config.SIPserverAccount, config.SIPserverPassword));
+    secrets << config.HistoryPassword;
+    addKey(EncodeCredentials(config.HistoryUser, config.HistoryPassword));
     const int doors = qBound(0, config.Doors, DoorsMax);
     for (int index = 0; index < doors; ++index) {
         const TDoor& door = config.Door[index];

@@ -146,6 +146,23 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.Doors = ini.readInteger(Register, "Doors", 0);
     config.HistoryDays = qMax(0, ini.readInteger(History, "Days", 90));
     config.HistoryMaxMB = qMax(0, ini.readInteger(History, "MaxMB", 1024));
+    // The server's other keys count only with a server (a save without one leaves none of them).
+    config.HistoryServer = ini.readString(History, "Server", "").trimmed();
+    const TConfig defaults;
+    config.HistoryServerPort = defaults.HistoryServerPort;
+    config.HistoryDatabase = defaults.HistoryDatabase;
+    config.HistoryUser.clear();
+    config.HistoryPassword.clear();
+    config.HistoryRequireTls = defaults.HistoryRequireTls;
+    if (!config.HistoryServer.isEmpty()) {
+        config.HistoryServerPort = ini.readInteger(History, "ServerPort", 5432);
+        config.HistoryDatabase = ini.readString(History, "ServerDatabase", "qorin");
+        const TCredentials historyAccount = DecodeCredentials(ini.readString(History, "ServerKey", ""));
+        config.HistoryUser = historyAccount.User;
+        config.HistoryPassword = historyAccount.Password;
+        config.HistoryRequireTls = ini.readBool(History, "ServerRequireTLS", false);
+    }
+    config.DeskName = ini.readString(History, "Desk", "");
 
     // Until the settings dialog has been saved once, only the first door phone counts. A count beyond the
     // table (edited by hand) reads as the full table, so no door phone is lost with it.
@@ -200,6 +217,20 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
             writeDoor(ini, index, config.Door[index]);
     ini.writeInteger(History, "Days", config.HistoryDays);
     ini.writeInteger(History, "MaxMB", config.HistoryMaxMB);
+    // The shared history's keys only while one is set up: a single desk's file stays as it was, and no
+    // password is left behind when the server is taken out.
+    for (const char* key : {"Server", "ServerPort", "ServerDatabase", "ServerKey", "ServerRequireTLS"})
+        ini.eraseKey(History, key);
+    if (!config.HistoryServer.isEmpty()) {
+        ini.writeString(History, "Server", config.HistoryServer);
+        ini.writeInteger(History, "ServerPort", config.HistoryServerPort);
+        ini.writeString(History, "ServerDatabase", config.HistoryDatabase);
+        ini.writeString(History, "ServerKey", EncodeCredentials(config.HistoryUser, config.HistoryPassword));
+        ini.writeBool(History, "ServerRequireTLS", config.HistoryRequireTls);
+    }
+    ini.eraseKey(History, "Desk");
+    if (!config.DeskName.isEmpty())
+        ini.writeString(History, "Desk", config.DeskName);
 
     if (ini.save())
         return true;

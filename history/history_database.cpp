@@ -24,6 +24,9 @@ constexpr int SqliteLocked = 6;
 constexpr int SqliteCorrupt = 11;
 constexpr int SqliteNotADatabase = 26;
 
+// A new key for good: 32 hex digits, which PostgreSQL reads as a UUID.
+const char* const NewUid = "lower(hex(randomblob(16)))";
+
 const char* const RowColumns = "e.id, e.kind, e.started_utc, e.door_index, e.door_name, e.caller, e.outcome, "
                                "e.answered_utc, e.ended_utc, e.doors, e.missing_pictures, "
                                "(SELECT MIN(p.id) FROM pictures p WHERE p.entry_id = e.id), "
@@ -225,7 +228,7 @@ bool THistoryDatabase::UpdateEntry(qint64 id, const THistoryEntry& entry) {
     return true;
 }
 
-bool THistoryDatabase::AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail) {
+qint64 THistoryDatabase::AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail) {
     QSqlQuery query(FDb);
     query.prepare(QStringLiteral(
         "INSERT INTO pictures (entry_id, kind, relay, taken_utc, jpeg, thumbnail) VALUES (?,?,?,?,?,?)"));
@@ -237,9 +240,9 @@ bool THistoryDatabase::AddPicture(qint64 entryId, const THistoryPicture& picture
     query.addBindValue(thumbnail.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(thumbnail));
     if (!query.exec()) {
         NoteError(query.lastError());
-        return false;
+        return 0;
     }
-    return true;
+    return query.lastInsertId().toLongLong();
 }
 
 bool THistoryDatabase::DeleteEntriesWhere(const QString& condition, const QVariantList& values) {
@@ -258,6 +261,15 @@ bool THistoryDatabase::DeleteEntriesWhere(const QString& condition, const QVaria
     }
     if (!pictures.exec() || !entries.exec()) {
         NoteError(pictures.lastError().isValid() ? pictures.lastError() : entries.lastError());
+        FDb.rollback();
+        return false;
+    }
+    // A removed row's outbox place goes with it: its id may come again for a new entry, which needs a key of
+    // its own.
+    if (HasOutbox() && (!Exec(QStringLiteral("DELETE FROM shared_pictures WHERE picture_id NOT IN (SELECT id FROM "
+                                             "pictures)")) ||
+                        !Exec(QStringLiteral("DELETE FROM shared_entries WHERE entry_id NOT IN (SELECT id FROM "
+                                             "entries)")))) {
         FDb.rollback();
         return false;
     }
@@ -428,4 +440,155 @@ QByteArray THistoryDatabase::Thumbnail(qint64 pictureId) {
 
 QByteArray THistoryDatabase::PictureJpeg(qint64 pictureId) {
     return BlobOf(FDb, "jpeg", pictureId);
+}
+
+bool THistoryDatabase::HasOutbox() {
+    QSqlQuery query(FDb);
+    return query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'shared_entries'")) &&
+           query.next();
+}
+
+bool THistoryDatabase::EnableOutbox() {
+    return Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_entries (entry_id INTEGER PRIMARY KEY, uid TEXT "
+                               "NOT NULL, version INTEGER NOT NULL, sent_version INTEGER NOT NULL)")) &&
+           Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_pictures (picture_id INTEGER PRIMARY KEY, uid TEXT "
+                               "NOT NULL, sent INTEGER NOT NULL)"));
+}
+
+bool THistoryDatabase::QueueEntry(qint64 entryId) {
+    QSqlQuery query(FDb);
+    query.prepare(QStringLiteral("INSERT INTO shared_entries (entry_id, uid, version, sent_version) VALUES (?, %1, 1, "
+                                 "0) ON CONFLICT (entry_id) DO UPDATE SET version = version + 1")
+                      .arg(QLatin1String(NewUid)));
+    query.addBindValue(entryId);
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool THistoryDatabase::QueuePicture(qint64 pictureId) {
+    QSqlQuery query(FDb);
+    query.prepare(QStringLiteral("INSERT OR IGNORE INTO shared_pictures (picture_id, uid, sent) VALUES (?, %1, 0)")
+                      .arg(QLatin1String(NewUid)));
+    query.addBindValue(pictureId);
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+int THistoryDatabase::QueueAll() {
+    QSqlQuery query(FDb);
+    if (!FDb.transaction() ||
+        !query.exec(QStringLiteral("INSERT OR IGNORE INTO shared_entries (entry_id, uid, version, sent_version) "
+                                   "SELECT id, %1, 1, 0 FROM entries")
+                        .arg(QLatin1String(NewUid)))) {
+        NoteError(query.lastError());
+        FDb.rollback();
+        return -1;
+    }
+    const int added = query.numRowsAffected();
+    if (!query.exec(QStringLiteral("INSERT OR IGNORE INTO shared_pictures (picture_id, uid, sent) SELECT id, %1, 0 "
+                                   "FROM pictures")
+                        .arg(QLatin1String(NewUid))) ||
+        !FDb.commit()) {
+        NoteError(query.lastError());
+        FDb.rollback();
+        return -1;
+    }
+    return added;
+}
+
+QList<THistoryDatabase::TOutboxEntry> THistoryDatabase::PendingEntries(int limit) {
+    QSqlQuery query(FDb);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT s.entry_id, s.uid, s.version, e.kind, e.started_utc, e.door_index, "
+                                 "e.door_name, e.caller, e.outcome, e.answered_utc, e.ended_utc, e.doors, "
+                                 "e.missing_pictures FROM shared_entries s JOIN entries e ON e.id = s.entry_id "
+                                 "WHERE s.sent_version < s.version ORDER BY s.entry_id LIMIT ?"));
+    query.addBindValue(limit);
+    QList<TOutboxEntry> pending;
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return pending;
+    }
+    while (query.next()) {
+        TOutboxEntry out{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toLongLong(), {}};
+        THistoryEntry& e = out.Entry;
+        e.Key = out.EntryId;
+        e.Kind = THistoryKind(query.value(3).toInt());
+        e.StartedUtc = query.value(4).toLongLong();
+        e.DoorIndex = query.value(5).toInt();
+        e.DoorName = query.value(6).toString();
+        e.Caller = query.value(7).toString();
+        e.Outcome = THistoryOutcome(query.value(8).toInt());
+        e.AnsweredUtc = query.value(9).toLongLong();
+        e.EndedUtc = query.value(10).toLongLong();
+        e.Doors = ParseDoorsText(query.value(11).toString());
+        e.MissingPictures = query.value(12).toInt();
+        pending.append(out);
+    }
+    return pending;
+}
+
+QList<THistoryDatabase::TOutboxPicture> THistoryDatabase::PendingPictures(int limit) {
+    QSqlQuery query(FDb);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT sp.picture_id, sp.uid, se.uid, p.kind, p.relay, p.taken_utc, p.jpeg, "
+                                 "p.thumbnail FROM shared_pictures sp JOIN pictures p ON p.id = sp.picture_id JOIN "
+                                 "shared_entries se ON se.entry_id = p.entry_id WHERE sp.sent = 0 AND "
+                                 "se.sent_version > 0 ORDER BY sp.picture_id LIMIT ?"));
+    query.addBindValue(limit);
+    QList<TOutboxPicture> pending;
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return pending;
+    }
+    while (query.next()) {
+        TOutboxPicture out;
+        out.PictureId = query.value(0).toLongLong();
+        out.Uid = query.value(1).toString();
+        out.EntryUid = query.value(2).toString();
+        out.Picture = {THistoryPictureKind(query.value(3).toInt()), query.value(4).toInt(), query.value(5).toLongLong(),
+                       query.value(6).toByteArray()};
+        out.Thumbnail = query.value(7).toByteArray();
+        pending.append(out);
+    }
+    return pending;
+}
+
+bool THistoryDatabase::MarkEntrySent(qint64 entryId, qint64 version) {
+    QSqlQuery query(FDb);
+    query.prepare(QStringLiteral("UPDATE shared_entries SET sent_version = MAX(sent_version, ?) WHERE entry_id = ?"));
+    query.addBindValue(version);
+    query.addBindValue(entryId);
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool THistoryDatabase::MarkPictureSent(qint64 pictureId) {
+    QSqlQuery query(FDb);
+    query.prepare(QStringLiteral("UPDATE shared_pictures SET sent = 1 WHERE picture_id = ?"));
+    query.addBindValue(pictureId);
+    if (!query.exec()) {
+        NoteError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+int THistoryDatabase::PendingCount() {
+    QSqlQuery query(FDb);
+    if (query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM shared_entries s JOIN entries e ON e.id = s.entry_id "
+                                  "WHERE s.sent_version < s.version) + (SELECT COUNT(*) FROM shared_pictures s JOIN "
+                                  "pictures p ON p.id = s.picture_id WHERE s.sent = 0)")) &&
+        query.next())
+        return query.value(0).toInt();
+    return 0;
 }

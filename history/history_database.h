@@ -13,6 +13,9 @@ struct THistoryRow {
     THistoryEntry Entry;
     qint64 FirstPictureId = 0; // 0: no picture
     int Pictures = 0;
+    // The shared history: the desk that answered or declined the ring (by the row's outcome), or whose
+    // entry it is; empty in a desk's own file.
+    QString Desk;
 };
 
 struct THistoryPictureInfo {
@@ -22,10 +25,23 @@ struct THistoryPictureInfo {
     qint64 TakenUtc = 0;
 };
 
-class THistoryDatabase {
+// What the history window reads: a desk's own file or the shared history.
+class THistorySource {
+public:
+    virtual ~THistorySource() = default;
+    virtual bool IsOpen() const = 0;
+    // Up to `limit` rows, newest first, that come after the row (`beforeUtc`, `beforeId`) in that order
+    // (0, 0: from the newest).
+    virtual QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit) = 0;
+    virtual QList<THistoryPictureInfo> Pictures(qint64 entryId) = 0;
+    virtual QByteArray Thumbnail(qint64 pictureId) = 0;
+    virtual QByteArray PictureJpeg(qint64 pictureId) = 0;
+};
+
+class THistoryDatabase : public THistorySource {
 public:
     explicit THistoryDatabase(const QString& connectionName);
-    ~THistoryDatabase(); // closes and forgets the connection
+    ~THistoryDatabase() override; // closes and forgets the connection
     THistoryDatabase(const THistoryDatabase&) = delete;
     THistoryDatabase& operator=(const THistoryDatabase&) = delete;
 
@@ -36,17 +52,46 @@ public:
     bool Open(const QString& path, QString* movedAside, QString* error);
     // Opens an existing file for reading (the window). False when it does not open.
     bool OpenForReading(const QString& path);
-    bool IsOpen() const;
+    bool IsOpen() const override;
 
     // Writing. All return false on failure; LastErrorText() and StorageFull() tell why.
     qint64 InsertEntry(const THistoryEntry& entry); // the new row's id, or 0
     bool UpdateEntry(qint64 id, const THistoryEntry& entry);
-    bool AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail);
+    qint64 AddPicture(qint64 entryId, const THistoryPicture& picture, const QByteArray& thumbnail); // id, or 0
     bool DeleteAll();
     bool SetLastSeen(qint64 utc);
     // Removes entries started before `now - days` and then, oldest first, entries until the file's used
     // size is at most `maxBytes` (the newest entry always stays). The number of entries removed, or -1.
     int ApplyRetention(qint64 nowUtc, int days, qint64 maxBytes);
+
+    // The outbox of a desk that shares its history: which entries and pictures still go to the server. Each
+    // gets its key for good (32 hex digits) when first queued, so a repeated upload is known as the same.
+    // Only a desk with a history server has these tables.
+    struct TOutboxEntry {
+        qint64 EntryId = 0;
+        QString Uid;
+        qint64 Version = 0; // raised by every change; the server has it once sent_version reaches it
+        THistoryEntry Entry;
+    };
+    struct TOutboxPicture {
+        qint64 PictureId = 0;
+        QString Uid;
+        QString EntryUid;
+        THistoryPicture Picture;
+        QByteArray Thumbnail;
+    };
+    bool EnableOutbox();
+    bool HasOutbox();
+    bool QueueEntry(qint64 entryId);
+    bool QueuePicture(qint64 pictureId);
+    // Queues every entry and picture not queued yet (moving a desk's history in): the entries added.
+    int QueueAll();
+    QList<TOutboxEntry> PendingEntries(int limit);
+    // Pictures whose entry the server has.
+    QList<TOutboxPicture> PendingPictures(int limit);
+    bool MarkEntrySent(qint64 entryId, qint64 version);
+    bool MarkPictureSent(qint64 pictureId);
+    int PendingCount();
 
     QString LastErrorText() const { return FLastError; }
     // The last failure was the disk (full, or the file-size limit reached) rather than the data.
@@ -60,12 +105,10 @@ public:
     int MissedSince(qint64 utc);
     qint64 UsedBytes();
     int CountEntries(bool missedOnly);
-    // Up to `limit` rows, newest first, that come after the row (`beforeUtc`, `beforeId`) in that order
-    // (0, 0: from the newest).
-    QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit);
-    QList<THistoryPictureInfo> Pictures(qint64 entryId);
-    QByteArray Thumbnail(qint64 pictureId);
-    QByteArray PictureJpeg(qint64 pictureId);
+    QList<THistoryRow> Rows(bool missedOnly, qint64 beforeUtc, qint64 beforeId, int limit) override;
+    QList<THistoryPictureInfo> Pictures(qint64 entryId) override;
+    QByteArray Thumbnail(qint64 pictureId) override;
+    QByteArray PictureJpeg(qint64 pictureId) override;
 
     QSqlDatabase& Db() { return FDb; }
 

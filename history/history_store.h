@@ -4,6 +4,7 @@
 // (history.sqlite in the data folder), applies the retention rule, and counts the missed rings since the
 // history was last looked at. Calls are made on the thread that created the store; they never wait.
 #include "history/history_entry.h"
+#include "history/history_server.h"
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,20 @@ struct THistoryRetention {
     qint64 MaxBytes = qint64(1024) * 1024 * 1024; // the file's used size; oldest removed first; 0: no limit
 };
 
+// A history shared with other desks on a PostgreSQL server. Entries and pictures are still written to the
+// local file first and sent from there, so nothing is lost while the server is away.
+struct THistorySharing {
+    THistoryServerAddress Server;
+    QString Desk; // this desk's name in the shared history
+};
+
+enum class THistorySharedState {
+    Off = 0,         // no server: the local file only
+    Connecting = 1,  // not tried yet
+    Connected = 2,   // the shared history is written and read
+    Unreachable = 3, // the server cannot be used now (SharedError() says why); entries wait in the file
+};
+
 class THistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +40,18 @@ public:
 
     static QString DefaultPath(const QString& dataFolder); // dataFolder + "history.sqlite"
     QString Path() const { return FPath; }
+
+    // Shares the history on a server; before Start().
+    void ShareWith(const THistorySharing& sharing);
+    const THistorySharing& Sharing() const { return FSharing; }
+    bool Shared() const { return FSharing.Server.IsSet(); }
+    THistorySharedState SharedState() const { return FSharedState; }
+    THistoryServerError SharedError() const { return FSharedError; }
+    // Entries and pictures not yet on the server.
+    int Pending() const { return FPending; }
+    // Queues this desk's whole local history for the server, once: what was queued before is not queued
+    // again.
+    void MoveIn();
 
     // Opens the file in the writer thread (a damaged one is moved aside and a new one started), applies
     // the retention rule and reports the missed count.
@@ -59,6 +86,7 @@ signals:
     void LogLine(const QString& text);
     // Writes have stopped or started again.
     void WritesStoppedChanged(bool stopped);
+    void SharedStateChanged();
 
 private:
     void Post(std::function<void(THistoryWriter&)> job);
@@ -68,6 +96,10 @@ private:
     THistoryWriter* FWriter;
     int FMissed = 0;
     bool FStopped = false;
+    THistorySharing FSharing;
+    THistorySharedState FSharedState = THistorySharedState::Off;
+    THistoryServerError FSharedError = THistoryServerError::None;
+    int FPending = 0;
 };
 
 // A JPEG thumbnail of `jpeg` that fits `width` x `height`, decoded at a fraction of its size where it can;

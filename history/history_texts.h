@@ -25,4 +25,20 @@ constexpr int EntriesName = 87;
 constexpr int PicturesName = 88;
 constexpr int PictureName = 89; // "Not finished": also a door opening whose result is not known
 
+// The shared history (a block of its own).
+constexpr int SharedFirst = 92;
+constexpr int TestingConnection = SharedFirst + 9;
+constexpr int ConnectionWorks = SharedFirst + 10;
+constexpr int ServerErrorFirst = SharedFirst + 11;  // THistoryServerError 1 .. 9, in its order
+constexpr int SharedUnreachable = SharedFirst + 20; // "... cannot be reached: %1 ..."
+constexpr int AllDesks = SharedFirst + 21;
+constexpr int AnsweredAt = SharedFirst + 22;
+constexpr int DeclinedAt = SharedFirst + 23;
+constexpr int MissedEverywhere = SharedFirst + 24;
+constexpr int MoveIn = SharedFirst + 25;
+constexpr int DeskFilter = SharedFirst + 26;
+constexpr int MovingIn = SharedFirst + 27;
+constexpr int AnsweredHereShared = SharedFirst + 29;
+constexpr int SharedAway = SharedFirst + 30; // the short form, for the status line and the tray
+
 } // namespace history_text

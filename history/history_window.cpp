@@ -11,6 +11,7 @@
 #include "ui_history_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -36,6 +37,51 @@ THistoryModel::THistoryModel(const QString& databasePath, QObject* parent)
     : QAbstractTableModel(parent), FPath(databasePath),
       FDb(QStringLiteral("history-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces)), FThumbnails(300) {}
 
+QString SharedErrorText(THistoryServerError error) {
+    const int index = qBound(1, int(error), int(THistoryServerError::Other));
+    return Lexicon(ServerErrorFirst + index - 1);
+}
+
+void THistoryModel::ShareWith(const THistoryServerAddress& address, const QString& desk) {
+    FAddress = address;
+    FDesk = desk;
+    FServer = std::make_unique<THistoryServerDb>(
+        QStringLiteral("history-window-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces), desk);
+}
+
+void THistoryModel::UseServer(bool use) {
+    FWantServer = use && FServer;
+    if (!FWantServer && FServer)
+        FServer->Close();
+}
+
+void THistoryModel::SetDeskFilter(const QString& desk) {
+    FDeskFilter = desk;
+    Reload();
+}
+
+QStringList THistoryModel::Desks() {
+    return FUsingServer ? FServer->Desks() : QStringList();
+}
+
+THistorySource& THistoryModel::Source() {
+    if (FUsingServer)
+        return *FServer;
+    return FDb;
+}
+
+// The shared history while the writer reaches it (so a connection here is quick), or this desk's file.
+QList<THistoryRow> THistoryModel::ReadRows(qint64 beforeUtc, qint64 beforeId) {
+    if (FUsingServer) {
+        QList<THistoryRow> rows = FServer->Rows(FMissedOnly, FDeskFilter, beforeUtc, beforeId, PageSize);
+        if (FServer->Error() == THistoryServerError::None)
+            return rows;
+        FServer->Close();
+        FUsingServer = false;
+    }
+    return FDb.IsOpen() ? FDb.Rows(FMissedOnly, beforeUtc, beforeId, PageSize) : QList<THistoryRow>();
+}
+
 void THistoryModel::Reload() {
     beginResetModel();
     FRows.clear();
@@ -44,8 +90,8 @@ void THistoryModel::Reload() {
     // The writer creates the file; until it exists there is nothing to show.
     if (!FDb.IsOpen())
         FDb.OpenForReading(FPath);
-    if (FDb.IsOpen())
-        FRows = FDb.Rows(FMissedOnly, 0, 0, PageSize);
+    FUsingServer = FWantServer && (FServer->IsOpen() || FServer->Open(FAddress, 2));
+    FRows = ReadRows(0, 0);
     FAtEnd = FRows.size() < PageSize;
     endResetModel();
 }
@@ -68,14 +114,14 @@ int THistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 bool THistoryModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !FAtEnd && FDb.IsOpen();
+    return !parent.isValid() && !FAtEnd && (FUsingServer || FDb.IsOpen());
 }
 
 void THistoryModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent) || FRows.isEmpty())
         return;
     const THistoryRow& last = FRows.last();
-    const QList<THistoryRow> more = FDb.Rows(FMissedOnly, last.Entry.StartedUtc, last.Id, PageSize);
+    const QList<THistoryRow> more = ReadRows(last.Entry.StartedUtc, last.Id);
     FAtEnd = more.size() < PageSize;
     if (more.isEmpty())
         return;
@@ -130,6 +176,22 @@ QString THistoryModel::EntryOutcomeText(const THistoryEntry& entry) {
     return OutcomeText(entry.Outcome, entry.Kind);
 }
 
+QString THistoryModel::RowOutcomeText(const THistoryRow& row) const {
+    const THistoryEntry& e = row.Entry;
+    if (!FUsingServer || e.Kind != THistoryKind::Ring)
+        return EntryOutcomeText(e);
+    switch (e.Outcome) {
+    case THistoryOutcome::AnsweredHere:
+        return row.Desk == FDesk ? Lexicon(AnsweredHereShared) : Lexicon(AnsweredAt).arg(row.Desk);
+    case THistoryOutcome::Declined:
+        return Lexicon(DeclinedAt).arg(row.Desk);
+    case THistoryOutcome::Missed:
+        return Lexicon(MissedEverywhere);
+    default:
+        return EntryOutcomeText(e);
+    }
+}
+
 QString THistoryModel::DoorText(const THistoryEntry& entry) {
     if (entry.DoorIndex < 0)
         return Lexicon(UnknownCaller) + QStringLiteral(": ") + entry.Caller;
@@ -162,7 +224,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
         case ColumnDoor:
             return DoorText(e);
         case ColumnOutcome:
-            return EntryOutcomeText(e);
+            return RowOutcomeText(*row);
         case ColumnDoors:
             return DoorsOpenedText(e);
         }
@@ -171,7 +233,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
         if (QPixmap* cached = FThumbnails.object(row->FirstPictureId))
             return *cached;
         QPixmap thumbnail;
-        thumbnail.loadFromData(const_cast<THistoryDatabase&>(FDb).Thumbnail(row->FirstPictureId), "JPEG");
+        thumbnail.loadFromData(const_cast<THistoryModel*>(this)->Source().Thumbnail(row->FirstPictureId), "JPEG");
         ++FThumbnailsRead;
         if (!thumbnail.isNull())
             thumbnail = thumbnail.scaled(ThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -245,12 +307,30 @@ THistoryWindow::THistoryWindow(const QString& databasePath, THistoryStore* store
     connect(FReloadTimer, &QTimer::timeout, this, [this] {
         if (isVisible())
             FModel->Reload();
+        FillDeskFilter();
     });
     if (FStore) {
         connect(FStore, &THistoryStore::Changed, this, &THistoryWindow::ReloadLater);
         connect(FStore, &THistoryStore::WritesStoppedChanged, this, &THistoryWindow::ShowWritesStopped);
         ShowWritesStopped(FStore->WritesStopped());
-    } else {
+    }
+    if (FStore && FStore->Shared()) {
+        FModel->ShareWith(FStore->Sharing().Server, FStore->Sharing().Desk);
+        // Deleting would take every desk's history: the retention rule alone removes entries there.
+        ui->BtnDelete->setEnabled(false);
+        DeskFilter = new QComboBox(this);
+        DeskFilter->setObjectName(QStringLiteral("DeskFilter"));
+        DeskFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        ui->LayoutTools->insertWidget(1, DeskFilter);
+        connect(DeskFilter, &QComboBox::activated, this,
+                [this](int index) { FModel->SetDeskFilter(index <= 0 ? QString() : DeskFilter->itemText(index)); });
+        MoveInButton = new QPushButton(this);
+        MoveInButton->setObjectName(QStringLiteral("BtnMoveIn"));
+        ui->LayoutTools->insertWidget(3, MoveInButton);
+        connect(MoveInButton, &QPushButton::clicked, this, &THistoryWindow::MoveIn);
+        connect(FStore, &THistoryStore::SharedStateChanged, this, &THistoryWindow::ShowSharedState);
+        ShowSharedState();
+    } else if (!FStore) {
         ui->BtnDelete->setEnabled(false);
     }
     TranslateWindow(this);
@@ -266,12 +346,45 @@ THistoryWindow::~THistoryWindow() {
 
 void THistoryWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (FStore && FStore->Shared())
+        ShowSharedState();
     FModel->Reload();
+    FillDeskFilter();
     ShowEntry(-1);
 }
 
+void THistoryWindow::ShowSharedState() {
+    const bool reachable = FStore->SharedState() == THistorySharedState::Connected;
+    const bool away = FStore->SharedState() == THistorySharedState::Unreachable;
+    FModel->UseServer(reachable);
+    if (!FStore->WritesStopped()) {
+        ui->LabelHint->setText(away ? Lexicon(SharedUnreachable).arg(SharedErrorText(FStore->SharedError()) + u' ')
+                                    : QString());
+        ui->LabelHint->setVisible(away);
+    }
+    MoveInButton->setText(Lexicon(history_text::MoveIn));
+    DeskFilter->setVisible(reachable);
+    ReloadLater();
+}
+
+void THistoryWindow::FillDeskFilter() {
+    if (!DeskFilter || !FModel->UsingServer())
+        return;
+    const QString chosen = DeskFilter->currentIndex() > 0 ? DeskFilter->currentText() : QString();
+    DeskFilter->clear();
+    DeskFilter->addItem(Lexicon(AllDesks));
+    DeskFilter->addItems(FModel->Desks());
+    DeskFilter->setCurrentIndex(qMax(0, DeskFilter->findText(chosen)));
+}
+
+void THistoryWindow::MoveIn() {
+    FStore->MoveIn();
+    Tell(Lexicon(MovingIn), false);
+}
+
+// At most one read per interval however many writes come in (several desks write at once).
 void THistoryWindow::ReloadLater() {
-    if (isVisible())
+    if (isVisible() && !FReloadTimer->isActive())
         FReloadTimer->start();
 }
 
@@ -286,10 +399,10 @@ void THistoryWindow::ShowEntry(int row) {
     FPictures.clear();
     const THistoryRow* entry = FModel->RowAt(row);
     if (entry) {
-        FPictures = FModel->Database().Pictures(entry->Id);
+        FPictures = FModel->Source().Pictures(entry->Id);
         for (const THistoryPictureInfo& picture : FPictures) {
             QPixmap thumbnail;
-            thumbnail.loadFromData(FModel->Database().Thumbnail(picture.Id), "JPEG");
+            thumbnail.loadFromData(FModel->Source().Thumbnail(picture.Id), "JPEG");
             auto* item =
                 new QListWidgetItem(QIcon(thumbnail), THistoryModel::TimeText(picture.TakenUtc).section(u' ', -1));
             ui->ListPictures->addItem(item);
@@ -311,7 +424,7 @@ void THistoryWindow::ShowPicture(int index) {
         return;
     const THistoryPictureInfo& picture = FPictures[index];
     QPixmap large;
-    large.loadFromData(FModel->Database().PictureJpeg(picture.Id), "JPEG");
+    large.loadFromData(FModel->Source().PictureJpeg(picture.Id), "JPEG");
     const QSize area = ui->LabelPicture->contentsRect().size();
     ui->LabelPicture->setPixmap(
         large.isNull() || area.isEmpty() ? large : large.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));

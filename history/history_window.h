@@ -4,6 +4,7 @@
 // a page at a time as the list is scrolled, and thumbnails only for the rows that are drawn, so a long history
 // costs no more than a short one.
 #include "history/history_database.h"
+#include "history/history_server.h"
 
 #include <QAbstractTableModel>
 #include <QCache>
@@ -17,6 +18,11 @@ namespace Ui {
 class THistoryWindow;
 }
 class THistoryStore;
+class QComboBox;
+class QPushButton;
+
+// What a failed connection to the shared history means, as the window and the settings say it.
+QString SharedErrorText(THistoryServerError error);
 
 class THistoryModel : public QAbstractTableModel {
     Q_OBJECT
@@ -25,6 +31,17 @@ public:
     static constexpr int PageSize = 100;
 
     explicit THistoryModel(const QString& databasePath, QObject* parent = nullptr);
+
+    // Reads the shared history on `address` as desk `desk`, while UseServer() is on; this desk's own file
+    // otherwise (and while the server does not answer).
+    void ShareWith(const THistoryServerAddress& address, const QString& desk);
+    void UseServer(bool use);
+    bool UsingServer() const { return FUsingServer; }
+    // Only the rings desk `desk` took part in; empty: every desk.
+    void SetDeskFilter(const QString& desk);
+    QStringList Desks();
+    // Where the rows come from now.
+    THistorySource& Source();
 
     // Reads the list again from the newest entry.
     void Reload();
@@ -54,8 +71,12 @@ public:
     // The colour of a missed ring or a failed door opening on a list of `palette`.
     static QColor AlarmColour(const QPalette& palette);
     static QString TimeText(qint64 utc);
+    // The outcome column of a row: in the shared history, the ring's outcome over all desks.
+    QString RowOutcomeText(const THistoryRow& row) const;
 
 private:
+    QList<THistoryRow> ReadRows(qint64 beforeUtc, qint64 beforeId);
+
     QString FPath;
     THistoryDatabase FDb;
     bool FMissedOnly = false;
@@ -63,6 +84,12 @@ private:
     QList<THistoryRow> FRows;
     mutable QCache<qint64, QPixmap> FThumbnails;
     mutable int FThumbnailsRead = 0;
+    std::unique_ptr<THistoryServerDb> FServer;
+    THistoryServerAddress FAddress;
+    QString FDesk;
+    QString FDeskFilter;
+    bool FWantServer = false;
+    bool FUsingServer = false;
 };
 
 class THistoryWindow : public QDialog {
@@ -85,6 +112,14 @@ public:
     bool ExportTo(const QString& csvPath);
     // The storage hint: writes have stopped.
     void ShowWritesStopped(bool stopped);
+    // The shared history: which source the list reads, the hint while the server is away, the desk filter.
+    void ShowSharedState();
+    // "Move this desk's history in".
+    void MoveIn();
+    void FillDeskFilter();
+
+    QComboBox* DeskFilter = nullptr; // the shared history only
+    QPushButton* MoveInButton = nullptr;
 
     // Questions ("no" is the default answer) and messages; tests answer them.
     std::function<bool(const QString& question)> Confirm;

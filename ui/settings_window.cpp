@@ -12,6 +12,7 @@
 #include "pictures/pictures.h"
 #include "ui/autostart.h"
 #include "ui/documentation_window.h"
+#include "ui/history_server_box.h"
 #include "ui/translation_editor.h"
 #include "ui/window_placement.h"
 #include "ui_settings_window.h"
@@ -48,6 +49,8 @@ TForm_Settings::TForm_Settings(QWidget* parent)
                           Qt::WindowStaysOnTopHint),
       ui(new Ui::TForm_Settings) {
     ui->setupUi(this);
+    HistoryServerBox = new THistoryServerBox(this);
+    ui->LeftColumn->addWidget(HistoryServerBox);
 
     // The NAT mode is the index of the checked item.
     auto* natGroup = new QButtonGroup(this);
@@ -170,6 +173,7 @@ void TForm_Settings::showEvent(QShowEvent* event) {
 }
 
 void TForm_Settings::FormShow() {
+    HistoryServerBox->Load(Config);
     TabsCount = Config.Doors;
     RebuildTabs({});
 
@@ -554,6 +558,7 @@ void TForm_Settings::Button1Click() {
         SetAutostart(ui->AfterLaunch->isChecked(), [this](const QString& line) { AddSettingsLog(line); });
     SaveCurrentTab();
     Config.FirstRun = false;
+    HistoryServerBox->Store(Config);
 
     Config.SIPserverIP = SIPFields.Server->text();
     Config.SIPserverPort = SIPFields.ServerPort->text().toInt();

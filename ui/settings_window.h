@@ -26,6 +26,7 @@ class QSoundEffect;
 class QStatusBar;
 class QTabBar;
 class TTranslationEditor;
+class THistoryServerBox;
 
 class TForm_Settings : public QDialog {
     Q_OBJECT
@@ -104,6 +105,8 @@ public:
     QString PreviewFile;
 
     TTranslationEditor* TranslationEditor = nullptr;
+    // The shared history's settings (ui/history_server_box.h).
+    THistoryServerBox* HistoryServerBox = nullptr;
 
 signals:
     void OnLog(const QString& text);

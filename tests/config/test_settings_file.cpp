@@ -71,6 +71,13 @@ TConfig fullConfig() {
     config.ChMinimizeOnStart = false;
     config.CurrentLanguageISO = "cs";
     config.LocalRing = "No Sound";
+    config.HistoryServer = "db.example.org";
+    config.HistoryServerPort = 5433;
+    config.HistoryDatabase = "visitors";
+    config.HistoryUser = "desks";
+    config.HistoryPassword = QString::fromUtf8("pg:pw€");
+    config.HistoryRequireTls = true;
+    config.DeskName = QString::fromUtf8("Recepce 2");
     config.Doors = 3;
     for (int index = 0; index < 3; ++index) {
         TDoor& door = config.Door[index];
@@ -482,6 +489,25 @@ private slots:
         const TConfig next = loaded(folder);
         QCOMPARE(next.SIPserverAccount, accountNextStart);
         QCOMPARE(next.SIPserverPassword, passwordNextStart);
+    }
+
+    // The shared history's password is kept inside its key, never in plain; taking the server out leaves no
+    // key behind.
+    void storesTheHistoryServerAccountAsOneKey() {
+        TConfig config = fullConfig();
+        QVERIFY(SaveConfiguration(config, folder, QRect(), {}));
+        const QByteArray text = readSettings(folder);
+        QVERIFY(text.contains("Server=db.example.org\n"));
+        QVERIFY(text.contains("ServerKey=" + EncodeCredentials("desks", config.HistoryPassword).toLatin1() + "\n"));
+        QVERIFY(!text.contains("pg:pw"));
+        QVERIFY(text.contains("Desk=Recepce 2\n"));
+        config.HistoryServer.clear();
+        config.DeskName.clear();
+        QVERIFY(SaveConfiguration(config, folder, QRect(), {}));
+        const QByteArray alone = readSettings(folder);
+        for (const char* key : {"\nServer=", "\nServerKey=", "\nServerPort=", "\nDesk="})
+            QVERIFY2(!alone.contains(key), key);
+        QCOMPARE(loaded(folder).HistoryPassword, QString());
     }
 
     void invalidSipKeyGivesNoAccount() {

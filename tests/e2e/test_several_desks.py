@@ -4,6 +4,10 @@ that answers talks and opens the door; the others are back to ready and know tha
 elsewhere. A desk that declines leaves the others ringing; a door button on another desk while the door phone
 talks says that the door phone is busy; a desk that closes leaves the others registered.
 
+The desks share one visitor history on a PostgreSQL server of the test's own (tests/common/pg-test-server) on the
+office network: the ring answered at desk 2 is there as answered at desk 2 with its pictures and the door opened,
+and a ring nobody answers counts as one missed ring at every desk.
+
 Each desk runs in network and process namespaces of its own, as on a machine of its own: the program ends
 leftover engines by their executable, which would otherwise end the other desks' engines.
 
@@ -13,6 +17,7 @@ bench/bench_several_desks.py measures the same set-up with more desks.
 import contextlib
 import os
 import sqlite3
+import subprocess
 import time
 
 from program_harness import (DOOR_ADDRESS, ENGINE, OFFICE_ADDRESS, SOURCE_DIR, STEP, Cleanup, DoorPhone, OfficeLan,
@@ -21,6 +26,9 @@ from program_harness import (DOOR_ADDRESS, ENGINE, OFFICE_ADDRESS, SOURCE_DIR, S
 MANUAL_CONFIG = os.path.join(SOURCE_DIR, "doc", "kamailio-several-desks.cfg")
 HTTP_PORT = 8080
 RELAY_CODE = "*1#"
+PG_SERVER = os.path.join(SOURCE_DIR, "tests", "common", "pg-test-server")
+PG_PORT = 5432
+PG_USER, PG_PASSWORD = "desks", "desks-Pass-9"
 
 
 def step(text):
@@ -32,8 +40,9 @@ def credentials(user, password):
     return base64.b64encode(f"{user}:{password}".encode()).decode()
 
 
-def settings_text():
-    """A desk that has been set up for the office: the account at the server, the door phone by its number."""
+def settings_text(number=None):
+    """A desk that has been set up for the office: the account at the server, the door phone by its number, and
+    (with its number) the shared history."""
     door = ["[Door 1]", "DoorName=Entrance", f"DoorPhoneIP={DOOR_ADDRESS}", f"DoorPhonePort={HTTP_PORT}",
             "DoorPhoneKey=", f"DoorPhoneCallNumber={Registrar.DOOR_USER}", "DoorPhoneIncommingCallNumber="]
     for n in range(1, 5):
@@ -43,7 +52,53 @@ def settings_text():
         "[Application]", "FirstRun=0", "MinimizeOnStart=0", "CurrentLanguageISO=en", "LocalRing=sound1.wav",
         "[Register]", f"SIPserverIP={OFFICE_ADDRESS}", "SIPserverPort=5060",
         f"SIPserverKey={credentials(Registrar.OFFICE_USER, Registrar.OFFICE_PASSWORD)}", "NATcase=0", "Doors=1",
-        *door, ""])
+        *door, *shared_history_settings(number), ""])
+
+
+def shared_history_settings(number):
+    if number is None:
+        return []
+    return ["[History]", f"Server={OFFICE_ADDRESS}", f"ServerPort={PG_PORT}", "ServerDatabase=qorin",
+            f"ServerKey={credentials(PG_USER, PG_PASSWORD)}", f"Desk=desk {number}"]
+
+
+class SharedHistory:
+    """The office's PostgreSQL server with the desks' database, on the office network."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        subprocess.run([PG_SERVER, "start", folder, str(PG_PORT), OFFICE_ADDRESS], check=True)
+        self.sql(f"CREATE ROLE {PG_USER} LOGIN PASSWORD '{PG_PASSWORD}'; CREATE DATABASE qorin OWNER {PG_USER};")
+
+    def sql(self, text, database="postgres"):
+        if database != "postgres":
+            text = f"\\connect {database}\n{text}"
+        return subprocess.run([PG_SERVER, "sql", self.folder, text], check=True, capture_output=True,
+                              text=True).stdout
+
+    def rings(self):
+        """Every ring as all desks saw it, oldest first: (outcome, desk, entries, pictures, door-opened pictures,
+        doors)."""
+        try:
+            out = self.sql(
+                "SELECT e.ring_outcome, e.ring_desk, (SELECT COUNT(*) FROM history_entries m WHERE m.id = e.id OR "
+                "m.ring_id = e.id), (SELECT COUNT(*) FROM history_pictures p WHERE p.entry_uid IN (SELECT uid FROM "
+                "history_entries m WHERE m.id = e.id OR m.ring_id = e.id)), (SELECT COUNT(*) FROM history_pictures p "
+                "WHERE p.kind = 2 AND p.entry_uid IN (SELECT uid FROM history_entries m WHERE m.id = e.id OR "
+                "m.ring_id = e.id)), (SELECT COALESCE(string_agg(doors, ';'), '') FROM history_entries m WHERE "
+                "(m.id = e.id OR m.ring_id = e.id) AND doors <> '') FROM history_entries e WHERE e.ring_id IS NULL "
+                "AND e.kind = 0 ORDER BY e.started_utc, e.id;", "qorin")
+        except subprocess.CalledProcessError:  # no tables yet
+            return []
+        rows = []
+        for line in out.splitlines():
+            if line.strip():
+                outcome, desk, entries, pictures, door_pictures, doors = line.split("|")
+                rows.append((int(outcome), desk, int(entries), int(pictures), int(door_pictures), doors))
+        return rows
+
+    def close(self):
+        subprocess.run([PG_SERVER, "stop", self.folder])
 
 
 class ManualRegistrar(Registrar):
@@ -68,12 +123,12 @@ class ManualRegistrar(Registrar):
 class Desk(Program):
     """The program on a machine of its own on the office network."""
 
-    def __init__(self, number, lan, folder):
+    def __init__(self, number, lan, folder, shared=False):
         self.number = number
         sandbox = Sandbox("", os.path.join(folder, f"desk{number}"))
         path = sandbox.path("data", "Qorin_office.ini")
         with open(path, "w") as f:
-            f.write(settings_text())
+            f.write(settings_text(number if shared else None))
         os.chmod(path, 0o600)
         address = f"10.77.0.{10 + number}"
         super().__init__(sandbox, lambda command, **popen: lan.run_on(f"desk{number}", address, command, True,
@@ -103,9 +158,10 @@ class Office:
     # Seconds between two rounds of reading every desk's window.
     poll_interval = 0.02
 
-    def __init__(self, things, desks, door_arguments=()):
+    def __init__(self, things, desks, door_arguments=(), shared=False):
         sandbox = things.add(Sandbox("test_several_desks"))
         self.lan = things.add(OfficeLan())
+        self.history = things.add(SharedHistory(sandbox.path("work", "postgres"))) if shared else None
         self.registrar = things.add(ManualRegistrar(sandbox.path("work", "kamailio")))
         self.door = things.add(DoorPhone(
             self.lan, "--sip-port", "5060", "--http-port", str(HTTP_PORT), "--relay", f"1={RELAY_CODE}",
@@ -113,7 +169,7 @@ class Office:
             Registrar.DOOR_PASSWORD, "--softphone", Registrar.OFFICE_USER, "--video-size", "160x120", "--fps", "2",
             *door_arguments))
         self.door.out.wait(r"^sip: registered at ", STEP)
-        self.desks = [things.add(Desk(n, self.lan, sandbox.root)) for n in range(1, desks + 1)]
+        self.desks = [things.add(Desk(n, self.lan, sandbox.root, shared)) for n in range(1, desks + 1)]
         for desk in self.desks:
             desk.wait_state(f"desk {desk.number} ready", ready)
 
@@ -179,7 +235,7 @@ def walk():
     things = Cleanup()
     try:
         step("kamailio, the door phone (one call at a time) and three desks on the office network")
-        office = Office(things, 3, ["--max-calls", "1"])
+        office = Office(things, 3, ["--max-calls", "1"], shared=True)
         desk1, desk2, desk3 = office.desks
         # The server grants short bindings: by now each desk has refreshed its own.
         time.sleep(5)
@@ -212,9 +268,16 @@ def walk():
         desk1.screenshot("02-desk1-door-phone-busy")
         assert desk2.state()["call_state"] == 2, "desk 2's call ended"
 
-        step("desk 2 opens relay 1 within its call")
+        step("desk 2 opens relay 1 within its call; within 2 s the shared history has the ring as answered at desk 2, "
+             "with every desk's entry, its pictures and the door")
         desk2.do("click BtnDoor1")
         office.door.out.wait(r"^relay 1 opened$", STEP, mark)
+        opened = time.monotonic()
+        wait_until("the ring answered at desk 2 in the shared history",
+                   lambda: [(r[0], r[1], r[2], r[4] > 0, r[5].startswith("1,")) for r in office.history.rings()]
+                   == [(ANSWERED_HERE, "desk 2", 3, True, True)], 2)
+        print(f"   in the shared history {time.monotonic() - opened:.2f} s after the relay opened: "
+              f"{office.history.rings()}")
 
         step("desk 2 hangs up: all three are ready")
         desk2.do("click BtnCall")
@@ -237,6 +300,14 @@ def walk():
         office.watch(lambda d, s: ready(s), [desk2, desk3], "desks 2 and 3 ready")
         assert [answered_elsewhere_count(d) for d in office.desks] == [1, 0, 1]
 
+        step("the door phone rings and gives up, nobody answers: one missed ring at every desk")
+        office.ring()
+        office.door.send("hangup")
+        office.watch(lambda d, s: ready(s), office.desks, "every desk ready")
+        office.watch(lambda d, s: "Missed rings: 1" in s["tray_tooltip"], office.desks,
+                               "one missed ring at every desk", 2)
+        assert [r[0] for r in office.history.rings()] == [ANSWERED_HERE, DECLINED, MISSED], office.history.rings()
+
         step("desk 1 closes: its binding goes, desks 2 and 3 still ring")
         desk1.terminate()
         desk1.wait_ended()
@@ -254,9 +325,10 @@ def walk():
             desk.terminate()
             desk.wait_ended()
         # Declined on desk 1; missed on the others when the door phone gave up; desk 1 was closed for the third.
-        assert history(desk1) == [ANSWERED_ELSEWHERE, DECLINED], history(desk1)
-        assert history(desk2) == [ANSWERED_HERE, MISSED, MISSED], history(desk2)
-        assert history(desk3) == [ANSWERED_ELSEWHERE, MISSED, MISSED], history(desk3)
+        assert history(desk1) == [ANSWERED_ELSEWHERE, DECLINED, MISSED], history(desk1)
+        assert history(desk2) == [ANSWERED_HERE, MISSED, MISSED, MISSED], history(desk2)
+        assert history(desk3) == [ANSWERED_ELSEWHERE, MISSED, MISSED, MISSED], history(desk3)
+        assert [r[0] for r in office.history.rings()] == [ANSWERED_HERE, DECLINED, MISSED, MISSED]
         assert office.door.quit() == 0
         things.close()
         reap()

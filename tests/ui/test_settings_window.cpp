@@ -8,6 +8,7 @@
 #include "tests/common/test_sandbox.h"
 #include "ui/autostart.h"
 #include "ui/documentation_window.h"
+#include "ui/history_server_box.h"
 #include "ui/settings_window.h"
 #include "ui/translation_editor.h"
 #include "ui_settings_window.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <memory>
@@ -642,6 +644,48 @@ private slots:
         for (int i = Config.Doors; i < DoorsMax; ++i)
             next.Door[i] = Config.Door[i];
         QVERIFY(next == Config);
+    }
+
+    // The shared history's box: its password stays masked and held, the save takes the fields, and "test
+    // connection" shows what the program answers without holding the dialog.
+    void historyServerBox() {
+        Config.HistoryServer = "db.example.org";
+        Config.HistoryUser = "desks";
+        Config.HistoryPassword = "pg-secret";
+        Dialog d;
+        QVERIFY(d.show());
+        THistoryServerBox* box = d.w->HistoryServerBox;
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->Server->text(), "db.example.org");
+        QCOMPARE(box->Port->text(), "5432");
+        QCOMPARE(box->Password->text(), Mask);
+        QCOMPARE(box->Desk->placeholderText(), QSysInfo::machineHostName());
+
+        THistoryServerBox::TDone answer;
+        TConfig tried;
+        box->TestConnection = [&](const TConfig& settings, THistoryServerBox::TDone done) {
+            tried = settings;
+            answer = done;
+        };
+        d.enter(box->Database, "visitors");
+        d.click(box->TestButton);
+        QCOMPARE(tried.HistoryDatabase, "visitors");
+        QCOMPARE(tried.HistoryPassword, "pg-secret"); // the held one, not the mask
+        QVERIFY(!box->TestButton->isEnabled());
+        answer(false, "The server refused the login (user or password).", "FATAL: password authentication failed");
+        QVERIFY(box->TestButton->isEnabled());
+        QCOMPARE(box->Result->text(), "The server refused the login (user or password).");
+
+        d.enter(box->Password, "new pg pass");
+        d.enter(box->Desk, "Reception 2");
+        d.click(box->RequireTls);
+        d.click(d.ui->Button1);
+        QCOMPARE(Config.HistoryDatabase, "visitors");
+        QCOMPARE(Config.HistoryPassword, "new pg pass");
+        QCOMPARE(Config.DeskName, "Reception 2");
+        QVERIFY(Config.HistoryRequireTls);
+        for (const QString& line : d.log)
+            QVERIFY2(!line.contains("new pg pass") && !line.contains("pg-secret"), qPrintable(line));
     }
 
     void portFieldsTakeDigitsOnlyAndStopAnEmptySave_data() {
