@@ -67,7 +67,8 @@ void TestEngineDtmf::relayCodeReachesTheDoorPhone() {
     // Once per code, after the call connected and before the hang-up that waited for it.
     const qsizetype sent = engine.find("DTMF sent: ");
     QVERIFY2(sent > connected && sent < engine.find("Call ended"), qPrintable(engine.dump()));
-    QCOMPARE(engine.lines()[sent].trimmed(), QString("DTMF sent: %1 digits").arg(code.size()));
+    // The code's call: the one call of this start.
+    QCOMPARE(engine.lines()[sent].trimmed(), QString("DTMF sent: %1 digits [call 1]").arg(code.size()));
     QCOMPARE(engine.count("DTMF sent: "), 1);
 
     door.stop(); // closes the recording

@@ -161,8 +161,10 @@ void TestEngineRegistration::callsThroughTheServer() {
     from = engine->mark();
     door.send(QString("call sip:100@127.0.0.1:%1\n").arg(FServer->port()).toUtf8());
     QVERIFY2(engine->waitFor("is contacting you", peers::kSignalling, from), qPrintable(engine->dump()));
-    QCOMPARE(engine->lines().at(engine->find("is contacting you", from)),
-             QString("<sip:%1@127.0.0.1> is contacting you").arg(peers::Registrar::kDoorUser));
+    QVERIFY(QRegularExpression(QString("^<sip:%1@127\\.0\\.0\\.1> is contacting you \\[call \\d+\\]$")
+                                   .arg(peers::Registrar::kDoorUser))
+                .match(engine->lines().at(engine->find("is contacting you", from)))
+                .hasMatch());
     engine->send("answer\n");
     QVERIFY2(engine->waitFor("Connected.", peers::kSignalling, from), qPrintable(engine->dump()));
     door.send("terminate\n");
