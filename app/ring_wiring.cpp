@@ -62,7 +62,9 @@ void TForm_Main::WireRingNotification() {
             RingFoundHidden && !IsInTray() && !isMinimized())
             MinimizeApplication();
     });
+    connect(Calls, &TCallControl::RingShown, Camera, [this] { Camera->SetRinging(true); });
     connect(Calls, &TCallControl::RingEnded, this, [this] {
+        Camera->SetRinging(false);
         Desktop->closeRingNotification();
         SetRinging(QString());
         // A ring that left the window in the tray (Wayland) had its camera started for the notification's picture.

@@ -10,6 +10,7 @@
 #include "video/video_frame.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -43,6 +44,9 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
         V.CameraImage->SetDesignedSize(QSize(ScaledLength(640, ScreenScale), ScaledLength(480, ScreenScale)));
         FDecoder->SetPictureArea(V.CameraImage->DecodeArea());
         connect(V.CameraImage, &TCameraPicture::DecodeAreaChanged, FDecoder, &TMJPEGDecoder::SetPictureArea);
+        // The picture area is shown and hidden with the window.
+        V.CameraImage->installEventFilter(this);
+        UpdateWatched();
     }
     connect(FDecoder, &TMJPEGDecoder::OnPicture, this, &TCameraDisplay::ShowPicture);
     connect(this, &TCameraDisplay::FrameShown, this, &TCameraDisplay::KeepLatestFrame);
@@ -68,6 +72,22 @@ TCameraDisplay::~TCameraDisplay() {
     delete FDecoder;
 }
 
+bool TCameraDisplay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == V.CameraImage && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        UpdateWatched();
+    return QObject::eventFilter(watched, event);
+}
+
+void TCameraDisplay::SetRinging(bool ringing) {
+    FRinging = ringing;
+    UpdateWatched();
+}
+
+void TCameraDisplay::UpdateWatched() {
+    const QWidget* window = V.CameraImage ? V.CameraImage->window() : nullptr;
+    FDecoder->SetWatched(FRinging || (V.CameraImage && V.CameraImage->isVisible() && !window->isMinimized()));
+}
+
 void TCameraDisplay::Log(const QString& text) {
     if (S.LogMessage)
         S.LogMessage(text);
@@ -78,6 +98,15 @@ const TDoor* TCameraDisplay::DoorAt(int index) const {
 }
 
 QString TCameraDisplay::DoorPhoneVideoURL(const TDoor& door) {
+    switch (door.PictureSource) {
+    case TPictureSource::RtspStream:
+    case TPictureSource::Snapshot:
+        return door.PictureURL.trimmed();
+    case TPictureSource::SipVideo:
+        return QString();
+    case TPictureSource::HttpCamera:
+        break;
+    }
     return QStringLiteral("http://") + door.DoorPhoneIP + ':' + QString::number(door.DoorPhonePort) +
            QStringLiteral("/video.mjpg");
 }
@@ -137,17 +166,28 @@ void TCameraDisplay::StartDoorPhoneVideo(int index) {
     if (!door)
         return;
     SetSource({index, 0});
-    if (door->DoorPhoneIP.isEmpty()) {
-        // The engine shows the door phone's video over SIP itself.
-        ShowBackground();
-        Log(QStringLiteral("INFO: VIDEO: Remote Camera, video over SIP"));
+    // Pictures that come with the call, not from an address.
+    if (door->PictureSource == TPictureSource::SipVideo ||
+        (door->PictureSource == TPictureSource::HttpCamera && door->DoorPhoneIP.isEmpty())) {
+        StartCallVideo(index);
         return;
     }
     const QString url = DoorPhoneVideoURL(*door);
+    // Without an address the reader would knock at this very machine.
+    if (url.isEmpty()) {
+        ShowBackground();
+        return;
+    }
     Log(QStringLiteral("INFO: VIDEO: Starting Video stream: ") + MaskUrlCredentials(url) + ' ' +
         MaskedKey(door->DoorPhonePassword));
     FConnecting = true;
     FDecoder->Connect(url, door->DoorPhonePassword);
+}
+
+// The door phone's picture comes over SIP with its call: no reader to start here.
+void TCameraDisplay::StartCallVideo(int /*index*/) {
+    ShowBackground();
+    Log(QStringLiteral("INFO: VIDEO: Remote Camera, video over SIP"));
 }
 
 void TCameraDisplay::StartAuxiliaryVideo(int N) {
@@ -211,7 +251,9 @@ void TCameraDisplay::ShowPicture() {
     if (!FDecoder->TakePicture(V.CameraImage->VideoBuffer(), FShownJpeg))
         return;
     PictureShown();
-    emit FrameShown(FShownJpeg);
+    // A camera whose frames are no JPEG (RTSP video) brings the JPEG of a picture now and then only.
+    if (!FShownJpeg.isEmpty())
+        emit FrameShown(FShownJpeg);
 }
 
 void TCameraDisplay::KeepLatestFrame(const QByteArray& jpeg) {

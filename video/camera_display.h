@@ -107,8 +107,13 @@ public:
     void VideoUnauthorized();
     void VideoInvalidURL();
 
-    // The stream address of a door phone's own camera.
+    // The address of a door phone's own camera: its HTTP MJPEG stream, or the RTSP or snapshot URL its picture
+    // source names; empty for SIP video, whose pictures come with the call.
     static QString DoorPhoneVideoURL(const TDoor& door);
+
+    // A door phone rings (or no longer): while it rings, or while the picture area is on screen, a camera that
+    // went away is asked again at short intervals, so that it shows as soon as it is back.
+    void SetRinging(bool ringing);
 
     // A notice of the window's own over the picture (a door that was not opened, and why) for `ms`: the
     // camera's status texts wait behind it meanwhile and show when it is over.
@@ -122,9 +127,15 @@ signals:
     // A new picture of door phone `door`'s own camera came (see LatestFrame).
     void LatestFrameChanged(int door);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void UpdateWatched();
     const TDoor* DoorAt(int index) const;
     void StartDoorPhoneVideo(int index);
+    // The picture of a door phone whose video comes with its SIP call rather than from an address.
+    void StartCallVideo(int index);
     void StartAuxiliaryVideo(int N);
     void SetSource(Source source);
     void KeepLatestFrame(const QByteArray& jpeg);
@@ -148,5 +159,6 @@ private:
     QString FNotice;
     QString FStatusBehind; // what the camera's status would show meanwhile
     bool FStatusBehindShown = false;
+    bool FRinging = false;
 };
 Q_DECLARE_METATYPE(TCameraDisplay::Source)

@@ -110,6 +110,15 @@ void TMJPEGDecoderThread::SetActive(bool active) {
     }
 }
 
+void TMJPEGDecoderThread::SetWatched(bool watched) {
+    if (FWatched.exchange(watched) == watched)
+        return;
+    FWatchChanged = true;
+    QMutexLocker lock(&FWakeLock);
+    if (FDispatcher)
+        FDispatcher->wakeUp();
+}
+
 void TMJPEGDecoderThread::Detach() {
     QMutexLocker lock(&FLink->mutex);
     FLink->detached = true;
@@ -217,7 +226,7 @@ bool TMJPEGDecoderThread::Reconnect() {
     // A server that refuses or drops every connection must not keep a core busy: the pause between two
     // attempts doubles up to MaxRetry, and a good frame makes it short again.
     if (FLastAttempt.isValid() && !std::exchange(FRetryAtOnce, false)) {
-        Pause(FRetryStep - FLastAttempt.elapsed());
+        PauseBeforeRetry();
         FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
     }
     FLastAttempt.start();
@@ -477,14 +486,29 @@ bool TMJPEGDecoderThread::WaitForData() {
     }
 }
 
-// Pauses for `ms`, still watching the frame time.
+// Pauses for `ms`, still watching the frame time. Returns early when the picture becomes watched or unwatched.
 void TMJPEGDecoderThread::Pause(qint64 ms) {
     const QDeadlineTimer deadline(qMax<qint64>(ms, 0));
     while (!deadline.hasExpired()) {
         const qint64 frameLeft = FrameTimeLeft();
         const bool frameFirst = frameLeft >= 0 && frameLeft < deadline.remainingTime();
-        WaitFor([] { return false; }, frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline);
+        const bool changed = WaitFor([this] { return FWatchChanged.exchange(false); },
+                                     frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline);
         CheckFrameTime();
+        if (changed)
+            return;
+    }
+}
+
+// The pause since the last attempt: while someone looks at the picture, a camera that comes back shows within
+// WatchedRetry; unwatched, the pause grows as far as MaxRetry.
+void TMJPEGDecoderThread::PauseBeforeRetry() {
+    for (;;) {
+        const qint64 step = FWatched ? qMin<qint64>(FRetryStep, FTimeouts.WatchedRetry) : FRetryStep;
+        const qint64 left = step - FLastAttempt.elapsed();
+        if (left <= 0)
+            return;
+        Pause(left);
     }
 }
 

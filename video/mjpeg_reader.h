@@ -20,6 +20,7 @@
 #include "video/http_auth.h"
 #include "video/http_chunks.h"
 #include "video/mjpeg_answer.h"
+#include "video/video_reader.h"
 
 class QAbstractEventDispatcher;
 class QTcpSocket;
@@ -27,12 +28,13 @@ class QTimer;
 
 // How long the reader waits. The defaults are what cameras are known to need; tests shorten them.
 struct TMJPEGTimeouts {
-    int Connect = 10000;  // TCP connect, and the TLS handshake of https streams
-    int Read = 5000;      // no byte for this long: a line read gives up with an empty line, a frame read fails
-    int Frame = 2000;     // no complete frame for longer than this while the stream flows: frame timeout
-    int Stall = 5000;     // after a frame timeout, still no complete frame for this long: a new connection
-    int Retry = 1000;     // least time between two connection attempts; the source's retry timer
-    int MaxRetry = 30000; // the pause between failed attempts doubles from Retry up to this
+    int Connect = 10000;     // TCP connect, and the TLS handshake of https streams
+    int Read = 5000;         // no byte for this long: a line read gives up with an empty line, a frame read fails
+    int Frame = 2000;        // no complete frame for longer than this while the stream flows: frame timeout
+    int Stall = 5000;        // after a frame timeout, still no complete frame for this long: a new connection
+    int Retry = 1000;        // least time between two connection attempts; the source's retry timer
+    int MaxRetry = 30000;    // the pause between failed attempts doubles from Retry up to this
+    int WatchedRetry = 2000; // the longest pause while the picture is watched (SetWatched)
 };
 
 // State codes that the reader reports.
@@ -52,7 +54,7 @@ using TMessageProc = std::function<void(bool Error, const QString& Msg)>;
 // line for the log, empty for none.
 using TFrameStage = std::function<QString(const QByteArray& Frame)>;
 
-class TMJPEGDecoderThread : public QThread {
+class TMJPEGDecoderThread : public TVideoReader {
     Q_OBJECT
 public:
     // The callbacks run on `receiver`'s thread, which must outlive the reader or Detach() it first.
@@ -68,14 +70,15 @@ public:
     // While True the read loop runs. Setting it False also cuts short a wait that is under way (connect,
     // read, pause), so the reader ends promptly; the read that was cut short reports nothing.
     bool Active() const { return FActive; }
-    void SetActive(bool active);
+    void SetActive(bool active) override;
+    void SetWatched(bool watched) override;
 
     // A multipart stream was accepted and frames are considered flowing.
     bool Connected() const { return FConnected; }
 
     // The receiver is going away: from now on nothing more is delivered and the reader no longer waits
     // for the receiver. Receiver's thread; followed by SetActive(false) and wait().
-    void Detach();
+    void Detach() override;
 
     // Longest header line and largest frame that the reader accepts.
     static constexpr qsizetype MaxLineLength = MjpegAnswer::MaxLineLength;
@@ -102,6 +105,7 @@ private:
     bool WaitForData();
     qsizetype Pull();
     void Pause(qint64 ms);
+    void PauseBeforeRetry();
     void CheckFrameTime();
     qint64 FrameTimeLeft() const;
     void FrameTimedOut();
@@ -117,6 +121,8 @@ private:
     std::atomic<bool> FConnected{false};
     QTcpSocket* FClient = nullptr; // lives in the reader thread, for the reader's lifetime
     std::atomic<bool> FActive{false};
+    std::atomic<bool> FWatched{false};
+    std::atomic<bool> FWatchChanged{false}; // cuts a retry pause short to look at it again
     QString FPath;
     QString FHost;
     QString FPort;

@@ -19,10 +19,12 @@
 #include <memory>
 
 #include "config/config_model.h"
+#include "config/credentials.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "pictures/pictures.h"
 #include "tests/video/fake_camera.h"
+#include "tests/video/rtsp_camera.h"
 #include "tests/video/stream_fixtures.h"
 #include "video/camera_display.h"
 #include "video/camera_picture.h"
@@ -173,6 +175,7 @@ private slots:
     void cameraButtons();
     void askedCameraIsKept();
     void frameChecks();
+    void rtspCameras();
 };
 
 void TestCameraDisplay::initTestCase() {
@@ -206,7 +209,12 @@ void TestCameraDisplay::startVideoCodes_data() {
     QTest::newRow("auxiliary camera 4 of the selected door phone")
         << 1 << -104 << auxiliary + "4: http://127.0.0.1:4/cam4.mjpg " << true << true << false;
     QTest::newRow("unknown caller") << 0 << -1 << QString() << false << true << true;
-    QTest::newRow("index past the door phones") << 0 << 3 << QString() << false << false << false;
+    QTest::newRow("door phone with an RTSP picture, key masked")
+        << 0 << 3 << start + "rtsp://127.0.0.1:1/stream ######" << true << false << true;
+    QTest::newRow("door phone with SIP video, though it has an address")
+        << 0 << 4 << "INFO: VIDEO: Remote Camera, video over SIP" << false << false << true;
+    QTest::newRow("door phone with an RTSP picture but no URL") << 0 << 5 << QString() << false << false << true;
+    QTest::newRow("index past the door phones") << 0 << 6 << QString() << false << false << false;
     QTest::newRow("auxiliary camera with no tab selected") << -1 << -102 << QString() << false << true << false;
     QTest::newRow("auxiliary camera not configured") << 0 << -103 << auxiliary + "3:  " << false << true << true;
     QTest::newRow("unknown code") << 0 << -150 << QString() << false << true << false;
@@ -220,13 +228,19 @@ void TestCameraDisplay::startVideoCodes() {
     QFETCH(bool, status);
     QFETCH(bool, background);
 
-    Config.Doors = 3;
     Config.Door[0] = DoorAt("127.0.0.1", 80, DoorKey);
     Config.Door[0].CameraRele[0] = "http://viewer:camsecret@127.0.0.1:1/cam1.mjpg";
     Config.Door[0].CameraPassword[0] = CameraKey;
     Config.Door[1] = DoorAt("127.0.0.1", 8080);
     Config.Door[1].CameraRele[3] = "http://127.0.0.1:4/cam4.mjpg";
     Config.Door[2] = DoorAt("", 80);
+    Config.Doors = 6;
+    for (int door : {3, 4, 5})
+        Config.Door[door] = DoorAt("127.0.0.1", 80, DoorKey);
+    Config.Door[3].PictureSource = TPictureSource::RtspStream;
+    Config.Door[3].PictureURL = "rtsp://127.0.0.1:1/stream";
+    Config.Door[4].PictureSource = TPictureSource::SipVideo;
+    Config.Door[5].PictureSource = TPictureSource::RtspStream;
 
     DisplayFixture f;
     f.selectedTab = selected;
@@ -584,6 +598,50 @@ void TestCameraDisplay::frameChecks() {
     go.release();
     QTest::qWait(300);
     QVERIFY(f.ShowsBackground());
+}
+
+// An RTSP camera as the door phone's picture and as auxiliary cameras: shown in the picture area, its pictures
+// kept for the history, a refused login told as for MJPEG, no password in the log.
+void TestCameraDisplay::rtspCameras() {
+    if (!fixtures::TRtspCamera::Available())
+        QSKIP("GStreamer's RTSP server is not installed");
+    fixtures::TRtspCamera camera;
+    QVERIFY(camera.Start());
+    const QString right = EncodeCredentials("admin", "s3cr/et@pw");
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", 1, right);
+    Config.Door[0].PictureSource = TPictureSource::RtspStream;
+    Config.Door[0].PictureURL = camera.Url();
+    Config.Door[0].CameraRele[0] = camera.Url();
+    Config.Door[0].CameraPassword[0] = EncodeCredentials("admin", "wrong-pass");
+    Config.Door[0].CameraRele[1] = camera.Url();
+    Config.Door[0].CameraPassword[1] = right;
+    DisplayFixture f;
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
+
+    f.display->StartVideo(0);
+    QTRY_VERIFY2_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= 10, qPrintable(f.log.join('\n')),
+                              30000);
+    QCOMPARE(f.CameraImage->VideoPicture().size(), f.CameraImage->DecodeArea());
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(f.display->LatestFrame(0).startsWith("\xFF\xD8"));
+    QVERIFY(!f.StatusShown());
+
+    f.display->BtnCamClick(1);
+    QTRY_VERIFY_WITH_TIMEOUT(f.StatusShown(), 15000);
+    QCOMPARE(f.Label1->text(), Lexicon(14));
+    QVERIFY(f.ShowsBackground());
+
+    f.TCam.stop();
+    f.display->BtnCamClick(2);
+    const quint64 before = f.CameraImage->FramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= before + 10 && !f.StatusShown(), 30000);
+    const QString log = f.log.join('\n');
+    QVERIFY2(
+        log.contains("INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " + camera.Url() + " ######"),
+        qPrintable(log));
+    for (const QString& secret : {QString("s3cr"), QString("wrong-pass"), right})
+        QVERIFY2(!log.contains(secret), qPrintable(log));
 }
 
 QTEST_MAIN(TestCameraDisplay)

@@ -130,6 +130,7 @@ private slots:
     void tricklingCamera_data();
     void tricklingCamera();
     void retriesBackOff();
+    void watchedRetries();
     void parseMessageShowsNoPassword_data();
     void parseMessageShowsNoPassword();
     void login_data();
@@ -750,6 +751,47 @@ void TestMjpegReader::retriesBackOff() {
         const qint64 gap = attempts[i] - attempts[i - 1];
         QVERIFY2(gap >= pause - 20 && gap <= pause + 300,
                  qPrintable(QStringLiteral("attempt %1 after %2 ms, pause %3 ms").arg(i).arg(gap).arg(pause)));
+    }
+}
+
+// While the picture is watched, the pauses stop growing at WatchedRetry; a long pause under way when watching
+// starts is cut short.
+void TestMjpegReader::watchedRetries() {
+    QMutex lock;
+    QList<qint64> attempts;
+    QElapsedTimer clock;
+    clock.start();
+    TFakeCamera camera([&](TFakeConnection&, int) {
+        QMutexLocker locked(&lock);
+        attempts << clock.elapsed();
+    });
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Retry = 100;
+    timeouts.MaxRetry = 30000;
+    timeouts.WatchedRetry = 400;
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "");
+    // Unwatched: 0.1, 0.2, 0.4, 0.8, 1.6 s ... apart; at 2.2 s a pause of 1.6 s is under way.
+    QTest::qWait(2200);
+    qsizetype before = 0;
+    {
+        QMutexLocker locked(&lock);
+        before = attempts.size();
+    }
+    const qint64 watchedFrom = clock.elapsed();
+    source.SetWatched(true);
+    QTest::qWait(2000);
+    StopAndWait(source);
+
+    QMutexLocker locked(&lock);
+    QVERIFY2(before >= 4 && before <= 6, qPrintable(QString::number(before)));
+    QVERIFY2(attempts.size() >= before + 4, qPrintable(QString::number(attempts.size() - before)));
+    QVERIFY2(attempts[before] - watchedFrom <= 300, qPrintable(QString::number(attempts[before] - watchedFrom)));
+    for (qsizetype i = before + 1; i < attempts.size(); ++i) {
+        const qint64 gap = attempts[i] - attempts[i - 1];
+        QVERIFY2(gap >= timeouts.WatchedRetry - 20 && gap <= timeouts.WatchedRetry + 300,
+                 qPrintable(QStringLiteral("attempt %1 after %2 ms").arg(i).arg(gap)));
     }
 }
 
