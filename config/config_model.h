@@ -65,6 +65,8 @@ struct TConfig {
     // the history file in MiB (0: none), oldest removed first.
     int32_t HistoryDays = 90;
     int32_t HistoryMaxMB = 1024;
+    // How often a snapshot camera (one that answers a single JPEG) is asked for a new picture.
+    int32_t SnapshotsPerSecond = 4;
 
     bool operator==(const TConfig&) const = default;
 };

@@ -11,6 +11,7 @@ namespace {
 const QString Application = QStringLiteral("Application");
 const QString Register = QStringLiteral("Register");
 const QString History = QStringLiteral("History");
+const QString Video = QStringLiteral("Video");
 const QString SaveErrorText =
     QStringLiteral("ERROR when saving this new configuration on the C:\\ProgramData\\Qorin_office");
 
@@ -146,6 +147,7 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
     config.Doors = ini.readInteger(Register, "Doors", 0);
     config.HistoryDays = qMax(0, ini.readInteger(History, "Days", 90));
     config.HistoryMaxMB = qMax(0, ini.readInteger(History, "MaxMB", 1024));
+    config.SnapshotsPerSecond = qBound(1, ini.readInteger(Video, "SnapshotsPerSecond", 4), 30);
 
     // Until the settings dialog has been saved once, only the first door phone counts. A count beyond the
     // table (edited by hand) reads as the full table, so no door phone is lost with it.
@@ -200,6 +202,7 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
             writeDoor(ini, index, config.Door[index]);
     ini.writeInteger(History, "Days", config.HistoryDays);
     ini.writeInteger(History, "MaxMB", config.HistoryMaxMB);
+    ini.writeInteger(Video, "SnapshotsPerSecond", config.SnapshotsPerSecond);
 
     if (ini.save())
         return true;

@@ -28,6 +28,9 @@ QString MaskedKey(const QString& key) {
 TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
     : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
       FNoticeTimer(new QTimer(this)) {
+    TMJPEGTimeouts timeouts;
+    timeouts.Snapshot = 1000 / qBound(1, Config.SnapshotsPerSecond, 30);
+    FDecoder->SetTimeouts(timeouts);
     FNoticeTimer->setSingleShot(true);
     connect(FNoticeTimer, &QTimer::timeout, this, [this] {
         // The engine's state may have taken the place meanwhile: it stays.

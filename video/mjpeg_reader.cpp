@@ -14,6 +14,7 @@
 #include "config/log_masking.h"
 #include "core/app_state.h"
 #include "video/url_parser.h"
+#include "video/video_frame.h"
 
 #include <utility>
 
@@ -147,6 +148,10 @@ void TMJPEGDecoderThread::run() {
         try {
             if (!Reconnect())
                 continue;
+            if (FSnapshot) {
+                ReadSnapshot();
+                continue;
+            }
             // The part headers are looked at where they lie in the buffer: no copy, no allocation per frame.
             bool blank = false;
             try {
@@ -217,6 +222,8 @@ bool TMJPEGDecoderThread::Usable() const {
 }
 
 bool TMJPEGDecoderThread::Reconnect() {
+    if (std::exchange(FRequestDue, false) && FClient->state() == QAbstractSocket::ConnectedState)
+        return Request();
     if (Usable())
         return true;
 
@@ -260,7 +267,11 @@ bool TMJPEGDecoderThread::Reconnect() {
         NoAnswer();
         return false;
     }
+    return Request();
+}
 
+// Sends the request on the open connection and takes its answer: true when frames follow.
+bool TMJPEGDecoderThread::Request() {
     try {
         RequestStream();
         return true;
@@ -272,6 +283,64 @@ bool TMJPEGDecoderThread::Reconnect() {
     }
     DropConnection();
     return false;
+}
+
+// One snapshot camera's picture: its body is the frame. The next request goes out Snapshot milliseconds after
+// this one, on the same connection while the camera keeps it open.
+void TMJPEGDecoderThread::ReadSnapshot() {
+    FSnapshot = false;
+    bool read = false;
+    if (FContentLength >= 0 && !FChunked) {
+        const qint64 size = std::exchange(FContentLength, 0);
+        read = size > 0 && ReadFrame(size);
+    } else {
+        // No length: the body ends with its last chunk, or with the connection.
+        try {
+            for (;;) {
+                if (FBuffer.size() - FPos > MaxFrameSize)
+                    throw TReadError{};
+                try {
+                    if (!WaitForData())
+                        throw TReadError{};
+                } catch (const TReadError&) {
+                    if (FChunked ? !FChunks.Finished() : FClient->state() == QAbstractSocket::ConnectedState)
+                        throw;
+                    break;
+                }
+            }
+            KeepFrameBytes(FFrame, QByteArrayView(FBuffer).sliced(FPos));
+            FPos = FBuffer.size();
+            SendFrame(FFrame);
+            read = true;
+        } catch (const TReadError&) {
+            DropConnection();
+            SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder bad frame exception"));
+        }
+    }
+    if (read) {
+        FrameTime.start();
+        FRetryStep = FTimeouts.Retry;
+        FReported = MJPEGConnected;
+        if (!FConnected)
+            SendState(MJPEGConnected);
+        FConnected = true;
+    }
+    const bool open = read && FKeepAlive && FClient->state() == QAbstractSocket::ConnectedState &&
+                      (!FChunked || FChunks.Finished()) && FPos >= FBuffer.size();
+    if (!open && FClient->state() == QAbstractSocket::ConnectedState)
+        DropConnection();
+    if (!read)
+        return;
+    Pause(FTimeouts.Snapshot - FPollTime.elapsed());
+    if (open) {
+        // The next answer's body is read afresh.
+        FChunked = false;
+        FChunks.Reset();
+        FRequestDue = true;
+    } else {
+        // The pause was the snapshot interval, not a failure.
+        FRetryAtOnce = true;
+    }
 }
 
 void TMJPEGDecoderThread::RequestStream() {
@@ -286,6 +355,7 @@ void TMJPEGDecoderThread::RequestStream() {
     if (!authorization.isEmpty())
         request += "Authorization: " + authorization + "\r\n";
     request += "\r\n";
+    FPollTime.start();
     FClient->write(request);
     if (!WaitFor([this] { return FClient->bytesToWrite() == 0 || FClient->state() != QAbstractSocket::ConnectedState; },
                  QDeadlineTimer(FTimeouts.Read)) ||
@@ -316,6 +386,27 @@ void TMJPEGDecoderThread::RequestStream() {
             throw TReadError{};
     }
 
+    if (answer.kind == MjpegAnswer::Kind::Picture) {
+        FLogin.answered();
+        FRefusing = false;
+        FAccepted = true;
+        FAwaitingFirst = false;
+        FSnapshot = true;
+        bool number = false;
+        FContentLength = trimControl(QStringView(answer.header(QLatin1String("Content-Length")))).toLongLong(&number);
+        if (!number || FContentLength < 0)
+            FContentLength = -1;
+        FKeepAlive = answer.lines.value(0).startsWith(QLatin1String("HTTP/1.1")) &&
+                     !answer.header(QLatin1String("Connection")).contains(QLatin1String("close"), Qt::CaseInsensitive);
+        // Told once for as long as the pictures come, not for every picture.
+        if (!FConnected) {
+            FrameTime.start();
+            SendMessage(false, QStringLiteral("INFO: VIDEO: Connected to ") + FHost);
+            SendState(MJPEGConnected);
+        }
+        FConnected = true;
+        return;
+    }
     if (answer.kind == MjpegAnswer::Kind::Stream) {
         FLogin.answered();
         FRefusing = false;
@@ -390,6 +481,8 @@ void TMJPEGDecoderThread::CloseConnection() {
 void TMJPEGDecoderThread::DropConnection() {
     FClient->abort();
     FAccepted = false;
+    FSnapshot = false;
+    FRequestDue = false;
     FBuffer.clear();
     FPos = 0;
     FChunked = false;

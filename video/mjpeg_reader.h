@@ -1,8 +1,9 @@
 #pragma once
 // The reader thread of one MJPEG stream: connects, sends the HTTP request, checks the response and cuts
-// the multipart body into frames by their content length. Every frame, state and message is handed to
-// the receiver's thread (the GUI thread) and the reader waits until it has been handled there, so the
-// handlers run in the reader's order and the reader never runs ahead of the display.
+// the multipart body into frames by their content length. A camera that answers with a single JPEG (a
+// snapshot camera) is asked again every Snapshot milliseconds, on the same connection while it stays open. Every frame,
+// state and message is handed to the receiver's thread (the GUI thread) and the reader waits until it has been handled
+// there, so the handlers run in the reader's order and the reader never runs ahead of the display.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDeadlineTimer>
@@ -35,6 +36,7 @@ struct TMJPEGTimeouts {
     int Retry = 1000;        // least time between two connection attempts; the source's retry timer
     int MaxRetry = 30000;    // the pause between failed attempts doubles from Retry up to this
     int WatchedRetry = 2000; // the longest pause while the picture is watched (SetWatched)
+    int Snapshot = 250;      // a snapshot camera is asked for a picture this often
 };
 
 // State codes that the reader reports.
@@ -92,6 +94,8 @@ private:
 
     // Reader thread: the connection.
     bool Reconnect();
+    bool Request();
+    void ReadSnapshot();
     void RequestStream();
     void CloseConnection();
     void DropConnection();
@@ -143,6 +147,10 @@ private:
     QElapsedTimer FLastAttempt;
     qint64 FRetryStep = 1000;    // the pause before the next connection attempt
     bool FAccepted = false;      // this connection's response was accepted as a stream
+    bool FSnapshot = false;      // this connection's last answer was a single picture
+    bool FRequestDue = false;    // the open connection waits for the next snapshot request
+    bool FKeepAlive = false;     // the snapshot camera keeps the connection open for the next request
+    QElapsedTimer FPollTime;     // since the last snapshot request
     bool FAwaitingFirst = false; // no stream accepted and no timeout reported since the reader started
     int FReported = -1;          // the last stream answer reported (MJPEGConnected or a refusal state)
     bool FRefusing = false;      // the camera's last answer was a refusal: no frame timeout while it lasts

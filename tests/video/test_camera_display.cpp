@@ -176,6 +176,8 @@ private slots:
     void askedCameraIsKept();
     void frameChecks();
     void rtspCameras();
+    void snapshotCamera_data();
+    void snapshotCamera();
 };
 
 void TestCameraDisplay::initTestCase() {
@@ -642,6 +644,71 @@ void TestCameraDisplay::rtspCameras() {
         qPrintable(log));
     for (const QString& secret : {QString("s3cr"), QString("wrong-pass"), right})
         QVERIFY2(!log.contains(secret), qPrintable(log));
+}
+
+void TestCameraDisplay::snapshotCamera_data() {
+    QTest::addColumn<QByteArray>("answer"); // empty: pictures; "-": no answer
+    QTest::addColumn<int>("message");       // the status text shown; -1: none
+    QTest::newRow("pictures") << QByteArray() << -1;
+    QTest::newRow("login refused")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n")
+        << 14;
+    QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
+                                  << 15;
+    QTest::newRow("no answer") << QByteArray("-") << int(CameraNotResponding);
+}
+
+// A door phone whose picture is a snapshot URL: each answer's JPEG is shown in turn; failures are told as for
+// a stream.
+void TestCameraDisplay::snapshotCamera() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, message);
+    const QList<QByteArray> pictures{Jpeg(QSize(640, 480)), Jpeg(QSize(320, 240))};
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        for (int i = 0; c.Alive(); ++i) {
+            if (c.ReadRequest().isEmpty())
+                continue;
+            if (answer == "-") {
+                c.Hold();
+                return;
+            }
+            const QByteArray& jpeg = pictures[i % 2];
+            c.Send(answer.isEmpty() ? "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                          QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg
+                                    : answer);
+        }
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", 1, DoorKey);
+    Config.Door[0].PictureSource = TPictureSource::Snapshot;
+    Config.Door[0].PictureURL = camera.Url("/snapshot.jpg");
+    DisplayFixture f;
+    TMJPEGTimeouts timeouts;
+    timeouts.Frame = 1000;
+    timeouts.Retry = 100;
+    timeouts.Snapshot = 100;
+    f.display->MJPEGDecoder()->SetTimeouts(timeouts);
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
+    f.display->StartVideo(0);
+    if (message < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= 5, 10000);
+        QVERIFY(!f.StatusShown());
+        QVERIFY(shown.size() >= 5);
+        // Each answer's own bytes, both pictures in turn.
+        QSet<int> seen;
+        for (const QList<QVariant>& frame : shown) {
+            const int index = int(pictures.indexOf(frame.first().toByteArray()));
+            QVERIFY(index >= 0);
+            seen << index;
+        }
+        QCOMPARE(seen.size(), 2);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(f.StatusShown(), qPrintable(f.log.join('\n')), 10000);
+        QCOMPARE(f.Label1->text(), Lexicon(message));
+        QVERIFY(f.ShowsBackground());
+    }
+    QVERIFY2(f.log.value(0).startsWith("INFO: VIDEO: Starting Video stream: http://127.0.0.1:"),
+             qPrintable(f.log.value(0)));
 }
 
 QTEST_MAIN(TestCameraDisplay)
