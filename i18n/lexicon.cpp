@@ -92,6 +92,14 @@ const std::array<const char*, LexiconSize> designTexts = {
     "SIP modul nepotvrdil odeslání kódu",
     "Nezdařilo se: %1",
     "Dveře %1 neotevřeny: %2",
+    "Obraz komunikátoru:",
+    "HTTP kamera komunikátoru",
+    "Video přes SIP",
+    "RTSP adresa",
+    "Adresa snímku (JPEG)",
+    "Adresa obrazu:",
+    "Adresa obrazu: rtsp://… (pro UDP připojte ?transport=udp) nebo adresa jednoho snímku JPEG http(s)://…; přihlašuje "
+    "se administrátorským heslem komunikátoru",
 };
 } // namespace
 

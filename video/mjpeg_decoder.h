@@ -36,6 +36,7 @@ public:
     // Someone looks at the picture: a camera that went away is asked again within the timeouts'
     // WatchedRetry instead of the growing pauses up to MaxRetry (see TVideoReader::SetWatched).
     void SetWatched(bool watched);
+    bool Watched() const { return FWatched; }
 
     // A reader exists (running or ending) or a start is pending.
     bool Busy() const { return Thread != nullptr || Connecting; }

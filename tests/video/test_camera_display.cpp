@@ -176,6 +176,7 @@ private slots:
     void askedCameraIsKept();
     void frameChecks();
     void rtspCameras();
+    void watchedWhileShownOrRinging();
     void snapshotCamera_data();
     void snapshotCamera();
 };
@@ -709,6 +710,21 @@ void TestCameraDisplay::snapshotCamera() {
     }
     QVERIFY2(f.log.value(0).startsWith("INFO: VIDEO: Starting Video stream: http://127.0.0.1:"),
              qPrintable(f.log.value(0)));
+}
+
+// A camera that went away is asked again quickly while the picture area is on screen or a door phone rings.
+void TestCameraDisplay::watchedWhileShownOrRinging() {
+    DisplayFixture f;
+    TMJPEGDecoder* source = f.display->MJPEGDecoder();
+    QVERIFY(source->Watched());
+    f.form.hide();
+    QVERIFY(!source->Watched());
+    f.display->SetRinging(true);
+    QVERIFY(source->Watched());
+    f.display->SetRinging(false);
+    QVERIFY(!source->Watched());
+    f.form.show();
+    QVERIFY(source->Watched());
 }
 
 QTEST_MAIN(TestCameraDisplay)
