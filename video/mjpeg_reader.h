@@ -35,7 +35,7 @@ struct TMJPEGTimeouts {
     int Stall = 5000;        // after a frame timeout, still no complete frame for this long: a new connection
     int Retry = 1000;        // least time between two connection attempts; the source's retry timer
     int MaxRetry = 30000;    // the pause between failed attempts doubles from Retry up to this
-    int WatchedRetry = 2000; // the longest pause while the picture is watched (SetWatched)
+    int WatchedRetry = 1000; // the longest pause while the picture is watched (SetWatched)
     int Snapshot = 250;      // a snapshot camera is asked for a picture this often
 };
 

@@ -272,6 +272,12 @@ void TRtspReaderThread::Attempt() {
 }
 
 bool TRtspReaderThread::Open(TSession& session) {
+    // FFmpeg's RTSP over TLS takes no certificate check: a login must not go to whoever answers.
+    if (FTarget.Url.startsWith(QLatin1String("rtsps:"), Qt::CaseInsensitive)) {
+        Refuse(MJPEGInvalidURL, QStringLiteral("ERROR: VIDEO: rtsps:// is not supported: the camera's certificate "
+                                               "cannot be checked"));
+        return false;
+    }
     session.format = avformat_alloc_context();
     if (!session.format)
         return false;

@@ -29,7 +29,7 @@ struct TRtspTarget {
 // and password (percent-encoded) go in when the address carries none.
 TRtspTarget RtspTarget(const QString& url, const QString& key);
 
-// An rtsp:// or rtsps:// address.
+// An rtsp:// or rtsps:// address (the latter is refused: its certificate could not be checked).
 bool IsRtspUrl(const QString& url);
 
 // Takes a picture decoded for the area (and the JPEG of it, or empty when this frame has none) on the

@@ -52,6 +52,7 @@ private slots:
     void wrongPassword();
     void comesBack();
     void deadServerStopsAtOnce();
+    void tlsIsRefused();
 };
 
 void TestRtspReader::targets_data() {
@@ -219,6 +220,23 @@ void TestRtspReader::deadServerStopsAtOnce() {
     }
     QVERIFY2(stopped.elapsed() < 1000, qPrintable(QString::number(stopped.elapsed())));
     qDeleteAll(held);
+}
+
+// RTSP over TLS would send the login without checking the camera's certificate: refused, and told once.
+void TestRtspReader::tlsIsRefused() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    TMJPEGDecoder source;
+    source.SetTimeouts(ShortTimeouts());
+    source.SetPictureArea(QSize(640, 480));
+    fixtures::TRecorder recorder(source);
+    source.Connect(QString("rtsps://127.0.0.1:%1/camera").arg(server.serverPort()), EncodeCredentials("a", "b"));
+    QTRY_VERIFY(recorder.States().contains("invalid url"));
+    QTest::qWait(1000);
+    source.Disconnect();
+    QTRY_VERIFY(!source.Busy());
+    QCOMPARE(recorder.States(), QStringList{"invalid url"});
+    QVERIFY(!server.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestRtspReader)
