@@ -1,6 +1,7 @@
 // What showing an RTSP camera costs the whole program, beside ffmpeg decoding the same stream on one thread
 // and mpv showing it in a 640 x 480 window, in the same run. GStreamer's RTSP server (tests/video/rtsp_camera.py)
-// serves H.264 live on loopback; every client reads it over TCP. The clients:
+// serves H.264 live on loopback (colour bars scrolling sideways: every frame changes everywhere, as a camera's
+// do); every client reads it over TCP. The clients:
 //
 //   ffmpeg decode, 1 thread    ffmpeg -threads 1 decoding every frame, nothing shown
 //   mpv, 640x480 window        mpv showing the stream in a window of the picture area's size (X11 output)
@@ -57,7 +58,7 @@ public:
     TCamera(const QString& size, int fps, quint16 port) : FPort(port) {
         const QString script = QStringLiteral(QORIN_SOURCE_DIR "/tests/video/rtsp_camera.py");
         FPid = Spawn({"/usr/bin/python3", script, "--port", QString::number(port), "--codec", "h264", "--size", size,
-                      "--fps", QString::number(fps), "--user", ""});
+                      "--fps", QString::number(fps), "--user", "", "--moving"});
         QElapsedTimer time;
         time.start();
         while (FPid > 0 && !Listening(FPort) && time.elapsed() < 20000)

@@ -409,18 +409,27 @@ void TRtspReaderThread::ShowFrame(TSession& session, bool keyJpeg) {
     QSize area = FArea ? FArea() : QSize();
     if (area.isEmpty())
         area = size;
+    // Scaling dominates after decoding: a frame at least twice the area's height is read every second (or
+    // fourth) row, which halves the scaler's work and does not show in a picture shrunk that much anyway.
+    int step = 1;
+    while (step < 4 && size.height() >= area.height() * 2 * step)
+        step *= 2;
+    const int rows = size.height() / step;
     session.scaler =
-        sws_getCachedContext(session.scaler, size.width(), size.height(), AVPixelFormat(frame->format), area.width(),
+        sws_getCachedContext(session.scaler, size.width(), rows, AVPixelFormat(frame->format), area.width(),
                              area.height(), PictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!session.scaler)
         return;
+    int lines[AV_NUM_DATA_POINTERS];
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane)
+        lines[plane] = frame->linesize[plane] * step;
     if (FPicture.size() != area || FPicture.format() != QImage::Format_RGB32)
         FPicture = QImage(area, QImage::Format_RGB32);
     if (FPicture.isNull())
         return;
     uint8_t* planes[4] = {FPicture.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(FPicture.bytesPerLine()), 0, 0, 0};
-    sws_scale(session.scaler, frame->data, frame->linesize, 0, size.height(), planes, strides);
+    sws_scale(session.scaler, frame->data, lines, 0, rows, planes, strides);
 
     if (!keyJpeg) {
         // The history and the ring notification want JPEG bytes now and then, not with every frame.

@@ -18,6 +18,7 @@ struct TRtspCameraOptions {
     QString user = "admin";
     QString password = "s3cr/et@pw";
     bool basic = false;
+    bool moving = false; // scrolling colour bars instead of a ball
 };
 
 class TRtspCamera {
@@ -53,6 +54,8 @@ public:
             args << "--user" << O.user << "--password" << O.password;
         if (O.basic)
             args << "--basic";
+        if (O.moving)
+            args << "--moving";
         P.start("/usr/bin/python3", args);
         if (!P.waitForStarted(10000))
             return false;

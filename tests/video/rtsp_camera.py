@@ -28,6 +28,8 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--basic", action="store_true", help="Basic instead of Digest login")
+    parser.add_argument("--moving", action="store_true",
+                        help="colour bars scrolling sideways, so that every frame changes everywhere (a camera's load)")
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
 
@@ -37,7 +39,7 @@ def main():
     server.set_service(str(args.port))
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(
-        f"( videotestsrc is-live=true pattern=ball ! video/x-raw,width={width},height={height},"
+        f"( videotestsrc is-live=true {'pattern=smpte horizontal-speed=4' if args.moving else 'pattern=ball'} ! video/x-raw,width={width},height={height},"
         f"framerate={args.fps}/1,format=I420 ! {ENCODERS[args.codec]} )")
     factory.set_shared(True)
     if args.user:

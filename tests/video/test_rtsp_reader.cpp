@@ -110,7 +110,8 @@ void TestRtspReader::pictures() {
     QFETCH(bool, basic);
     if (!fixtures::TRtspCamera::Available(codec))
         QSKIP("GStreamer's RTSP server or its encoder is not installed");
-    fixtures::TRtspCamera camera({codec, size, 30, "admin", "s3cr/et@pw", basic});
+    // The UDP stream shows colour bars: a picture whose colours tell a broken conversion.
+    fixtures::TRtspCamera camera({codec, size, 30, "admin", "s3cr/et@pw", basic, !transport.isEmpty()});
     QVERIFY(camera.Start());
 
     TMJPEGDecoder source;
@@ -137,8 +138,9 @@ void TestRtspReader::pictures() {
         QCOMPARE(pictures.Jpegs.size(), pictures.Count);
     else
         QVERIFY(pictures.Jpegs.size() < pictures.Count);
-    // A moving picture, not one frame over and over.
+    // Not a black picture; kept in the sandbox for the eye.
     QVERIFY(pictures.Picture.pixel(320, 240) != 0);
+    pictures.Picture.save(qEnvironmentVariable("QORIN_TEST_SANDBOX") + "/" + QTest::currentDataTag() + ".png");
 }
 
 void TestRtspReader::wrongPassword() {
