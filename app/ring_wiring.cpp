@@ -71,7 +71,9 @@ void TForm_Main::WireRingNotification() {
             RingFoundHidden && !IsInTray() && !isMinimized())
             MinimizeApplication();
     });
+    connect(Calls, &TCallControl::RingShown, Camera, [this] { Camera->SetRinging(true); });
     connect(Calls, &TCallControl::RingEnded, this, [this] {
+        Camera->SetRinging(false);
         Desktop->closeRingNotification();
         WaitingNoticeCall = nullptr;
         SetRinging(QString());

@@ -52,14 +52,13 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/bench_process.h"
 #include "config/config_model.h"
 #include "core/app_state.h"
 #include "video/camera_display.h"
 #include "video/camera_picture.h"
 #include "video/mjpeg_decoder.h"
 #include "video/mjpeg_reader.h"
-
-extern char** environ;
 
 // Heap allocations are counted by the allocation counter, linked in here and preloaded into the whole
 // program; not in sanitizer builds, which bring their own allocator.
@@ -74,6 +73,8 @@ extern "C" long long QorinHeapAllocations() {
 
 namespace {
 
+using namespace bench;
+
 constexpr int SkippedFrames = 10; // connection and start-up, not measured
 
 struct TFigures {
@@ -83,94 +84,6 @@ struct TFigures {
     double Dropped = 0;      // share of the decoded pictures that no window showed
     bool Valid = false;
 };
-
-double Seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-double OwnCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000.0;
-}
-
-// CPU milliseconds (user + system, all threads) that process `pid` has used so far; negative when gone.
-double ProcessCpuMs(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-QString ProcessStatus(pid_t pid, const QByteArray& key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key + ':'))
-            return QString::fromLatin1(line.mid(key.size() + 1).simplified());
-    return {};
-}
-
-// Starts `args` with its output thrown away, with `extraEnvironment` ("NAME=value") added.
-pid_t Spawn(const QStringList& args, const QStringList& extraEnvironment = {}) {
-    std::vector<QByteArray> bytes;
-    for (const QString& arg : args)
-        bytes.push_back(arg.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> envBytes;
-    for (const QString& entry : extraEnvironment)
-        envBytes.push_back(entry.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& e : envBytes)
-        envp.push_back(e.data());
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs `args` to its end: CPU milliseconds (user + system) and wall milliseconds.
-std::pair<double, double> RunMeasured(const QStringList& args) {
-    QElapsedTimer wall;
-    wall.start();
-    const pid_t pid = Spawn(args);
-    if (pid < 0)
-        return {-1, -1};
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {-1, -1};
-    return {(Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000.0, double(wall.elapsed())};
-}
-
-bool Listening(quint16 port) {
-    QFile tcp("/proc/net/tcp");
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
-    for (const QByteArray& line : tcp.readAll().split('\n'))
-        if (line.contains(local) && line.mid(line.indexOf(local) + local.size()).split(' ').value(1) == "0A")
-            return true;
-    return false;
-}
 
 // One ffmpeg server for one client: replays the recorded frames without re-encoding.
 class TServer {
@@ -393,30 +306,6 @@ TFigures CameraDisplay(const QString& frames, bool live, int count) {
     return figures;
 }
 
-// One request to the program's test hook: the window's state.
-QJsonObject HookState(const QString& path) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("state\n");
-    QByteArray reply;
-    QElapsedTimer time;
-    time.start();
-    while (!reply.contains('\n') && time.elapsed() < 5000 && socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    return QJsonDocument::fromJson(reply.left(reply.indexOf('\n'))).object();
-}
-
-long long HookFrames(const QJsonObject& state) {
-    return state.value("camera_key").toString().toLongLong() + state.value("camera_dropped").toString().toLongLong();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // The count that the allocation counter keeps in `path`: a 64-bit number in this machine's byte order.
 long long ReadCount(const QString& path) {
     QFile file(path);
@@ -547,34 +436,6 @@ QString Ratio(const QString& what, double value, double target, bool atMost = tr
         .arg(atMost ? "at most" : "at least")
         .arg(target, 0, 'f', 2)
         .arg(met ? "met" : "MISSED");
-}
-
-// Runs this benchmark again in fresh user and network namespaces with only loopback; false when the
-// machine does not allow them (then it runs here, on loopback only, without the whole program).
-bool EnterPrivateNetwork(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet("QORIN_BENCH_NAMESPACE")) {
-        RunMeasured({"ip", "link", "set", "lo", "up"});
-        return true;
-    }
-    if (RunMeasured({"unshare", "--user", "--map-root-user", "--net", "true"}).first < 0)
-        return false;
-    QStringList args{"unshare", "--user", "--map-root-user", "--net", "--"};
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    std::vector<QByteArray> bytes;
-    for (const QString& arg : args)
-        bytes.push_back(arg.toLocal8Bit());
-    std::vector<char*> childArgv;
-    for (QByteArray& b : bytes)
-        childArgv.push_back(b.data());
-    childArgv.push_back(nullptr);
-    setenv("QORIN_BENCH_NAMESPACE", "1", 1);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 } // namespace

@@ -73,6 +73,8 @@ struct TConfig {
     QString HistoryPassword;        // plain in memory only; stored inside one encoded key with the user
     bool HistoryRequireTls = false; // TLS with the server's certificate checked, or no connection
     QString DeskName;               // how this desk is named in the shared history; empty: the computer's name
+    // How often a snapshot camera (one that answers a single JPEG) is asked for a new picture.
+    int32_t SnapshotsPerSecond = 4;
 
     bool operator==(const TConfig&) const = default;
 };

@@ -11,6 +11,7 @@ namespace {
 const QString Application = QStringLiteral("Application");
 const QString Register = QStringLiteral("Register");
 const QString History = QStringLiteral("History");
+const QString Video = QStringLiteral("Video");
 const QString SaveErrorText =
     QStringLiteral("ERROR when saving this new configuration on the C:\\ProgramData\\Qorin_office");
 
@@ -163,6 +164,7 @@ void LoadConfiguration(TConfig& config, const QString& configFolder, int screenS
         config.HistoryRequireTls = ini.readBool(History, "ServerRequireTLS", false);
     }
     config.DeskName = ini.readString(History, "Desk", "");
+    config.SnapshotsPerSecond = qBound(1, ini.readInteger(Video, "SnapshotsPerSecond", 4), 30);
 
     // Until the settings dialog has been saved once, only the first door phone counts. A count beyond the
     // table (edited by hand) reads as the full table, so no door phone is lost with it.
@@ -231,6 +233,7 @@ bool SaveConfiguration(const TConfig& config, const QString& configFolder, const
     ini.eraseKey(History, "Desk");
     if (!config.DeskName.isEmpty())
         ini.writeString(History, "Desk", config.DeskName);
+    ini.writeInteger(Video, "SnapshotsPerSecond", config.SnapshotsPerSecond);
 
     if (ini.save())
         return true;

@@ -133,6 +133,14 @@ const std::array<const char*, LexiconSize> designTexts = {
     "prázdné: jen historie tohoto pracoviště",
     "Přijato zde",
     "Sdílená historie je nedostupná",
+    "Obraz komunikátoru:",
+    "HTTP kamera komunikátoru",
+    "Video přes SIP",
+    "RTSP adresa",
+    "Adresa snímku (JPEG)",
+    "Adresa obrazu:",
+    "Adresa obrazu: rtsp://… (pro UDP připojte ?transport=udp) nebo adresa jednoho snímku JPEG http(s)://…; přihlašuje "
+    "se administrátorským heslem komunikátoru",
 };
 } // namespace
 

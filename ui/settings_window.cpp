@@ -81,8 +81,14 @@ TForm_Settings::TForm_Settings(QWidget* parent)
         .CallNumber = ui->Edit2,
         .IncomingCallNumber = ui->Edit31,
         .Password = ui->Edit16,
+        .PictureSource = ui->ComboPictureSource,
+        .PictureURL = ui->EditPictureURL,
         .Tabs = ui->TabSet1,
     };
+    // Where the door phone's picture comes from (item index = TPictureSource); the texts come with FormShow.
+    for (int item = 0; item < 4; ++item)
+        DoorFields.PictureSource->addItem(QString());
+    connect(DoorFields.PictureSource, &QComboBox::currentIndexChanged, this, [this] { UpdatePictureURLField(); });
     UserFields = {
         .RingTone = ui->ComboBox1,
         .Language = ui->ComboBoxEx1,
@@ -172,8 +178,22 @@ void TForm_Settings::showEvent(QShowEvent* event) {
         FormShow();
 }
 
+// The picture-source texts are run-time messages: in the language of the moment the dialog shows.
+void TForm_Settings::ShowPictureSourceTexts() {
+    ui->LabelPictureSource->setText(Lexicon(123));
+    for (int item = 0; item < DoorFields.PictureSource->count(); ++item)
+        DoorFields.PictureSource->setItemText(item, Lexicon(124 + item));
+    ui->LabelPictureURL->setText(Lexicon(128));
+    for (QWidget* field :
+         {static_cast<QWidget*>(DoorFields.PictureSource), static_cast<QWidget*>(DoorFields.PictureURL)}) {
+        field->setToolTip(Lexicon(129));
+        field->setStatusTip(Lexicon(129));
+    }
+}
+
 void TForm_Settings::FormShow() {
     HistoryServerBox->Load(Config);
+    ShowPictureSourceTexts();
     TabsCount = Config.Doors;
     RebuildTabs({});
 
@@ -336,6 +356,9 @@ void TForm_Settings::LoadDoorFields(const TDoor& door) {
     DoorFields.IncomingCallNumber->setText(door.DoorPhoneIncommingCallNumber);
     HesloVidea = door.DoorPhonePassword;
     ShowMask(DoorFields.Password, HesloVidea);
+    DoorFields.PictureSource->setCurrentIndex(static_cast<int>(door.PictureSource));
+    DoorFields.PictureURL->setText(door.PictureURL);
+    UpdatePictureURLField();
     for (int n = 0; n < RelaysPerDoor; ++n) {
         Relay[n].ReleTone->setText(door.ReleTone[n]);
         Relay[n].CloseCall->setChecked(door.CloseCall[n]);
@@ -357,10 +380,18 @@ void TForm_Settings::DoorDefaults(int number) {
     LoadDoorFields(door);
 }
 
+void TForm_Settings::UpdatePictureURLField() {
+    const auto source = static_cast<TPictureSource>(DoorFields.PictureSource->currentIndex());
+    DoorFields.PictureURL->setEnabled(DoorFields.PictureSource->isEnabled() &&
+                                      (source == TPictureSource::RtspStream || source == TPictureSource::Snapshot));
+}
+
 void TForm_Settings::SetDoorFieldsEnabled(bool enabled) {
     for (QLineEdit* edit : {DoorFields.Name, DoorFields.Address, DoorFields.Port, DoorFields.CallNumber,
                             DoorFields.IncomingCallNumber, DoorFields.Password})
         edit->setEnabled(enabled);
+    DoorFields.PictureSource->setEnabled(enabled);
+    UpdatePictureURLField();
     for (const TRelayFields& relay : Relay)
         for (QLineEdit* edit : {relay.ReleTone, relay.CameraRele, relay.CameraUser, relay.CameraPassword})
             edit->setEnabled(enabled);
@@ -412,6 +443,8 @@ bool TForm_Settings::SaveCurrentTab() {
     door.DoorPhoneIP = DoorFields.Address->text();
     door.DoorPhonePort = uint16_t(port);
     door.DoorPhonePassword = HesloVidea;
+    door.PictureSource = static_cast<TPictureSource>(qMax(0, DoorFields.PictureSource->currentIndex()));
+    door.PictureURL = DoorFields.PictureURL->text().trimmed();
     door.DoorPhoneCallNumber = DoorFields.CallNumber->text();
     door.DoorPhoneIncommingCallNumber = DoorFields.IncomingCallNumber->text();
     for (int n = 0; n < RelaysPerDoor; ++n) {

@@ -144,8 +144,10 @@ private:
         QLineEdit* Port;
         QLineEdit* CallNumber;
         QLineEdit* IncomingCallNumber;
-        QLineEdit* Password; // masked, holds HesloVidea
-        QTabBar* Tabs;       // one tab per door phone of the working copy
+        QLineEdit* Password;      // masked, holds HesloVidea
+        QComboBox* PictureSource; // item index = TPictureSource
+        QLineEdit* PictureURL;    // for an RTSP stream or snapshots
+        QTabBar* Tabs;            // one tab per door phone of the working copy
     } DoorFields{};
     struct TUserFields {
         QComboBox* RingTone;
@@ -168,6 +170,8 @@ private:
     void DoorDefaults(int number);
     void DisableDoorFields();
     void SetDoorFieldsEnabled(bool enabled);
+    void UpdatePictureURLField();
+    void ShowPictureSourceTexts();
     void ShowMask(QLineEdit* edit, const QString& held);
     void ApplyFocusedLeaveRule();
     bool ApplyLeaveRule(QObject* field);

@@ -10,6 +10,7 @@
 #include "video/video_frame.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -27,6 +28,9 @@ QString MaskedKey(const QString& key) {
 TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
     : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
       FNoticeTimer(new QTimer(this)) {
+    TMJPEGTimeouts timeouts;
+    timeouts.Snapshot = 1000 / qBound(1, Config.SnapshotsPerSecond, 30);
+    FDecoder->SetTimeouts(timeouts);
     FNoticeTimer->setSingleShot(true);
     // A notice stays at least as long as promised: a coarse timer may end it up to 5 % early.
     FNoticeTimer->setTimerType(Qt::PreciseTimer);
@@ -45,6 +49,9 @@ TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services
         V.CameraImage->SetDesignedSize(QSize(ScaledLength(640, ScreenScale), ScaledLength(480, ScreenScale)));
         FDecoder->SetPictureArea(V.CameraImage->DecodeArea());
         connect(V.CameraImage, &TCameraPicture::DecodeAreaChanged, FDecoder, &TMJPEGDecoder::SetPictureArea);
+        // The picture area is shown and hidden with the window.
+        V.CameraImage->installEventFilter(this);
+        UpdateWatched();
     }
     connect(FDecoder, &TMJPEGDecoder::OnPicture, this, &TCameraDisplay::ShowPicture);
     connect(this, &TCameraDisplay::FrameShown, this, &TCameraDisplay::KeepLatestFrame);
@@ -70,6 +77,22 @@ TCameraDisplay::~TCameraDisplay() {
     delete FDecoder;
 }
 
+bool TCameraDisplay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == V.CameraImage && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        UpdateWatched();
+    return QObject::eventFilter(watched, event);
+}
+
+void TCameraDisplay::SetRinging(bool ringing) {
+    FRinging = ringing;
+    UpdateWatched();
+}
+
+void TCameraDisplay::UpdateWatched() {
+    const QWidget* window = V.CameraImage ? V.CameraImage->window() : nullptr;
+    FDecoder->SetWatched(FRinging || (V.CameraImage && V.CameraImage->isVisible() && !window->isMinimized()));
+}
+
 void TCameraDisplay::Log(const QString& text) {
     if (S.LogMessage)
         S.LogMessage(text);
@@ -80,6 +103,15 @@ const TDoor* TCameraDisplay::DoorAt(int index) const {
 }
 
 QString TCameraDisplay::DoorPhoneVideoURL(const TDoor& door) {
+    switch (door.PictureSource) {
+    case TPictureSource::RtspStream:
+    case TPictureSource::Snapshot:
+        return door.PictureURL.trimmed();
+    case TPictureSource::SipVideo:
+        return QString();
+    case TPictureSource::HttpCamera:
+        break;
+    }
     return QStringLiteral("http://") + door.DoorPhoneIP + ':' + QString::number(door.DoorPhonePort) +
            QStringLiteral("/video.mjpg");
 }
@@ -148,6 +180,11 @@ void TCameraDisplay::StartDoorPhoneVideo(int index) {
         return;
     }
     const QString url = DoorPhoneVideoURL(*door);
+    // Without an address the reader would knock at this very machine.
+    if (url.isEmpty()) {
+        ShowBackground();
+        return;
+    }
     Log(QStringLiteral("INFO: VIDEO: Starting Video stream: ") + MaskUrlCredentials(url) + ' ' +
         MaskedKey(door->DoorPhonePassword));
     FConnecting = true;
@@ -216,7 +253,9 @@ void TCameraDisplay::ShowPicture() {
     if (!FDecoder->TakePicture(V.CameraImage->VideoBuffer(), FShownJpeg))
         return;
     PictureShown();
-    emit FrameShown(FShownJpeg);
+    // A camera whose frames are no JPEG (RTSP video) brings the JPEG of a picture now and then only.
+    if (!FShownJpeg.isEmpty())
+        emit FrameShown(FShownJpeg);
 }
 
 void TCameraDisplay::ShowSipVideoFrame(const TVideoFrames& frames, quint64 frame) {

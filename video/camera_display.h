@@ -117,8 +117,13 @@ public:
     // The picture area waits for the SIP video of the door phone shown.
     bool ShowsSipVideoSource() const { return FSipVideo; }
 
-    // The stream address of a door phone's own camera.
+    // The address of a door phone's own camera: its HTTP MJPEG stream, or the RTSP or snapshot URL its picture
+    // source names; empty for SIP video, whose pictures come with the call.
     static QString DoorPhoneVideoURL(const TDoor& door);
+
+    // A door phone rings (or no longer): while it rings, or while the picture area is on screen, a camera that
+    // went away is asked again at short intervals, so that it shows as soon as it is back.
+    void SetRinging(bool ringing);
 
     // A notice of the window's own over the picture (a door that was not opened, and why) for `ms`: the
     // camera's status texts wait behind it meanwhile and show when it is over.
@@ -132,7 +137,11 @@ signals:
     // A new picture of door phone `door`'s own camera came (see LatestFrame).
     void LatestFrameChanged(int door);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void UpdateWatched();
     const TDoor* DoorAt(int index) const;
     void StartDoorPhoneVideo(int index);
     void StartAuxiliaryVideo(int N);
@@ -160,5 +169,6 @@ private:
     TSipVideoPicture FSipPicture;
     QString FStatusBehind; // what the camera's status would show meanwhile
     bool FStatusBehindShown = false;
+    bool FRinging = false;
 };
 Q_DECLARE_METATYPE(TCameraDisplay::Source)

@@ -81,6 +81,11 @@ MjpegAnswer parseMjpegAnswer(QByteArrayView bytes) {
         answer.kind = MjpegAnswer::Kind::Stream;
         return answer;
     }
+    const QString media = type.left(type.indexOf(QLatin1Char(';'))).trimmed().toLower();
+    if (answer.status == 200 && (media == QLatin1String("image/jpeg") || media == QLatin1String("image/jpg"))) {
+        answer.kind = MjpegAnswer::Kind::Picture;
+        return answer;
+    }
     // The phrases count wherever they stand in the head, not only in the status line.
     const QString text = answer.headerText();
     answer.kind = text.contains(QLatin1String("503 Service Unavailable")) ? MjpegAnswer::Kind::NoCamera

@@ -13,6 +13,7 @@
 struct MjpegAnswer {
     enum class Kind {
         Stream,       // a multipart stream: frames follow
+        Picture,      // "200 OK" with one JPEG: a snapshot camera, asked again for each picture
         NoCamera,     // "503 Service Unavailable": the door phone has no camera
         Unauthorized, // "401 Unauthorized"
         NotAStream,   // any other answer

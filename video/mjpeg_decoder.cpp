@@ -83,13 +83,24 @@ void TMJPEGDecoder::StartThread() {
         ConnectTimer.start();
         return;
     }
-    Thread = new TMJPEGDecoderThread(
-        this, [this](const QByteArray& frame) { DoFrame(frame); }, [this](int state) { DoState(state); },
-        [this](bool error, const QString& msg) { DoMessage(error, msg); }, FTimeouts);
-    Thread->Connect(FURL, FAuthString);
-    if (FPictureMode)
-        Thread->SetFrameStage(PictureStage());
-    TMJPEGDecoderThread* reader = Thread;
+    const auto state = [this](int state) { DoState(state); };
+    const auto message = [this](bool error, const QString& msg) { DoMessage(error, msg); };
+    if (IsRtspUrl(FURL)) {
+        const std::shared_ptr<TPictureSlot> slot = FPictures;
+        auto* rtsp = new TRtspReaderThread(
+            this, state, message, FTimeouts, [slot] { return QSize(slot->width, slot->height); }, PicturePost());
+        rtsp->Connect(FURL, FAuthString);
+        Thread = rtsp;
+    } else {
+        auto* mjpeg = new TMJPEGDecoderThread(
+            this, [this](const QByteArray& frame) { DoFrame(frame); }, state, message, FTimeouts);
+        mjpeg->Connect(FURL, FAuthString);
+        if (FPictureMode)
+            mjpeg->SetFrameStage(PictureStage());
+        Thread = mjpeg;
+    }
+    Thread->SetWatched(FWatched);
+    TVideoReader* reader = Thread;
     connect(
         reader, &QThread::finished, this, [this, reader] { ThreadTerminated(reader); }, Qt::QueuedConnection);
     reader->start();
@@ -103,7 +114,13 @@ void TMJPEGDecoder::ConnectTimerTimer() {
         ConnectTimer.stop();
 }
 
-void TMJPEGDecoder::ThreadTerminated(TMJPEGDecoderThread* reader) {
+void TMJPEGDecoder::SetWatched(bool watched) {
+    FWatched = watched;
+    if (Thread)
+        Thread->SetWatched(watched);
+}
+
+void TMJPEGDecoder::ThreadTerminated(TVideoReader* reader) {
     const bool current = reader == Thread;
     if (current)
         Thread = nullptr;
@@ -194,32 +211,25 @@ void TMJPEGDecoder::PictureArrived() {
     emit OnPicture();
 }
 
-// Decodes on the reader's thread; the picture waits in the slot, replacing one not yet taken.
-TFrameStage TMJPEGDecoder::PictureStage() {
+// Takes a picture on the reader's thread into the slot, replacing one not yet taken; the slot's buffers go
+// back to the reader for its next picture.
+TPicturePost TMJPEGDecoder::PicturePost() {
     const std::shared_ptr<TPictureSlot> slot = FPictures;
     quint64 generation = 0;
     {
         QMutexLocker lock(&slot->lock);
         generation = slot->generation;
     }
-    auto decoder = std::make_shared<TVideoFrameDecoder>();
-    auto jpeg = std::make_shared<QByteArray>();
-    return [this, slot, decoder, jpeg, generation](const QByteArray& frame) {
-        const auto result = decoder->Decode(frame, QSize(slot->width, slot->height));
-        if (result != TVideoFrameDecoder::Decoded)
-            return FrameWarning(result, decoder->FrameSize());
-        // The bytes travel with the picture (the visitor history keeps them), in memory that is reused
-        // unless someone kept the bytes of an earlier frame.
-        KeepFrameBytes(*jpeg, frame);
+    return [this, slot, generation](QImage& picture, QByteArray& jpeg) {
         QMutexLocker lock(&slot->lock);
         // Checked and posted under the lock that ForgetPictures takes: once a stream is forgotten (also by
         // the destructor) nothing more is posted to this object.
         if (slot->generation != generation)
-            return QString();
+            return;
         if (slot->fresh)
             ++slot->dropped;
-        decoder->SwapPicture(slot->ready);
-        jpeg->swap(slot->readyJpeg);
+        picture.swap(slot->ready);
+        jpeg.swap(slot->readyJpeg);
         slot->fresh = true;
         if (!slot->notified) {
             slot->notified = true;
@@ -227,6 +237,27 @@ TFrameStage TMJPEGDecoder::PictureStage() {
             if (slot->wake < 0 || ::write(slot->wake, &one, sizeof one) != sizeof one)
                 QMetaObject::invokeMethod(this, &TMJPEGDecoder::PictureArrived, Qt::QueuedConnection);
         }
+    };
+}
+
+// Decodes on the reader's thread; the picture waits in the slot, replacing one not yet taken.
+TFrameStage TMJPEGDecoder::PictureStage() {
+    const std::shared_ptr<TPictureSlot> slot = FPictures;
+    const TPicturePost post = PicturePost();
+    auto decoder = std::make_shared<TVideoFrameDecoder>();
+    auto jpeg = std::make_shared<QByteArray>();
+    auto picture = std::make_shared<QImage>();
+    return [slot, post, decoder, jpeg, picture](const QByteArray& frame) {
+        const auto result = decoder->Decode(frame, QSize(slot->width, slot->height));
+        if (result != TVideoFrameDecoder::Decoded)
+            return FrameWarning(result, decoder->FrameSize());
+        // The bytes travel with the picture (the visitor history keeps them), in memory that is reused
+        // unless someone kept the bytes of an earlier frame.
+        KeepFrameBytes(*jpeg, frame);
+        decoder->SwapPicture(*picture);
+        post(*picture, *jpeg);
+        // What came back from the slot is the decoder's buffer for a later frame.
+        decoder->SwapPicture(*picture);
         return QString();
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The video source: shows one MJPEG stream at a time through its events. Used on the GUI thread; each
-// stream is read by its own reader thread (TMJPEGDecoderThread), at most one per source.
+// The video source: shows one camera at a time through its events. Used on the GUI thread; each stream is
+// read by its own reader thread, at most one per source: TMJPEGDecoderThread for http(s) addresses (MJPEG),
+// TRtspReaderThread for rtsp(s) addresses, which delivers pictures only (SetPictureArea).
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include "video/mjpeg_reader.h"
+#include "video/rtsp_reader.h"
 
 #include <memory>
 
@@ -31,6 +33,10 @@ public:
 
     // Timeouts for the readers started from now on.
     void SetTimeouts(const TMJPEGTimeouts& timeouts);
+    // Someone looks at the picture: a camera that went away is asked again within the timeouts'
+    // WatchedRetry instead of the growing pauses up to MaxRetry (see TVideoReader::SetWatched).
+    void SetWatched(bool watched);
+    bool Watched() const { return FWatched; }
 
     // A reader exists (running or ending) or a start is pending.
     bool Busy() const { return Thread != nullptr || Connecting; }
@@ -67,20 +73,22 @@ private:
     void ForgetPictures();
     void PictureArrived();
     TFrameStage PictureStage();
+    TPicturePost PicturePost();
     void ConnectTimerTimer();
-    void ThreadTerminated(TMJPEGDecoderThread* reader);
+    void ThreadTerminated(TVideoReader* reader);
     void DoFrame(const QByteArray& Frame);
     void DoState(int State);
     void DoMessage(bool Error, const QString& Msg);
 
     QString FURL;
     QString FAuthString;
-    TMJPEGDecoderThread* Thread = nullptr; // the current reader until its end has been handled
+    TVideoReader* Thread = nullptr; // the current reader until its end has been handled
     QTimer ConnectTimer;
     bool Connecting = false; // a start waits for the old reader to end
     bool FWanted = false;    // a stream is asked for (Connect, and no Disconnect since)
     TMJPEGTimeouts FTimeouts;
     bool FPictureMode = false;
+    bool FWatched = false;
     std::shared_ptr<TPictureSlot> FPictures;
     QSocketNotifier* FWakeNotifier = nullptr; // watches the slot's wake counter
 };

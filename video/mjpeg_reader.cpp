@@ -14,6 +14,7 @@
 #include "config/log_masking.h"
 #include "core/app_state.h"
 #include "video/url_parser.h"
+#include "video/video_frame.h"
 
 #include <utility>
 
@@ -110,6 +111,15 @@ void TMJPEGDecoderThread::SetActive(bool active) {
     }
 }
 
+void TMJPEGDecoderThread::SetWatched(bool watched) {
+    if (FWatched.exchange(watched) == watched)
+        return;
+    FWatchChanged = true;
+    QMutexLocker lock(&FWakeLock);
+    if (FDispatcher)
+        FDispatcher->wakeUp();
+}
+
 void TMJPEGDecoderThread::Detach() {
     QMutexLocker lock(&FLink->mutex);
     FLink->detached = true;
@@ -138,6 +148,10 @@ void TMJPEGDecoderThread::run() {
         try {
             if (!Reconnect())
                 continue;
+            if (FSnapshot) {
+                ReadSnapshot();
+                continue;
+            }
             // The part headers are looked at where they lie in the buffer: no copy, no allocation per frame.
             bool blank = false;
             try {
@@ -208,6 +222,8 @@ bool TMJPEGDecoderThread::Usable() const {
 }
 
 bool TMJPEGDecoderThread::Reconnect() {
+    if (std::exchange(FRequestDue, false) && FClient->state() == QAbstractSocket::ConnectedState)
+        return Request();
     if (Usable())
         return true;
 
@@ -217,7 +233,7 @@ bool TMJPEGDecoderThread::Reconnect() {
     // A server that refuses or drops every connection must not keep a core busy: the pause between two
     // attempts doubles up to MaxRetry, and a good frame makes it short again.
     if (FLastAttempt.isValid() && !std::exchange(FRetryAtOnce, false)) {
-        Pause(FRetryStep - FLastAttempt.elapsed());
+        PauseBeforeRetry();
         FRetryStep = qMin<qint64>(FRetryStep * 2, qMax(FTimeouts.MaxRetry, FTimeouts.Retry));
     }
     FLastAttempt.start();
@@ -251,7 +267,11 @@ bool TMJPEGDecoderThread::Reconnect() {
         NoAnswer();
         return false;
     }
+    return Request();
+}
 
+// Sends the request on the open connection and takes its answer: true when frames follow.
+bool TMJPEGDecoderThread::Request() {
     try {
         RequestStream();
         return true;
@@ -263,6 +283,64 @@ bool TMJPEGDecoderThread::Reconnect() {
     }
     DropConnection();
     return false;
+}
+
+// One snapshot camera's picture: its body is the frame. The next request goes out Snapshot milliseconds after
+// this one, on the same connection while the camera keeps it open.
+void TMJPEGDecoderThread::ReadSnapshot() {
+    FSnapshot = false;
+    bool read = false;
+    if (FContentLength >= 0 && !FChunked) {
+        const qint64 size = std::exchange(FContentLength, 0);
+        read = size > 0 && ReadFrame(size);
+    } else {
+        // No length: the body ends with its last chunk, or with the connection.
+        try {
+            for (;;) {
+                if (FBuffer.size() - FPos > MaxFrameSize)
+                    throw TReadError{};
+                try {
+                    if (!WaitForData())
+                        throw TReadError{};
+                } catch (const TReadError&) {
+                    if (FChunked ? !FChunks.Finished() : FClient->state() == QAbstractSocket::ConnectedState)
+                        throw;
+                    break;
+                }
+            }
+            KeepFrameBytes(FFrame, QByteArrayView(FBuffer).sliced(FPos));
+            FPos = FBuffer.size();
+            SendFrame(FFrame);
+            read = true;
+        } catch (const TReadError&) {
+            DropConnection();
+            SendMessage(true, QStringLiteral("ERROR: VIDEO: MJPEG-Decoder bad frame exception"));
+        }
+    }
+    if (read) {
+        FrameTime.start();
+        FRetryStep = FTimeouts.Retry;
+        FReported = MJPEGConnected;
+        if (!FConnected)
+            SendState(MJPEGConnected);
+        FConnected = true;
+    }
+    const bool open = read && FKeepAlive && FClient->state() == QAbstractSocket::ConnectedState &&
+                      (!FChunked || FChunks.Finished()) && FPos >= FBuffer.size();
+    if (!open && FClient->state() == QAbstractSocket::ConnectedState)
+        DropConnection();
+    if (!read)
+        return;
+    Pause(FTimeouts.Snapshot - FPollTime.elapsed());
+    if (open) {
+        // The next answer's body is read afresh.
+        FChunked = false;
+        FChunks.Reset();
+        FRequestDue = true;
+    } else {
+        // The pause was the snapshot interval, not a failure.
+        FRetryAtOnce = true;
+    }
 }
 
 void TMJPEGDecoderThread::RequestStream() {
@@ -277,6 +355,7 @@ void TMJPEGDecoderThread::RequestStream() {
     if (!authorization.isEmpty())
         request += "Authorization: " + authorization + "\r\n";
     request += "\r\n";
+    FPollTime.start();
     FClient->write(request);
     if (!WaitFor([this] { return FClient->bytesToWrite() == 0 || FClient->state() != QAbstractSocket::ConnectedState; },
                  QDeadlineTimer(FTimeouts.Read)) ||
@@ -307,6 +386,27 @@ void TMJPEGDecoderThread::RequestStream() {
             throw TReadError{};
     }
 
+    if (answer.kind == MjpegAnswer::Kind::Picture) {
+        FLogin.answered();
+        FRefusing = false;
+        FAccepted = true;
+        FAwaitingFirst = false;
+        FSnapshot = true;
+        bool number = false;
+        FContentLength = trimControl(QStringView(answer.header(QLatin1String("Content-Length")))).toLongLong(&number);
+        if (!number || FContentLength < 0)
+            FContentLength = -1;
+        FKeepAlive = answer.lines.value(0).startsWith(QLatin1String("HTTP/1.1")) &&
+                     !answer.header(QLatin1String("Connection")).contains(QLatin1String("close"), Qt::CaseInsensitive);
+        // Told once for as long as the pictures come, not for every picture.
+        if (!FConnected) {
+            FrameTime.start();
+            SendMessage(false, QStringLiteral("INFO: VIDEO: Connected to ") + FHost);
+            SendState(MJPEGConnected);
+        }
+        FConnected = true;
+        return;
+    }
     if (answer.kind == MjpegAnswer::Kind::Stream) {
         FLogin.answered();
         FRefusing = false;
@@ -381,6 +481,8 @@ void TMJPEGDecoderThread::CloseConnection() {
 void TMJPEGDecoderThread::DropConnection() {
     FClient->abort();
     FAccepted = false;
+    FSnapshot = false;
+    FRequestDue = false;
     FBuffer.clear();
     FPos = 0;
     FChunked = false;
@@ -477,14 +579,29 @@ bool TMJPEGDecoderThread::WaitForData() {
     }
 }
 
-// Pauses for `ms`, still watching the frame time.
+// Pauses for `ms`, still watching the frame time. Returns early when the picture becomes watched or unwatched.
 void TMJPEGDecoderThread::Pause(qint64 ms) {
     const QDeadlineTimer deadline(qMax<qint64>(ms, 0));
     while (!deadline.hasExpired()) {
         const qint64 frameLeft = FrameTimeLeft();
         const bool frameFirst = frameLeft >= 0 && frameLeft < deadline.remainingTime();
-        WaitFor([] { return false; }, frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline);
+        const bool changed = WaitFor([this] { return FWatchChanged.exchange(false); },
+                                     frameFirst ? QDeadlineTimer(frameLeft + 1) : deadline);
         CheckFrameTime();
+        if (changed)
+            return;
+    }
+}
+
+// The pause since the last attempt: while someone looks at the picture, a camera that comes back shows within
+// WatchedRetry; unwatched, the pause grows as far as MaxRetry.
+void TMJPEGDecoderThread::PauseBeforeRetry() {
+    for (;;) {
+        const qint64 step = FWatched ? qMin<qint64>(FRetryStep, FTimeouts.WatchedRetry) : FRetryStep;
+        const qint64 left = step - FLastAttempt.elapsed();
+        if (left <= 0)
+            return;
+        Pause(left);
     }
 }
 

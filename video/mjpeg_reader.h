@@ -1,8 +1,9 @@
 #pragma once
 // The reader thread of one MJPEG stream: connects, sends the HTTP request, checks the response and cuts
-// the multipart body into frames by their content length. Every frame, state and message is handed to
-// the receiver's thread (the GUI thread) and the reader waits until it has been handled there, so the
-// handlers run in the reader's order and the reader never runs ahead of the display.
+// the multipart body into frames by their content length. A camera that answers with a single JPEG (a
+// snapshot camera) is asked again every Snapshot milliseconds, on the same connection while it stays open. Every frame,
+// state and message is handed to the receiver's thread (the GUI thread) and the reader waits until it has been handled
+// there, so the handlers run in the reader's order and the reader never runs ahead of the display.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include "video/http_auth.h"
 #include "video/http_chunks.h"
 #include "video/mjpeg_answer.h"
+#include "video/video_reader.h"
 
 class QAbstractEventDispatcher;
 class QTcpSocket;
@@ -27,12 +29,14 @@ class QTimer;
 
 // How long the reader waits. The defaults are what cameras are known to need; tests shorten them.
 struct TMJPEGTimeouts {
-    int Connect = 10000;  // TCP connect, and the TLS handshake of https streams
-    int Read = 5000;      // no byte for this long: a line read gives up with an empty line, a frame read fails
-    int Frame = 2000;     // no complete frame for longer than this while the stream flows: frame timeout
-    int Stall = 5000;     // after a frame timeout, still no complete frame for this long: a new connection
-    int Retry = 1000;     // least time between two connection attempts; the source's retry timer
-    int MaxRetry = 30000; // the pause between failed attempts doubles from Retry up to this
+    int Connect = 10000;     // TCP connect, and the TLS handshake of https streams
+    int Read = 5000;         // no byte for this long: a line read gives up with an empty line, a frame read fails
+    int Frame = 2000;        // no complete frame for longer than this while the stream flows: frame timeout
+    int Stall = 5000;        // after a frame timeout, still no complete frame for this long: a new connection
+    int Retry = 1000;        // least time between two connection attempts; the source's retry timer
+    int MaxRetry = 30000;    // the pause between failed attempts doubles from Retry up to this
+    int WatchedRetry = 1000; // the longest pause while the picture is watched (SetWatched)
+    int Snapshot = 250;      // a snapshot camera is asked for a picture this often
 };
 
 // State codes that the reader reports.
@@ -52,7 +56,7 @@ using TMessageProc = std::function<void(bool Error, const QString& Msg)>;
 // line for the log, empty for none.
 using TFrameStage = std::function<QString(const QByteArray& Frame)>;
 
-class TMJPEGDecoderThread : public QThread {
+class TMJPEGDecoderThread : public TVideoReader {
     Q_OBJECT
 public:
     // The callbacks run on `receiver`'s thread, which must outlive the reader or Detach() it first.
@@ -68,14 +72,15 @@ public:
     // While True the read loop runs. Setting it False also cuts short a wait that is under way (connect,
     // read, pause), so the reader ends promptly; the read that was cut short reports nothing.
     bool Active() const { return FActive; }
-    void SetActive(bool active);
+    void SetActive(bool active) override;
+    void SetWatched(bool watched) override;
 
     // A multipart stream was accepted and frames are considered flowing.
     bool Connected() const { return FConnected; }
 
     // The receiver is going away: from now on nothing more is delivered and the reader no longer waits
     // for the receiver. Receiver's thread; followed by SetActive(false) and wait().
-    void Detach();
+    void Detach() override;
 
     // Longest header line and largest frame that the reader accepts.
     static constexpr qsizetype MaxLineLength = MjpegAnswer::MaxLineLength;
@@ -89,6 +94,8 @@ private:
 
     // Reader thread: the connection.
     bool Reconnect();
+    bool Request();
+    void ReadSnapshot();
     void RequestStream();
     void CloseConnection();
     void DropConnection();
@@ -102,6 +109,7 @@ private:
     bool WaitForData();
     qsizetype Pull();
     void Pause(qint64 ms);
+    void PauseBeforeRetry();
     void CheckFrameTime();
     qint64 FrameTimeLeft() const;
     void FrameTimedOut();
@@ -117,6 +125,8 @@ private:
     std::atomic<bool> FConnected{false};
     QTcpSocket* FClient = nullptr; // lives in the reader thread, for the reader's lifetime
     std::atomic<bool> FActive{false};
+    std::atomic<bool> FWatched{false};
+    std::atomic<bool> FWatchChanged{false}; // cuts a retry pause short to look at it again
     QString FPath;
     QString FHost;
     QString FPort;
@@ -137,6 +147,10 @@ private:
     QElapsedTimer FLastAttempt;
     qint64 FRetryStep = 1000;    // the pause before the next connection attempt
     bool FAccepted = false;      // this connection's response was accepted as a stream
+    bool FSnapshot = false;      // this connection's last answer was a single picture
+    bool FRequestDue = false;    // the open connection waits for the next snapshot request
+    bool FKeepAlive = false;     // the snapshot camera keeps the connection open for the next request
+    QElapsedTimer FPollTime;     // since the last snapshot request
     bool FAwaitingFirst = false; // no stream accepted and no timeout reported since the reader started
     int FReported = -1;          // the last stream answer reported (MJPEGConnected or a refusal state)
     bool FRefusing = false;      // the camera's last answer was a refusal: no frame timeout while it lasts

@@ -97,6 +97,24 @@ QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame) {
     return QString();
 }
 
+bool EncodeJpeg(const QImage& picture, QByteArray& jpeg) {
+    jpeg.resize(0);
+    if (picture.isNull() || picture.format() != QImage::Format_RGB32)
+        return false;
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return false;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    const bool done = tjCompress2(handle, picture.constBits(), picture.width(), int(picture.bytesPerLine()),
+                                  picture.height(), PixelFormat, &bytes, &size, TJSAMP_420, 85, TJFLAG_FASTDCT) == 0;
+    if (done)
+        KeepFrameBytes(jpeg, QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(size)));
+    tjFree(bytes);
+    tjDestroy(handle);
+    return done;
+}
+
 void KeepFrameBytes(QByteArray& kept, QByteArrayView frame) {
     if (!kept.isDetached())
         kept = QByteArray();

@@ -62,6 +62,10 @@ private:
 // header claimed.
 QString FrameWarning(TVideoFrameDecoder::TResult result, const QSize& frame);
 
+// Encodes `picture` (Format_RGB32) as a JPEG into `jpeg`, reusing its memory; false (and `jpeg` empty) when
+// it cannot. For sources whose frames are no JPEG: the visitor history and the ring notification keep JPEG.
+bool EncodeJpeg(const QImage& picture, QByteArray& jpeg);
+
 // Copies `frame` into `kept`, in the memory that `kept` already has when nobody else shares it: frames
 // travel every 33 ms, and a new buffer for each would be an allocation per frame.
 void KeepFrameBytes(QByteArray& kept, QByteArrayView frame);

@@ -290,7 +290,9 @@ private slots:
                                                   "CameraKey4=\n"
                                                   "[History]\n"
                                                   "Days=90\n"
-                                                  "MaxMB=1024\n"));
+                                                  "MaxMB=1024\n"
+                                                  "[Video]\n"
+                                                  "SnapshotsPerSecond=4\n"));
     }
 
     void readsAHandWrittenFile() {
@@ -361,6 +363,21 @@ private slots:
 
     // A door count beyond the table, written by hand, reads as the full table; the door phones are there
     // after the next save (SIGTERM saves at once), with their sections and keys the program does not know.
+    void snapshotRateIsKeptInItsRange_data() {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("missing") << QByteArray() << 4;
+        QTest::newRow("ten") << QByteArray("[Video]\nSnapshotsPerSecond=10\n") << 10;
+        QTest::newRow("none") << QByteArray("[Video]\nSnapshotsPerSecond=0\n") << 1;
+        QTest::newRow("beyond a stream's rate") << QByteArray("[Video]\nSnapshotsPerSecond=500\n") << 30;
+    }
+    void snapshotRateIsKeptInItsRange() {
+        QFETCH(QByteArray, written);
+        QFETCH(int, rate);
+        writeSettings(folder, "[Application]\nFirstRun=0\n" + written);
+        QCOMPARE(loaded(folder).SnapshotsPerSecond, rate);
+    }
+
     void doorCountBeyondTheTableKeepsTheDoorPhones_data() {
         QTest::addColumn<QByteArray>("doors");
         QTest::newRow("101") << QByteArray("101");

@@ -414,6 +414,41 @@ private slots:
         QCOMPARE(d.ui->Edit16->text(), Mask);
     }
 
+    // Each door phone's picture source and URL; the URL field counts for an RTSP stream and snapshots only.
+    void pictureSourcePerDoorPhone() {
+        Config.Door[0].PictureSource = TPictureSource::RtspStream;
+        Config.Door[0].PictureURL = "rtsp://cam/stream?transport=udp";
+        Dialog d;
+        QVERIFY(d.show());
+        QCOMPARE(d.ui->LabelPictureSource->text(), Lexicon(123));
+        QCOMPARE(d.ui->ComboPictureSource->count(), 4);
+        for (int item = 0; item < 4; ++item)
+            QCOMPARE(d.ui->ComboPictureSource->itemText(item), Lexicon(124 + item));
+        QCOMPARE(d.ui->ComboPictureSource->currentIndex(), 2);
+        QCOMPARE(d.ui->EditPictureURL->text(), "rtsp://cam/stream?transport=udp");
+        QVERIFY(d.ui->EditPictureURL->isEnabled());
+
+        d.clickTab(1);
+        QCOMPARE(d.ui->ComboPictureSource->currentIndex(), 0);
+        QVERIFY(!d.ui->EditPictureURL->isEnabled());
+        d.ui->ComboPictureSource->setCurrentIndex(3);
+        QVERIFY(d.ui->EditPictureURL->isEnabled());
+        d.enter(d.ui->EditPictureURL, " https://cam2/snapshot.jpg ");
+        d.clickTab(0);
+        QCOMPARE(d.w->Tabs[1].PictureSource, TPictureSource::Snapshot);
+        QCOMPARE(d.w->Tabs[1].PictureURL, "https://cam2/snapshot.jpg");
+        d.ui->ComboPictureSource->setCurrentIndex(1);
+        QVERIFY(!d.ui->EditPictureURL->isEnabled());
+        d.click(d.ui->Button1);
+
+        QCOMPARE(d.restarts, 1);
+        QCOMPARE(Config.Door[0].PictureSource, TPictureSource::SipVideo);
+        // The URL stays for a later change back.
+        QCOMPARE(Config.Door[0].PictureURL, "rtsp://cam/stream?transport=udp");
+        QCOMPARE(Config.Door[1].PictureSource, TPictureSource::Snapshot);
+        QCOMPARE(Config.Door[1].PictureURL, "https://cam2/snapshot.jpg");
+    }
+
     void doorStoredWithoutNameShowsEmptyCaption() {
         Config.Door[1].DoorName.clear();
         Dialog d;

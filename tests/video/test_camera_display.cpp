@@ -19,10 +19,12 @@
 #include <memory>
 
 #include "config/config_model.h"
+#include "config/credentials.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "pictures/pictures.h"
 #include "tests/video/fake_camera.h"
+#include "tests/video/rtsp_camera.h"
 #include "tests/video/stream_fixtures.h"
 #include "video/camera_display.h"
 #include "video/camera_picture.h"
@@ -173,6 +175,10 @@ private slots:
     void cameraButtons();
     void askedCameraIsKept();
     void frameChecks();
+    void rtspCameras();
+    void watchedWhileShownOrRinging();
+    void snapshotCamera_data();
+    void snapshotCamera();
 };
 
 void TestCameraDisplay::initTestCase() {
@@ -206,7 +212,12 @@ void TestCameraDisplay::startVideoCodes_data() {
     QTest::newRow("auxiliary camera 4 of the selected door phone")
         << 1 << -104 << auxiliary + "4: http://127.0.0.1:4/cam4.mjpg " << true << true << false;
     QTest::newRow("unknown caller") << 0 << -1 << QString() << false << true << true;
-    QTest::newRow("index past the door phones") << 0 << 3 << QString() << false << false << false;
+    QTest::newRow("door phone with an RTSP picture, key masked")
+        << 0 << 3 << start + "rtsp://127.0.0.1:1/stream ######" << true << false << true;
+    QTest::newRow("door phone with SIP video, though it has an address")
+        << 0 << 4 << "INFO: VIDEO: Remote Camera, video over SIP" << false << false << true;
+    QTest::newRow("door phone with an RTSP picture but no URL") << 0 << 5 << QString() << false << false << true;
+    QTest::newRow("index past the door phones") << 0 << 6 << QString() << false << false << false;
     QTest::newRow("auxiliary camera with no tab selected") << -1 << -102 << QString() << false << true << false;
     QTest::newRow("auxiliary camera not configured") << 0 << -103 << auxiliary + "3:  " << false << true << true;
     QTest::newRow("unknown code") << 0 << -150 << QString() << false << true << false;
@@ -220,13 +231,19 @@ void TestCameraDisplay::startVideoCodes() {
     QFETCH(bool, status);
     QFETCH(bool, background);
 
-    Config.Doors = 3;
     Config.Door[0] = DoorAt("127.0.0.1", 80, DoorKey);
     Config.Door[0].CameraRele[0] = "http://viewer:camsecret@127.0.0.1:1/cam1.mjpg";
     Config.Door[0].CameraPassword[0] = CameraKey;
     Config.Door[1] = DoorAt("127.0.0.1", 8080);
     Config.Door[1].CameraRele[3] = "http://127.0.0.1:4/cam4.mjpg";
     Config.Door[2] = DoorAt("", 80);
+    Config.Doors = 6;
+    for (int door : {3, 4, 5})
+        Config.Door[door] = DoorAt("127.0.0.1", 80, DoorKey);
+    Config.Door[3].PictureSource = TPictureSource::RtspStream;
+    Config.Door[3].PictureURL = "rtsp://127.0.0.1:1/stream";
+    Config.Door[4].PictureSource = TPictureSource::SipVideo;
+    Config.Door[5].PictureSource = TPictureSource::RtspStream;
 
     DisplayFixture f;
     f.selectedTab = selected;
@@ -584,6 +601,130 @@ void TestCameraDisplay::frameChecks() {
     go.release();
     QTest::qWait(300);
     QVERIFY(f.ShowsBackground());
+}
+
+// An RTSP camera as the door phone's picture and as auxiliary cameras: shown in the picture area, its pictures
+// kept for the history, a refused login told as for MJPEG, no password in the log.
+void TestCameraDisplay::rtspCameras() {
+    if (!fixtures::TRtspCamera::Available())
+        QSKIP("GStreamer's RTSP server is not installed");
+    fixtures::TRtspCamera camera;
+    QVERIFY(camera.Start());
+    const QString right = EncodeCredentials("admin", "s3cr/et@pw");
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", 1, right);
+    Config.Door[0].PictureSource = TPictureSource::RtspStream;
+    Config.Door[0].PictureURL = camera.Url();
+    Config.Door[0].CameraRele[0] = camera.Url();
+    Config.Door[0].CameraPassword[0] = EncodeCredentials("admin", "wrong-pass");
+    Config.Door[0].CameraRele[1] = camera.Url();
+    Config.Door[0].CameraPassword[1] = right;
+    DisplayFixture f;
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
+
+    f.display->StartVideo(0);
+    QTRY_VERIFY2_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= 10, qPrintable(f.log.join('\n')),
+                              30000);
+    QCOMPARE(f.CameraImage->VideoPicture().size(), f.CameraImage->DecodeArea());
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(f.display->LatestFrame(0).startsWith("\xFF\xD8"));
+    QVERIFY(!f.StatusShown());
+
+    f.display->BtnCamClick(1);
+    QTRY_VERIFY_WITH_TIMEOUT(f.StatusShown(), 15000);
+    QCOMPARE(f.Label1->text(), Lexicon(14));
+    QVERIFY(f.ShowsBackground());
+
+    f.TCam.stop();
+    f.display->BtnCamClick(2);
+    const quint64 before = f.CameraImage->FramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= before + 10 && !f.StatusShown(), 30000);
+    const QString log = f.log.join('\n');
+    QVERIFY2(
+        log.contains("INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " + camera.Url() + " ######"),
+        qPrintable(log));
+    for (const QString& secret : {QString("s3cr"), QString("wrong-pass"), right})
+        QVERIFY2(!log.contains(secret), qPrintable(log));
+}
+
+void TestCameraDisplay::snapshotCamera_data() {
+    QTest::addColumn<QByteArray>("answer"); // empty: pictures; "-": no answer
+    QTest::addColumn<int>("message");       // the status text shown; -1: none
+    QTest::newRow("pictures") << QByteArray() << -1;
+    QTest::newRow("login refused")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n")
+        << 14;
+    QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
+                                  << 15;
+    QTest::newRow("no answer") << QByteArray("-") << int(CameraNotResponding);
+}
+
+// A door phone whose picture is a snapshot URL: each answer's JPEG is shown in turn; failures are told as for
+// a stream.
+void TestCameraDisplay::snapshotCamera() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, message);
+    const QList<QByteArray> pictures{Jpeg(QSize(640, 480)), Jpeg(QSize(320, 240))};
+    TFakeCamera camera([&](TFakeConnection& c, int) {
+        for (int i = 0; c.Alive(); ++i) {
+            if (c.ReadRequest().isEmpty())
+                continue;
+            if (answer == "-") {
+                c.Hold();
+                return;
+            }
+            const QByteArray& jpeg = pictures[i % 2];
+            c.Send(answer.isEmpty() ? "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                          QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg
+                                    : answer);
+        }
+    });
+    Config.Doors = 1;
+    Config.Door[0] = DoorAt("127.0.0.1", 1, DoorKey);
+    Config.Door[0].PictureSource = TPictureSource::Snapshot;
+    Config.Door[0].PictureURL = camera.Url("/snapshot.jpg");
+    DisplayFixture f;
+    TMJPEGTimeouts timeouts;
+    timeouts.Frame = 1000;
+    timeouts.Retry = 100;
+    timeouts.Snapshot = 100;
+    f.display->MJPEGDecoder()->SetTimeouts(timeouts);
+    QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
+    f.display->StartVideo(0);
+    if (message < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo() && f.CameraImage->FramesShown() >= 5, 10000);
+        QVERIFY(!f.StatusShown());
+        QVERIFY(shown.size() >= 5);
+        // Each answer's own bytes, both pictures in turn.
+        QSet<int> seen;
+        for (const QList<QVariant>& frame : shown) {
+            const int index = int(pictures.indexOf(frame.first().toByteArray()));
+            QVERIFY(index >= 0);
+            seen << index;
+        }
+        QCOMPARE(seen.size(), 2);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(f.StatusShown(), qPrintable(f.log.join('\n')), 10000);
+        QCOMPARE(f.Label1->text(), Lexicon(message));
+        QVERIFY(f.ShowsBackground());
+    }
+    QVERIFY2(f.log.value(0).startsWith("INFO: VIDEO: Starting Video stream: http://127.0.0.1:"),
+             qPrintable(f.log.value(0)));
+}
+
+// A camera that went away is asked again quickly while the picture area is on screen or a door phone rings.
+void TestCameraDisplay::watchedWhileShownOrRinging() {
+    DisplayFixture f;
+    TMJPEGDecoder* source = f.display->MJPEGDecoder();
+    QVERIFY(source->Watched());
+    f.form.hide();
+    QVERIFY(!source->Watched());
+    f.display->SetRinging(true);
+    QVERIFY(source->Watched());
+    f.display->SetRinging(false);
+    QVERIFY(!source->Watched());
+    f.form.show();
+    QVERIFY(source->Watched());
 }
 
 QTEST_MAIN(TestCameraDisplay)

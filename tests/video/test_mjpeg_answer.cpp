@@ -64,6 +64,15 @@ void TestMjpegAnswer::answers_data() {
     QTest::newRow("first Content-Type counts")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n")
         << Kind::NotAStream << 200 << false << " text/html" << -1;
+    QTest::newRow("a single JPEG: a snapshot camera")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 5\r\n\r\n") << Kind::Picture
+        << 200 << false << " image/jpeg" << -1;
+    QTest::newRow("a single JPEG, parameters and other case")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: Image/JPG; q=1\r\n\r\n") << Kind::Picture << 200 << false
+        << " Image/JPG; q=1" << -1;
+    QTest::newRow("a JPEG with a failure status is no picture")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: image/jpeg\r\n\r\n") << Kind::NotAStream << 404
+        << false << " image/jpeg" << -1;
     QTest::newRow("503") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
                          << Kind::NoCamera << 503 << false << QString() << -1;
     QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"door\"\r\n\r\n")

@@ -103,6 +103,9 @@ void StopAndWait(TMJPEGDecoder& source) {
 
 } // namespace
 
+enum class SnapshotServer;
+Q_DECLARE_METATYPE(SnapshotServer)
+
 class TestMjpegReader : public QObject {
     Q_OBJECT
 private slots:
@@ -130,6 +133,10 @@ private slots:
     void tricklingCamera_data();
     void tricklingCamera();
     void retriesBackOff();
+    void watchedRetries();
+    void snapshots_data();
+    void snapshots();
+    void snapshotCameraFails();
     void parseMessageShowsNoPassword_data();
     void parseMessageShowsNoPassword();
     void login_data();
@@ -751,6 +758,153 @@ void TestMjpegReader::retriesBackOff() {
         QVERIFY2(gap >= pause - 20 && gap <= pause + 300,
                  qPrintable(QStringLiteral("attempt %1 after %2 ms, pause %3 ms").arg(i).arg(gap).arg(pause)));
     }
+}
+
+// While the picture is watched, the pauses stop growing at WatchedRetry; a long pause under way when watching
+// starts is cut short.
+void TestMjpegReader::watchedRetries() {
+    QMutex lock;
+    QList<qint64> attempts;
+    QElapsedTimer clock;
+    clock.start();
+    TFakeCamera camera([&](TFakeConnection&, int) {
+        QMutexLocker locked(&lock);
+        attempts << clock.elapsed();
+    });
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Retry = 100;
+    timeouts.MaxRetry = 30000;
+    timeouts.WatchedRetry = 400;
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "");
+    // Unwatched: 0.1, 0.2, 0.4, 0.8, 1.6 s ... apart; at 2.2 s a pause of 1.6 s is under way.
+    QTest::qWait(2200);
+    qsizetype before = 0;
+    {
+        QMutexLocker locked(&lock);
+        before = attempts.size();
+    }
+    const qint64 watchedFrom = clock.elapsed();
+    source.SetWatched(true);
+    QTest::qWait(2000);
+    StopAndWait(source);
+
+    QMutexLocker locked(&lock);
+    QVERIFY2(before >= 4 && before <= 6, qPrintable(QString::number(before)));
+    QVERIFY2(attempts.size() >= before + 4, qPrintable(QString::number(attempts.size() - before)));
+    QVERIFY2(attempts[before] - watchedFrom <= 300, qPrintable(QString::number(attempts[before] - watchedFrom)));
+    for (qsizetype i = before + 1; i < attempts.size(); ++i) {
+        const qint64 gap = attempts[i] - attempts[i - 1];
+        QVERIFY2(gap >= timeouts.WatchedRetry - 20 && gap <= timeouts.WatchedRetry + 300,
+                 qPrintable(QStringLiteral("attempt %1 after %2 ms").arg(i).arg(gap)));
+    }
+}
+
+// How a snapshot camera answers each request for a picture.
+enum class SnapshotServer { KeptOpen, ClosedEachTime, Chunked, LoginFirst };
+
+void TestMjpegReader::snapshots_data() {
+    QTest::addColumn<SnapshotServer>("server");
+    QTest::addColumn<int>("connections"); // -1: one per picture
+    QTest::newRow("length given, connection kept open") << SnapshotServer::KeptOpen << 1;
+    QTest::newRow("no length, closed after each picture") << SnapshotServer::ClosedEachTime << -1;
+    QTest::newRow("chunked, connection kept open") << SnapshotServer::Chunked << 1;
+    // The challenge's connection, then one kept open with the login.
+    QTest::newRow("Digest login asked for first") << SnapshotServer::LoginFirst << 2;
+}
+
+// A camera that answers a single JPEG is asked again every Snapshot ms, and each picture is a frame.
+void TestMjpegReader::snapshots() {
+    QFETCH(SnapshotServer, server);
+    QFETCH(int, connections);
+    std::atomic<int> served{0};
+    std::atomic<int> unauthorized{0};
+    TFakeCamera camera([&](TFakeConnection& c, int index) {
+        for (;;) {
+            const QByteArray request = c.ReadRequest();
+            if (request.isEmpty())
+                return;
+            if (server == SnapshotServer::LoginFirst && !request.contains("Authorization: Digest ")) {
+                ++unauthorized;
+                c.Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"door\", nonce=\"n1\", "
+                       "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
+                continue;
+            }
+            const QByteArray frame = Frame(served++);
+            if (server == SnapshotServer::ClosedEachTime) {
+                c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + frame);
+                return;
+            }
+            if (server == SnapshotServer::Chunked) {
+                c.Send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                       Chunked(frame, 1000, true));
+                continue;
+            }
+            c.Send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg; charset=binary\r\nContent-Length: " +
+                   QByteArray::number(frame.size()) + "\r\n\r\n" + frame);
+        }
+        Q_UNUSED(index);
+    });
+    TMJPEGTimeouts timeouts = Patient();
+    timeouts.Snapshot = 100;
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "YWRtaW46ZG9vcnNlY3JldA==");
+    QTest::qWait(1500);
+    StopAndWait(source);
+
+    // About one picture per 100 ms, each whole and in order.
+    QVERIFY2(recorder.Frames.size() >= 6 && recorder.Frames.size() <= 17,
+             qPrintable(QString::number(recorder.Frames.size())));
+    for (qsizetype i = 0; i < recorder.Frames.size(); ++i)
+        QCOMPARE(recorder.Frames[i], Frame(int(i)));
+    // Connected once; a connection still open at the stop is closed as a stream's is.
+    QStringList states = recorder.States();
+    QCOMPARE(states.value(0), "connected");
+    if (connections > 0)
+        QCOMPARE(states, (QStringList{"connected", "disconnected"}));
+    else
+        QVERIFY2(states.size() <= 2 && !states.contains("timeout"), qPrintable(states.join('|')));
+    QCOMPARE(recorder.Events.count("message INFO: VIDEO: Connected to 127.0.0.1"), 1);
+    if (connections > 0)
+        QCOMPARE(camera.Connections(), connections);
+    else
+        QVERIFY(camera.Connections() >= recorder.Frames.size());
+    if (server == SnapshotServer::LoginFirst)
+        QCOMPARE(unauthorized.load(), 1);
+}
+
+// A snapshot camera that stops answering, then answers with an error, then sends pictures again: told as
+// for a stream.
+void TestMjpegReader::snapshotCameraFails() {
+    TFakeCamera camera([](TFakeConnection& c, int index) {
+        if (index == 1) {
+            c.ReadRequest();
+            c.Send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+            c.Hold();
+            return;
+        }
+        for (int i = 0; c.Alive(); ++i) {
+            if (c.ReadRequest().isEmpty())
+                return;
+            if (index == 0 && i == 3) {
+                c.Hold(); // no answer
+                return;
+            }
+            c.Send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n\r\n" + Frame(i));
+        }
+    });
+    TMJPEGTimeouts timeouts = Quick();
+    timeouts.Snapshot = 50;
+    timeouts.MaxRetry = 200;
+    QuickSource quick(timeouts);
+    auto& [source, recorder] = quick;
+    source.Connect(camera.Url(), "");
+    QTRY_VERIFY_WITH_TIMEOUT(camera.Connections() >= 3 && recorder.Frames.size() >= 6, 10000);
+    StopAndWait(source);
+    QVERIFY2(recorder.InOrder({"connected", "timeout", "invalid url", "connected"}),
+             qPrintable(recorder.Events.join('|')));
 }
 
 void TestMjpegReader::parseMessageShowsNoPassword_data() {
