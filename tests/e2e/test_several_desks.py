@@ -328,7 +328,8 @@ def walk():
         assert history(desk1) == [ANSWERED_ELSEWHERE, DECLINED, MISSED], history(desk1)
         assert history(desk2) == [ANSWERED_HERE, MISSED, MISSED, MISSED], history(desk2)
         assert history(desk3) == [ANSWERED_ELSEWHERE, MISSED, MISSED, MISSED], history(desk3)
-        assert [r[0] for r in office.history.rings()] == [ANSWERED_HERE, DECLINED, MISSED, MISSED]
+        assert [r[0] for r in office.history.rings()] == [ANSWERED_HERE, DECLINED, MISSED, MISSED], \
+            office.history.rings()
         assert office.door.quit() == 0
         things.close()
         reap()

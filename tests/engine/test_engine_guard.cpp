@@ -42,10 +42,12 @@ private:
     QString ringAndDecline(qsizetype from) {
         if (!FEngine->waitFor("is contacting you", peers::kSignalling, from))
             return {};
-        const QString line = FEngine->lines().at(FEngine->find("is contacting you", from));
-        FEngine->send("terminate\r\n");
+        QString line = FEngine->lines().at(FEngine->find("is contacting you", from));
+        // The ring's own call, by the number that ends its line; the caller's part of the line is returned.
+        const QRegularExpressionMatch number = QRegularExpression(QStringLiteral(" \\[call (\\d+)\\]$")).match(line);
+        FEngine->send(QStringLiteral("terminate %1\r\n").arg(number.captured(1)).toUtf8());
         FEngine->waitFor("Call ended", peers::kSignalling, from);
-        return line;
+        return number.hasMatch() ? line.left(number.capturedStart()) : line;
     }
 
     QTemporaryDir FDir;
