@@ -71,6 +71,10 @@ void THistoryServerBox::Load(const TConfig& config) {
     for (int i = 0; i < 5; ++i)
         FLabels[i]->setText(Lexicon(FieldLabels + i));
     FLabels[5]->setText(Lexicon(DeskLabel));
+    // A screen reader names each field by its own label, not by the group's title.
+    QLineEdit* const named[] = {Server, Port, Database, User, Password, Desk};
+    for (int i = 0; i < 6; ++i)
+        named[i]->setAccessibleName(FLabels[i]->text().remove(QLatin1Char(':')).trimmed());
     RequireTls->setText(Lexicon(RequireTlsText));
     TestButton->setText(Lexicon(TestText));
     Server->setPlaceholderText(Lexicon(ServerPlaceholder));
