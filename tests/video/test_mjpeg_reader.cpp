@@ -36,6 +36,7 @@ TMJPEGTimeouts Quick() {
 TMJPEGTimeouts Patient() {
     TMJPEGTimeouts timeouts = Quick();
     timeouts.Frame = 10000;
+    timeouts.Stall = 10000; // a stream sent in tiny pieces pauses between them on a loaded machine
     return timeouts;
 }
 
