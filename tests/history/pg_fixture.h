@@ -33,6 +33,14 @@ struct Server {
         return ok;
     }
 
+    // Whether this machine can run a PostgreSQL server for a test at all (see pg-test-server usable).
+    static bool Usable() {
+        QProcess process;
+        process.start(Script(), {QStringLiteral("usable")});
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
     // A free port on loopback, then the server on it with the desks' database.
     bool Start(const QString& folder) {
         Folder = folder;

@@ -91,6 +91,8 @@ class TestHistoryShared : public QObject {
 private slots:
     void initTestCase() {
         test_sandbox::reset();
+        if (!pg_fixture::Server::Usable())
+            QSKIP("this machine cannot run a PostgreSQL server as an ordinary user");
         QVERIFY(Server.Start(test_sandbox::root() + "/pg"));
         Look = std::make_unique<THistoryServerDb>("look", "test");
         QVERIFY(LookOpen());
