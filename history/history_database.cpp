@@ -73,6 +73,26 @@ QString DoorsText(const QList<THistoryDoorOpening>& doors) {
     return parts.join(u';');
 }
 
+THistoryRow HistoryRowOf(const QSqlQuery& query) {
+    THistoryRow row;
+    row.Id = query.value(0).toLongLong();
+    THistoryEntry& e = row.Entry;
+    e.Key = row.Id;
+    e.Kind = THistoryKind(query.value(1).toInt());
+    e.StartedUtc = query.value(2).toLongLong();
+    e.DoorIndex = query.value(3).toInt();
+    e.DoorName = query.value(4).toString();
+    e.Caller = query.value(5).toString();
+    e.Outcome = THistoryOutcome(query.value(6).toInt());
+    e.AnsweredUtc = query.value(7).toLongLong();
+    e.EndedUtc = query.value(8).toLongLong();
+    e.Doors = ParseDoorsText(query.value(9).toString());
+    e.MissingPictures = query.value(10).toInt();
+    row.FirstPictureId = query.value(11).toLongLong();
+    row.Pictures = query.value(12).toInt();
+    return row;
+}
+
 QList<THistoryDoorOpening> ParseDoorsText(const QString& text) {
     QList<THistoryDoorOpening> doors;
     for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
@@ -389,23 +409,7 @@ QList<THistoryRow> THistoryDatabase::Rows(bool missedOnly, qint64 beforeUtc, qin
     if (!query.exec())
         return rows;
     while (query.next()) {
-        THistoryRow row;
-        row.Id = query.value(0).toLongLong();
-        THistoryEntry& e = row.Entry;
-        e.Key = row.Id;
-        e.Kind = THistoryKind(query.value(1).toInt());
-        e.StartedUtc = query.value(2).toLongLong();
-        e.DoorIndex = query.value(3).toInt();
-        e.DoorName = query.value(4).toString();
-        e.Caller = query.value(5).toString();
-        e.Outcome = THistoryOutcome(query.value(6).toInt());
-        e.AnsweredUtc = query.value(7).toLongLong();
-        e.EndedUtc = query.value(8).toLongLong();
-        e.Doors = ParseDoorsText(query.value(9).toString());
-        e.MissingPictures = query.value(10).toInt();
-        row.FirstPictureId = query.value(11).toLongLong();
-        row.Pictures = query.value(12).toInt();
-        rows.append(row);
+        rows.append(HistoryRowOf(query));
     }
     return rows;
 }

@@ -5,6 +5,8 @@
 #include "history/history_entry.h"
 
 #include <QSqlDatabase>
+
+class QSqlQuery;
 #include <QString>
 
 // A row of the history list: what the list shows, without the pictures' bytes.
@@ -133,3 +135,7 @@ private:
 // before results were kept skips such an opening rather than show it as a door opened.
 QString DoorsText(const QList<THistoryDoorOpening>& doors);
 QList<THistoryDoorOpening> ParseDoorsText(const QString& text);
+// One row of a list query whose first 13 columns are id, kind, started, door index, door name, caller, outcome,
+// answered, ended, doors, missing pictures, first picture id and picture count (the local file and the server
+// both list them so).
+THistoryRow HistoryRowOf(const QSqlQuery& query);

@@ -449,22 +449,7 @@ QList<THistoryRow> THistoryServerDb::Rows(bool missedOnly, const QString& desk, 
         return rows;
     }
     while (query.next()) {
-        THistoryRow row;
-        row.Id = query.value(0).toLongLong();
-        THistoryEntry& e = row.Entry;
-        e.Key = row.Id;
-        e.Kind = THistoryKind(query.value(1).toInt());
-        e.StartedUtc = query.value(2).toLongLong();
-        e.DoorIndex = query.value(3).toInt();
-        e.DoorName = query.value(4).toString();
-        e.Caller = query.value(5).toString();
-        e.Outcome = THistoryOutcome(query.value(6).toInt());
-        e.AnsweredUtc = query.value(7).toLongLong();
-        e.EndedUtc = query.value(8).toLongLong();
-        e.Doors = ParseDoorsText(query.value(9).toString());
-        e.MissingPictures = query.value(10).toInt();
-        row.FirstPictureId = query.value(11).toLongLong();
-        row.Pictures = query.value(12).toInt();
+        THistoryRow row = HistoryRowOf(query);
         row.Desk = query.value(13).toString();
         rows.append(row);
     }
