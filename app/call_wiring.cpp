@@ -21,7 +21,7 @@ void TForm_Main::CreateCallControl() {
     view.RingTimer = RingTimer;
     view.TDoor = {TDoor1, TDoor2, TDoor3, TDoor4};
 
-    Calls = new TCallControl(view, this);
+    Calls = new TCallControl(view, Config, this);
     connect(Calls, &TCallControl::LogLine, this, &TForm_Main::LogMessage);
     connect(Calls, &TCallControl::EngineCommand, this, &TForm_Main::SendLinphoneCommand);
     connect(Calls, &TCallControl::DoorPhoneCameraWanted, Camera, &TCameraDisplay::ShowDoorPhoneCamera);

@@ -32,9 +32,9 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         TForm_Main mainWindow;
-        auto* diagnostics = new TForm_Diagnostics(&mainWindow);
+        auto* diagnostics = new TForm_Diagnostics(Config, &mainWindow);
         auto* about = new TForm_About(&mainWindow);
-        auto* settings = new TForm_Settings(&mainWindow);
+        auto* settings = new TForm_Settings(Config, &mainWindow);
         auto* documentation = new TDocumentation(&mainWindow);
         mainWindow.AttachWindows(diagnostics, about, settings, documentation);
         QObject::connect(&instance, &SingleInstance::showRequested, &mainWindow, &TForm_Main::ShowFromSecondStart);

@@ -126,8 +126,7 @@ void TForm_Main::FormCreate() {
     ui->Label1->show();
     ui->ProgressBar1->show();
 
-    DataFolder = DataFolderPath();
-    ConfigFolder = DataFolder.chopped(1);
+    InitDataFolder(DataFolderPath());
     LoadConfiguration(Config, ConfigFolder, ScreenScale, &SettingsNotes);
     CreateCameraDisplay();
     CreateCallControl();

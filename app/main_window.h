@@ -55,7 +55,7 @@ public:
     bool SendLinphoneCommand(const QString& command);
 
     // The resizing rule: false refuses the change; an accepted width gets its height.
-    static bool FormCanResize(int& newWidth, int& newHeight, bool visible);
+    static bool FormCanResize(int& newWidth, int& newHeight, bool visible, bool firstRun, int minFormWidth);
 
     bool IsInTray() const { return InTray; }
 

@@ -37,7 +37,7 @@ TRingNotice RingNotice(const CallSession& call, const TCameraDisplay* camera) {
     TRingNotice notice;
     notice.AnswerLabel = Lexicon(19);
     const int index = call.door();
-    if (index < 0 || index >= qBound(0, Config.Doors, DoorsMax)) {
+    if (index < 0 || index >= DoorCount(Config)) {
         notice.Summary = call.caller();
         notice.Body = Lexicon(0);
         return notice;
@@ -163,7 +163,7 @@ void TForm_Main::AnnounceRing(CallSession* call) {
 
 void TForm_Main::AnnounceMissedRing(const CallSession& call) {
     const int index = call.door();
-    const bool known = index >= 0 && index < qBound(0, Config.Doors, DoorsMax);
+    const bool known = index >= 0 && index < DoorCount(Config);
     MissedSummary = Lexicon(history_text::MissedRingNotice)
                         .arg(known ? Config.Door[index].DoorName : call.caller(),
                              QTime::currentTime().toString(QStringLiteral("HH:mm")));

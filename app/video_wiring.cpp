@@ -19,7 +19,7 @@ void TForm_Main::CreateCameraDisplay() {
     services.SelectedTab = [this] { return ui->TabDoors->TabIndex(); };
     // The call logic, made after the picture area, knows whether the engine is ready.
     services.EngineReady = [this] { return Calls && Calls->EngineReady(); };
-    Camera = new TCameraDisplay(view, std::move(services), this);
+    Camera = new TCameraDisplay(view, Config, std::move(services), this);
 }
 
 void TForm_Main::DestroyCameraDisplay() {

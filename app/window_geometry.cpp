@@ -16,10 +16,10 @@ namespace {
 constexpr double FormProportion = 1.02736;
 } // namespace
 
-bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible) {
+bool TForm_Main::FormCanResize(int& newWidth, int& newHeight, bool visible, bool firstRun, int minFormWidth) {
     if (!visible)
         return true;
-    if (Config.FirstRun || newWidth <= MinFormWidth)
+    if (firstRun || newWidth <= minFormWidth)
         return false;
     // Keeps the designed proportions 658 : 676; halves round to the even neighbour.
     newHeight = int(std::nearbyint(newWidth * FormProportion));
@@ -49,11 +49,11 @@ void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {
     // Each change passes the resizing rule, as a drag by the user would.
     int newWidth = frameGeometry().width();
     int newHeight = height;
-    if (FormCanResize(newWidth, newHeight, isVisible()))
+    if (FormCanResize(newWidth, newHeight, isVisible(), Config.FirstRun, MinFormWidth))
         SetOuterSize(newWidth, newHeight);
     newWidth = width;
     newHeight = frameGeometry().height();
-    if (FormCanResize(newWidth, newHeight, isVisible()))
+    if (FormCanResize(newWidth, newHeight, isVisible(), Config.FirstRun, MinFormWidth))
         SetOuterSize(newWidth, newHeight);
     move(left, top);
     // The size and place saved by the last run may not fit the screen now: after a change of the screen's scale
@@ -92,7 +92,7 @@ void TForm_Main::resizeEvent(QResizeEvent* event) {
     const QRect frame = frameGeometry();
     int width = frame.width();
     int height = frame.height();
-    if (!FormCanResize(width, height, true)) {
+    if (!FormCanResize(width, height, true, Config.FirstRun, MinFormWidth)) {
         const QSize old = event->oldSize() + (frame.size() - size());
         width = old.width();
         height = old.height();

@@ -238,11 +238,11 @@ TFigures ReaderOnly(const QString& frames, bool live, int count) {
 // The program's picture area in a main window of the designed size, showing the door phone's camera.
 TFigures CameraDisplay(const QString& frames, bool live, int count) {
     TServer server(frames, live, NextPort());
-    Config = TConfig();
-    Config.Doors = 1;
-    Config.Door[0].DoorName = QStringLiteral("Bench");
-    Config.Door[0].DoorPhoneIP = QStringLiteral("127.0.0.1");
-    Config.Door[0].DoorPhonePort = server.Port();
+    TConfig config;
+    config.Doors = 1;
+    config.Door[0].DoorName = QStringLiteral("Bench");
+    config.Door[0].DoorPhoneIP = QStringLiteral("127.0.0.1");
+    config.Door[0].DoorPhonePort = server.Port();
 
     // The main window's layout: the camera bar, the picture area with the status over it, the button bar and
     // the door tabs, at the designed 642 x 617.
@@ -280,7 +280,7 @@ TFigures CameraDisplay(const QString& frames, bool live, int count) {
     view.ProgressBar1 = progress;
     TCameraServices services;
     services.SelectedTab = [] { return 0; };
-    TCameraDisplay display(view, services);
+    TCameraDisplay display(view, config, services);
     progress->hide();
     display.StartVideo(0);
 

@@ -24,10 +24,6 @@ constexpr int DoorButtonWidth = 106;
 constexpr int CameraButtonWidth = 56;
 const QColor RingColour(255, 0, 0);
 
-int DoorCount() {
-    return qBound(0, Config.Doors, DoorsMax);
-}
-
 QBoxLayout* BarLayout(QWidget* panel) {
     return panel ? qobject_cast<QBoxLayout*>(panel->layout()) : nullptr;
 }
@@ -114,8 +110,8 @@ bool WaitWithoutInput(int ms) {
 }
 } // namespace
 
-TCallControl::TCallControl(const TCallView& view, QObject* parent)
-    : QObject(parent), V(view), FTabDoors(view.TabDoors) {
+TCallControl::TCallControl(const TCallView& view, const TConfig& config, QObject* parent)
+    : QObject(parent), FConfig(config), V(view), FTabDoors(view.TabDoors) {
 
     // A focused button is pressed by the space bar: no call or door button takes the focus by a click or by
     // itself, or text typed into the window (or into a program that lost its focus to it) could open a door.
@@ -222,14 +218,14 @@ void TCallControl::EngineEvent(const TLinphoneEvent& event) {
 }
 
 QString TCallControl::DoorNameAt(int index) const {
-    return (index >= 0 && index < DoorCount()) ? Config.Door[index].DoorName : QString();
+    return (index >= 0 && index < DoorCount(FConfig)) ? FConfig.Door[index].DoorName : QString();
 }
 
 const TDoor* TCallControl::SelectedDoor() const {
     const int index = V.TabDoors->TabIndex();
-    if (index < 0 || index >= DoorCount())
+    if (index < 0 || index >= DoorCount(FConfig))
         return nullptr;
-    return &Config.Door[index];
+    return &FConfig.Door[index];
 }
 
 void TCallControl::SetCallGlyph(bool connected) {
@@ -263,16 +259,16 @@ void TCallControl::EndBusy() {
 
 void TCallControl::FillDoorTabs() {
     ResolveHostNames();
-    const int doors = DoorCount();
+    const int doors = DoorCount(FConfig);
     if (doors <= 0)
         return;
     for (int i = 0; i < doors; ++i)
-        V.TabDoors->AddTab(Config.Door[i].DoorName);
+        V.TabDoors->AddTab(FConfig.Door[i].DoorName);
     V.TabDoors->SetTabIndex(0);
 }
 
 void TCallControl::TabDoorsChange(int NewTab, bool& AllowChange) {
-    if (FCalls.shownState() == CallSession::State::Connected || Config.Doors <= 0 || Config.FirstRun ||
+    if (FCalls.shownState() == CallSession::State::Connected || FConfig.Doors <= 0 || FConfig.FirstRun ||
         AnyDoorOpening()) {
         AllowChange = false;
         return;
@@ -316,7 +312,8 @@ void TCallControl::ShowDoorPhone(int Index) {
     for (QAbstractButton* button : V.BtnCam)
         Collapse(button);
 
-    const TDoor* door = (DoorCount() >= 1 && Index >= 0 && Index < DoorCount()) ? &Config.Door[Index] : nullptr;
+    const TDoor* door =
+        (DoorCount(FConfig) >= 1 && Index >= 0 && Index < DoorCount(FConfig)) ? &FConfig.Door[Index] : nullptr;
     for (int n = 0; n < 4; ++n) {
         QAbstractButton* button = V.BtnDoor[n];
         const bool used = door && !door->ReleTone[n].isEmpty();
@@ -365,10 +362,10 @@ void TCallControl::OpenCall() {
         case CallSession::State::Idle:
             if (const TDoor* door = SelectedDoor()) {
                 FCalls.addOutgoing(CallSession::Kind::Outgoing, V.TabDoors->TabIndex());
-                if (Config.SIPserverIP.isEmpty())
+                if (FConfig.SIPserverIP.isEmpty())
                     Send(QStringLiteral("call Qorin_office@") + door->DoorPhoneIP);
                 else
-                    Send(QStringLiteral("call ") + door->DoorPhoneCallNumber + "@" + Config.SIPserverIP);
+                    Send(QStringLiteral("call ") + door->DoorPhoneCallNumber + "@" + FConfig.SIPserverIP);
             }
             break;
         case CallSession::State::Ringing:
@@ -418,7 +415,7 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber,
 
 int TCallControl::DoorPhoneOf(const TIncommingPhoneNumber& CallNumber) {
     // Who the caller is follows from where the call really came from, not from what its From header claims.
-    const TCallerCheck check = DoorPhoneOfCaller(Config, CallNumber, FResolvedHosts);
+    const TCallerCheck check = DoorPhoneOfCaller(FConfig, CallNumber, FResolvedHosts);
     if (!check.Reason.isEmpty())
         Log(QStringLiteral("WARNING: Caller not taken for a door phone: ") + check.Reason);
     if (check.Door < 0)
@@ -430,9 +427,9 @@ int TCallControl::DoorPhoneOf(const TIncommingPhoneNumber& CallNumber) {
 // is recognised by the address it comes from. Looked up once the settings are read; a name whose lookup fails
 // matches only as written.
 void TCallControl::ResolveHostNames() {
-    QStringList names{Config.SIPserverIP, Config.SIPregistrarIP, Config.SIPproxyIP, Config.OutboundProxyIP};
-    for (int i = 0; i < DoorCount(); ++i)
-        names << Config.Door[i].DoorPhoneIP;
+    QStringList names{FConfig.SIPserverIP, FConfig.SIPregistrarIP, FConfig.SIPproxyIP, FConfig.OutboundProxyIP};
+    for (int i = 0; i < DoorCount(FConfig); ++i)
+        names << FConfig.Door[i].DoorPhoneIP;
     for (const QString& name : names) {
         const QString host = HostOfAddress(name);
         if (host.isEmpty() || !QHostAddress(host).isNull() || FResolvedHosts.contains(host))
@@ -504,9 +501,9 @@ void TCallControl::LinphoneCallTerminated(int callId) {
     // found it, which the window itself knows (RingShown, CallClosed).
     const bool talked = !call || call->wasConnected();
     EndShownCall(call, false);
-    if (Config.NATcase > 0)
+    if (FConfig.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
-    if (Config.ChMinimizeOnStart && talked && !FCalls.waiting())
+    if (FConfig.ChMinimizeOnStart && talked && !FCalls.waiting())
         emit MinimizeWanted();
     ShowWaitingCall();
 }
@@ -565,7 +562,7 @@ void TCallControl::LinphoneCallEnded(int callId) {
         return;
     EndShownCall(call, true);
     Log(QStringLiteral("STATUS: Call closed by Qorin_office"));
-    if (Config.NATcase > 0)
+    if (FConfig.NATcase > 0)
         Send(QStringLiteral("pwindow hide"));
     ShowWaitingCall();
 }

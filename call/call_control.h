@@ -9,7 +9,8 @@
 // events reach it through EngineEvent. What other parts must do (send a command, show a camera, bring the
 // window up) it says through its signals, which they connect to directly.
 //
-// Reads Config.
+// Reads the settings it is given (the process-wide Config in the program), never a copy: a change of the
+// settings is seen at the next event.
 #include "call/call_session.h"
 #include "config/config_model.h"
 #include "sip/linphone_response.h"
@@ -68,7 +69,7 @@ enum class DoorLockState {
 class TCallControl : public QObject {
     Q_OBJECT
 public:
-    TCallControl(const TCallView& view, QObject* parent = nullptr);
+    TCallControl(const TCallView& view, const TConfig& config, QObject* parent = nullptr);
     ~TCallControl() override;
 
     // The calls under way and the one the window shows.
@@ -179,6 +180,7 @@ signals:
     void AnsweredElsewhere(CallSession* call);
 
 private:
+    const TConfig& FConfig;
     QString DoorNameAt(int index) const;
     const TDoor* SelectedDoor() const;
     void SetCallGlyph(bool connected);

@@ -18,10 +18,6 @@ bool SameHost(const QString& configured, const QString& address, const TResolved
     return false;
 }
 
-int DoorCount(const TConfig& config) {
-    return qBound(0, config.Doors, DoorsMax);
-}
-
 // The first door phone whose DoorPhoneIP is `host`, or -1.
 int DoorAt(const TConfig& config, const QString& host, const TResolvedHosts& resolved) {
     for (int i = 0; i < DoorCount(config); ++i)

@@ -104,9 +104,9 @@ void TCallControl::OpenDoor(int N) {
             if (state == CallSession::State::Idle) {
                 FDoorCallPlaced = true;
                 FDoorCall[n] = FCalls.addOutgoing(CallSession::Kind::DoorOpening, index);
-                steps << (Config.SIPserverIP.isEmpty()
+                steps << (FConfig.SIPserverIP.isEmpty()
                               ? QStringLiteral("call Qorin_office@") + door.DoorPhoneIP + " --audio-only"
-                              : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + Config.SIPserverIP +
+                              : QStringLiteral("call ") + door.DoorPhoneCallNumber + "@" + FConfig.SIPserverIP +
                                     " --audio-only");
             } else {
                 FDoorCall[n] = FCalls.shown();

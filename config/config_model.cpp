@@ -8,9 +8,12 @@ bool ShowsSipVideo(const TDoor& door) {
 }
 
 bool AnyDoorShowsSipVideo(const TConfig& config) {
-    const int doors = config.Doors < 0 ? 0 : (config.Doors > DoorsMax ? DoorsMax : config.Doors);
-    for (int i = 0; i < doors; ++i)
+    for (int i = 0; i < DoorCount(config); ++i)
         if (ShowsSipVideo(config.Door[i]))
             return true;
     return false;
+}
+
+int DoorCount(const TConfig& config) {
+    return config.Doors < 0 ? 0 : (config.Doors > DoorsMax ? DoorsMax : config.Doors);
 }

@@ -84,6 +84,8 @@ struct TConfig {
 bool ShowsSipVideo(const TDoor& door);
 // Whether any door phone of `config` shows its SIP video: then the engine receives video in every network mode.
 bool AnyDoorShowsSipVideo(const TConfig& config);
+// How many entries of `config.Door` are door phones: `Doors` kept within 0 .. DoorsMax.
+int DoorCount(const TConfig& config);
 
 // The process-wide configuration; exists before any window and lives until the process ends.
 extern TConfig Config;

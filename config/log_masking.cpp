@@ -108,7 +108,7 @@ QStringList SecretsOf(const TConfig& config) {
     addKey(EncodeCredentials(config.SIPserverAccount, config.SIPserverPassword));
     secrets << config.HistoryPassword;
     addKey(EncodeCredentials(config.HistoryUser, config.HistoryPassword));
-    const int doors = qBound(0, config.Doors, DoorsMax);
+    const int doors = DoorCount(config);
     for (int index = 0; index < doors; ++index) {
         const TDoor& door = config.Door[index];
         addKey(door.DoorPhonePassword);

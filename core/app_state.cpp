@@ -13,3 +13,8 @@ void InitScreenState(int screenScale, int minFormWidth) {
     ScreenScale = screenScale;
     MinFormWidth = minFormWidth;
 }
+
+void InitDataFolder(const QString& dataFolder) {
+    DataFolder = dataFolder;
+    ConfigFolder = dataFolder.endsWith('/') ? dataFolder.chopped(1) : dataFolder;
+}

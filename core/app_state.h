@@ -15,3 +15,5 @@ extern bool RestartRequested; // start the program again when the main window is
 // Sets the values that depend on the screen; call once the GUI application exists. `minFormWidth` is
 // the designed width 658 scaled to the screen, in the window system's pixels.
 void InitScreenState(int screenScale, int minFormWidth);
+// Sets DataFolder (`dataFolder`, ending in "/") and ConfigFolder (the same without it).
+void InitDataFolder(const QString& dataFolder);

@@ -86,10 +86,10 @@ std::pair<QString, QString> FailureTexts(const SupportMailResult& result, const 
 
 } // namespace
 
-TForm_Diagnostics::TForm_Diagnostics(QWidget* parent)
+TForm_Diagnostics::TForm_Diagnostics(const TConfig& config, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowSystemMenuHint),
-      ui(new Ui::TForm_Diagnostics) {
+      FConfig(config), ui(new Ui::TForm_Diagnostics) {
     ui->setupUi(this);
     MemoLog = ui->MemoLog;
     Settings = SupportMailSettings::Load();
@@ -181,7 +181,7 @@ void TForm_Diagnostics::ButtonSendClick() {
     request.ReplyAddress = ui->EditEmail->text();
     request.CopyAddress = CopyAddress;
     request.LogFilePath = LogFilePath;
-    request.Secrets = SecretsOf(Config);
+    request.Secrets = SecretsOf(FConfig);
 
     auto result = std::make_shared<SupportMailResult>();
     CancelSend = std::make_shared<std::atomic_bool>(false);
@@ -250,7 +250,7 @@ void TForm_Diagnostics::ButtonSaveLogClick() {
 
 bool TForm_Diagnostics::SaveLogTo(const QString& path, QString* error) const {
     QByteArray log;
-    if (!SupportMail::LogForSupport(LogFilePath, SecretsOf(Config), log)) {
+    if (!SupportMail::LogForSupport(LogFilePath, SecretsOf(FConfig), log)) {
         if (error)
             *error = QFile(LogFilePath).exists() ? QStringLiteral("the log file cannot be read")
                                                  : QStringLiteral("there is no log file");

@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostics window: the live view of the event log of this run, and the support mail that sends
 // the log file with a description of the problem to technical support.
+#include "config/config_model.h"
 #include "ui/support_mail.h"
 
 #include <QDialog>
@@ -17,7 +18,8 @@ class QThread;
 class TForm_Diagnostics : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_Diagnostics(QWidget* parent = nullptr);
+    // `config`: the settings whose secrets never leave in the log sent to support.
+    explicit TForm_Diagnostics(const TConfig& config, QWidget* parent = nullptr);
     ~TForm_Diagnostics() override;
 
     // Adds one entry to the live view; a view that holds more than MaxViewLines lines, or more than
@@ -55,6 +57,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    const TConfig& FConfig;
     void SetBusy(bool busy);
     // Send is possible only with a real mail server in support.ini; otherwise the window says why not.
     void ShowSendState();

@@ -44,10 +44,10 @@ const QString NewDoorPort = QStringLiteral("80");
 const QString NewDoorCallNumber = QStringLiteral("250");
 } // namespace
 
-TForm_Settings::TForm_Settings(QWidget* parent)
+TForm_Settings::TForm_Settings(TConfig& config, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
-      ui(new Ui::TForm_Settings) {
+      ui(new Ui::TForm_Settings), FConfig(config) {
     ui->setupUi(this);
     HistoryServerBox = new THistoryServerBox(this);
     ui->LeftColumn->addWidget(HistoryServerBox);
@@ -192,28 +192,28 @@ void TForm_Settings::ShowPictureSourceTexts() {
 }
 
 void TForm_Settings::FormShow() {
-    HistoryServerBox->Load(Config);
+    HistoryServerBox->Load(FConfig);
     ShowPictureSourceTexts();
-    TabsCount = Config.Doors;
+    TabsCount = FConfig.Doors;
     RebuildTabs({});
 
-    SIPFields.Server->setText(Config.SIPserverIP);
-    SIPFields.ServerPort->setText(QString::number(Config.SIPserverPort));
-    SIPFields.Registrar->setText(Config.SIPregistrarIP);
-    SIPFields.RegistrarPort->setText(QString::number(Config.SIPregistrarPort));
-    SIPFields.Account->setText(Config.SIPserverAccount);
-    HeldSIPAccount = Config.SIPserverAccount;
-    HesloSIP = Config.SIPserverPassword;
+    SIPFields.Server->setText(FConfig.SIPserverIP);
+    SIPFields.ServerPort->setText(QString::number(FConfig.SIPserverPort));
+    SIPFields.Registrar->setText(FConfig.SIPregistrarIP);
+    SIPFields.RegistrarPort->setText(QString::number(FConfig.SIPregistrarPort));
+    SIPFields.Account->setText(FConfig.SIPserverAccount);
+    HeldSIPAccount = FConfig.SIPserverAccount;
+    HesloSIP = FConfig.SIPserverPassword;
     ShowMask(SIPFields.Password, HesloSIP);
-    SIPFields.AuthenticationID->setText(Config.SIPauthenticationID);
-    SIPFields.Proxy->setText(Config.SIPproxyIP);
-    SIPFields.ProxyPort->setText(QString::number(Config.SIPproxyPort));
-    SIPFields.OutboundProxy->setText(Config.OutboundProxyIP);
-    SIPFields.PublicAddress->setText(Config.Public_IP);
-    SIPFields.STUNServer->setText(Config.STUN_IP);
-    ui->MinimizeOnStart->setChecked(Config.ChMinimizeOnStart);
+    SIPFields.AuthenticationID->setText(FConfig.SIPauthenticationID);
+    SIPFields.Proxy->setText(FConfig.SIPproxyIP);
+    SIPFields.ProxyPort->setText(QString::number(FConfig.SIPproxyPort));
+    SIPFields.OutboundProxy->setText(FConfig.OutboundProxyIP);
+    SIPFields.PublicAddress->setText(FConfig.Public_IP);
+    SIPFields.STUNServer->setText(FConfig.STUN_IP);
+    ui->MinimizeOnStart->setChecked(FConfig.ChMinimizeOnStart);
     // A mode the dialog does not know checks no item, and saving keeps it.
-    if (QAbstractButton* item = SIPFields.NATMode->button(Config.NATcase)) {
+    if (QAbstractButton* item = SIPFields.NATMode->button(FConfig.NATcase)) {
         item->setChecked(true);
     } else {
         SIPFields.NATMode->setExclusive(false);
@@ -222,29 +222,29 @@ void TForm_Settings::FormShow() {
         SIPFields.NATMode->setExclusive(true);
     }
 
-    SelectLanguage(Config.CurrentLanguageISO);
+    SelectLanguage(FConfig.CurrentLanguageISO);
 
     if (TabsCount < 1 || TabsCount > DoorsMax) {
         TabsCount = 0;
     } else {
         QStringList captions;
         for (int i = 0; i < TabsCount; ++i)
-            captions << Config.Door[i].DoorName;
+            captions << FConfig.Door[i].DoorName;
         RebuildTabs(captions);
     }
     for (int i = 0; i < TabsCount; ++i)
-        Tabs[i] = Config.Door[i];
+        Tabs[i] = FConfig.Door[i];
     if (TabsCount > 0)
         LoadTab(0);
 
-    ui->AfterLaunch->setChecked(Config.FirstRun || AutostartExists());
+    ui->AfterLaunch->setChecked(FConfig.FirstRun || AutostartExists());
 
     if (TabsCount == 0)
         DisableDoorFields();
     else
         SetDoorFieldsEnabled(true);
 
-    if (Config.FirstRun)
+    if (FConfig.FirstRun)
         Buttons.Save->setFocus();
     else
         Buttons.Back->setFocus();
@@ -335,7 +335,7 @@ void TForm_Settings::FillRingTones() {
     int selected = -1;
     for (const QString& tone : tones) {
         UserFields.RingTone->addItem(tone);
-        if (tone == Config.LocalRing)
+        if (tone == FConfig.LocalRing)
             selected = UserFields.RingTone->count() - 1;
     }
     UserFields.RingTone->addItem(NoSound);
@@ -585,35 +585,35 @@ void TForm_Settings::Button1Click() {
     if (ShownTab >= 0 && PortOrComplain(DoorFields.Port) < 0)
         return;
 
-    Config.Doors = TabsCount;
-    Config.CurrentLanguageISO = QString::fromLatin1(LanguageCodes[std::max(0, UserFields.Language->currentIndex())]);
+    FConfig.Doors = TabsCount;
+    FConfig.CurrentLanguageISO = QString::fromLatin1(LanguageCodes[std::max(0, UserFields.Language->currentIndex())]);
     if (ui->AfterLaunch->isChecked() != AutostartExists())
         SetAutostart(ui->AfterLaunch->isChecked(), [this](const QString& line) { AddSettingsLog(line); });
     SaveCurrentTab();
-    Config.FirstRun = false;
-    HistoryServerBox->Store(Config);
+    FConfig.FirstRun = false;
+    HistoryServerBox->Store(FConfig);
 
-    Config.SIPserverIP = SIPFields.Server->text();
-    Config.SIPserverPort = SIPFields.ServerPort->text().toInt();
-    Config.SIPregistrarIP = SIPFields.Registrar->text();
-    Config.SIPregistrarPort = SIPFields.RegistrarPort->text().toInt();
-    Config.SIPserverAccount = SIPFields.Account->text();
-    Config.SIPserverPassword = HesloSIP;
-    Config.SIPauthenticationID = SIPFields.AuthenticationID->text();
-    Config.SIPproxyIP = SIPFields.Proxy->text();
-    Config.SIPproxyPort = SIPFields.ProxyPort->text().toInt();
-    Config.OutboundProxyIP = SIPFields.OutboundProxy->text();
-    Config.Public_IP = SIPFields.PublicAddress->text();
-    Config.STUN_IP = SIPFields.STUNServer->text();
+    FConfig.SIPserverIP = SIPFields.Server->text();
+    FConfig.SIPserverPort = SIPFields.ServerPort->text().toInt();
+    FConfig.SIPregistrarIP = SIPFields.Registrar->text();
+    FConfig.SIPregistrarPort = SIPFields.RegistrarPort->text().toInt();
+    FConfig.SIPserverAccount = SIPFields.Account->text();
+    FConfig.SIPserverPassword = HesloSIP;
+    FConfig.SIPauthenticationID = SIPFields.AuthenticationID->text();
+    FConfig.SIPproxyIP = SIPFields.Proxy->text();
+    FConfig.SIPproxyPort = SIPFields.ProxyPort->text().toInt();
+    FConfig.OutboundProxyIP = SIPFields.OutboundProxy->text();
+    FConfig.Public_IP = SIPFields.PublicAddress->text();
+    FConfig.STUN_IP = SIPFields.STUNServer->text();
     const int nat = SIPFields.NATMode->checkedId();
     if (nat >= 0)
-        Config.NATcase = nat;
-    Config.LocalRing = UserFields.RingTone->currentText();
-    Config.ChMinimizeOnStart = ui->MinimizeOnStart->isChecked();
+        FConfig.NATcase = nat;
+    FConfig.LocalRing = UserFields.RingTone->currentText();
+    FConfig.ChMinimizeOnStart = ui->MinimizeOnStart->isChecked();
 
     if (TabsCount >= 1 && TabsCount <= DoorsMax) {
         for (int i = 0; i < TabsCount; ++i)
-            Config.Door[i] = Tabs[i];
+            FConfig.Door[i] = Tabs[i];
     } else {
         TabsCount = 0;
     }

@@ -31,7 +31,8 @@ class THistoryServerBox;
 class TForm_Settings : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_Settings(QWidget* parent = nullptr);
+    // `config`: the settings it shows and, on OK, changes (the process-wide Config in the program).
+    explicit TForm_Settings(TConfig& config, QWidget* parent = nullptr);
     ~TForm_Settings() override;
 
     // The language codes of the language list, in its order; every other code selects the first.
@@ -118,6 +119,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TConfig& FConfig;
     void LoadFactorySettings();
 
     // The designed controls by what they hold. Their object names (Edit17, Button3 ...) stay as designed,

@@ -15,21 +15,18 @@
 #include <QTimer>
 
 namespace {
-int DoorCount() {
-    return qBound(0, Config.Doors, DoorsMax);
-}
-
 // The log goes to support by mail: a credential key never appears in it, only whether there is one.
 QString MaskedKey(const QString& key) {
     return key.isEmpty() ? QString() : SecretMask;
 }
 } // namespace
 
-TCameraDisplay::TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent)
-    : QObject(parent), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
+TCameraDisplay::TCameraDisplay(const TCameraView& view, const TConfig& config, TCameraServices services,
+                               QObject* parent)
+    : QObject(parent), FConfig(config), V(view), S(std::move(services)), FDecoder(new TMJPEGDecoder(this)),
       FNoticeTimer(new QTimer(this)) {
     TMJPEGTimeouts timeouts;
-    timeouts.Snapshot = 1000 / qBound(1, Config.SnapshotsPerSecond, 30);
+    timeouts.Snapshot = 1000 / qBound(1, FConfig.SnapshotsPerSecond, 30);
     FDecoder->SetTimeouts(timeouts);
     FNoticeTimer->setSingleShot(true);
     // A notice stays at least as long as promised: a coarse timer may end it up to 5 % early.
@@ -99,7 +96,7 @@ void TCameraDisplay::Log(const QString& text) {
 }
 
 const TDoor* TCameraDisplay::DoorAt(int index) const {
-    return (index >= 0 && index < DoorCount()) ? &Config.Door[index] : nullptr;
+    return (index >= 0 && index < DoorCount(FConfig)) ? &FConfig.Door[index] : nullptr;
 }
 
 QString TCameraDisplay::DoorPhoneVideoURL(const TDoor& door) {

@@ -9,7 +9,8 @@
 // BtnCam1..4 and the tick of TCam to its handlers itself.
 //
 // It alone knows which camera is shown (ShownSource, SourceChanged) and keeps each door phone's latest
-// picture of its own camera (LatestFrame). Reads the process-wide ScreenScale (app_state.h) and Config.
+// picture of its own camera (LatestFrame). Reads the process-wide ScreenScale (app_state.h) and the
+// settings it is given (the process-wide Config in the program).
 #include "config/config_model.h"
 #include "video/mjpeg_decoder.h"
 #include "video/sip_video_picture.h"
@@ -56,7 +57,7 @@ struct TCameraServices {
 class TCameraDisplay : public QObject {
     Q_OBJECT
 public:
-    TCameraDisplay(const TCameraView& view, TCameraServices services, QObject* parent = nullptr);
+    TCameraDisplay(const TCameraView& view, const TConfig& config, TCameraServices services, QObject* parent = nullptr);
     // Stops the video and joins the reader: nothing reaches the widgets afterwards.
     ~TCameraDisplay() override;
 
@@ -141,6 +142,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const TConfig& FConfig;
     void UpdateWatched();
     const TDoor* DoorAt(int index) const;
     void StartDoorPhoneVideo(int index);

@@ -24,8 +24,8 @@ namespace fixture {
 
 struct Windows {
     std::unique_ptr<TForm_Main> main = std::make_unique<TForm_Main>();
-    TForm_Diagnostics* diagnostics = new TForm_Diagnostics(main.get());
-    TForm_Settings* settings = new TForm_Settings(main.get());
+    TForm_Diagnostics* diagnostics = new TForm_Diagnostics(Config, main.get());
+    TForm_Settings* settings = new TForm_Settings(Config, main.get());
     Windows() {
         main->AttachWindows(diagnostics, new TForm_About(main.get()), settings, new TDocumentation(main.get()));
     }

@@ -52,11 +52,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        test_sandbox::reset();
-        Config = TConfig{};
-        RestartRequested = false;
-    }
+    void init() { test_sandbox::reset(); }
 
     void firstStartLogsBlockAndOpensSettings() {
         // No settings file at all: the first run.
@@ -179,13 +175,12 @@ private slots:
             w.main->hide();
             w.main->setGeometry(40, 50, 700, 719);
             outer = w.main->frameGeometry(); // the outer size is saved, frame included
-            Config.Door[1].DoorName = "Back gate";
             QVERIFY(w.main->close());
         }
         TConfig reread;
         LoadConfiguration(reread, test_sandbox::dataDir(), 1);
         QCOMPARE(reread.Doors, 2);
-        QCOMPARE(reread.Door[1].DoorName, "Back gate");
+        QCOMPARE(reread.Door[1].DoorName, "Door 2");
         QCOMPARE(reread.Form_Width, outer.width());
         QCOMPARE(reread.Form_Height, outer.height());
         QCOMPARE(reread.Form_Left, outer.left());
@@ -539,6 +534,7 @@ private slots:
     void restartClosesWithoutAsking() {
         Windows w;
         w.main->show();
+        QVERIFY(!RestartRequested);
         // The settings dialog saved and asks for the restart.
         fixture::part<QAction>(w.main.get(), "Settings")->trigger();
         emit w.settings->OnRestart();

@@ -50,7 +50,6 @@ private slots:
     }
     void picturesAtScale() {
         QFETCH(int, scale);
-        Config = TConfig{};
         InitScreenState(scale, ScaledLength(658, scale));
         Windows w;
         const auto ui = fixture::controls(w.main.get());

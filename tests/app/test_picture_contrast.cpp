@@ -103,10 +103,7 @@ class TestPictureContrast : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
-    void init() {
-        test_sandbox::reset();
-        Config = TConfig{};
-    }
+    void init() { test_sandbox::reset(); }
     void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
 
     void picturesStandOut_data() {

@@ -421,9 +421,7 @@ private slots:
         QFETCH(int, height);
         QFETCH(bool, accepted);
         QFETCH(int, resultHeight);
-        Config.FirstRun = firstRun;
-        MinFormWidth = 658;
-        QCOMPARE(TForm_Main::FormCanResize(width, height, visible), accepted);
+        QCOMPARE(TForm_Main::FormCanResize(width, height, visible, firstRun, 658), accepted);
         QCOMPARE(height, resultHeight);
     }
 

@@ -141,6 +141,15 @@ class TestRingNotification : public QObject {
         ~Ringing() { w.main->hide(); }
     };
 
+    // Two door phones on a SIP server; `minimizeOnStart` as the settings dialog's check box.
+    static void writeRingSettings(bool minimizeOnStart = true) {
+        fixture::writeSettings(
+            {{"Application", {"FirstRun=0", QString("MinimizeOnStart=%1").arg(minimizeOnStart)}},
+             {"Register", {"SIPserverIP=pbx", "Doors=2"}},
+             {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
+             {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
+    }
+
     // Door phone 100 rings while the window is minimised; its notification is the one open.
     void ringMinimised(TForm_Main* main, uint& id) {
         main->showMinimized();
@@ -172,11 +181,7 @@ private slots:
         server = std::make_unique<NotificationServer>(QDBusConnection::connectToBus(busAddress, "server"));
         QVERIFY(server->start());
 
-        fixture::writeSettings(
-            {{"Application", {"FirstRun=0"}},
-             {"Register", {"SIPserverIP=pbx", "Doors=2"}},
-             {"Door 1", {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=*1#", "ReleTone3=3"}},
-             {"Door 2", {"DoorName=Garage", "DoorPhoneCallNumber=200"}}});
+        writeRingSettings();
     }
     void cleanupTestCase() {
         server.reset();
@@ -548,10 +553,10 @@ void TestRingNotification::unansweredRingPutsTheWindowBack() {
     QFETCH(QString, window);
     QFETCH(bool, minimizeOnStart);
     QFETCH(bool, answered);
+    writeRingSettings(minimizeOnStart);
     Ringing r;
     TForm_Main* main = r.w.main.get();
     QVERIFY(QTest::qWaitForWindowExposed(main));
-    Config.ChMinimizeOnStart = minimizeOnStart;
     qputenv("QORIN_FORCE_TRAY", window == "tray" ? "1" : "");
     if (window == "tray")
         fixture::controls(main)->BtnMinimize->click();
@@ -573,7 +578,7 @@ void TestRingNotification::unansweredRingPutsTheWindowBack() {
         QCOMPARE(main->isVisible(), window != "tray");
     }
     qunsetenv("QORIN_FORCE_TRAY");
-    Config.ChMinimizeOnStart = false;
+    writeRingSettings();
 }
 
 void TestRingNotification::missedRingStaysUntilTheHistoryOpens_data() {

@@ -46,10 +46,11 @@ struct CallFixture {
     std::function<void(int)> duringWait;
     int waits = 0;
     bool restoreCalled = false;
+    const TConfig& config; // the settings the call logic reads
     std::unique_ptr<TCallControl> calls;
 
     // realClock: the waits really wait (local event loop) instead of being recorded.
-    explicit CallFixture(bool realClock = false) {
+    explicit CallFixture(const TConfig& settings, bool realClock = false) : config(settings) {
         clock.start();
         auto* main = new QVBoxLayout(&form);
         main->setSpacing(0);
@@ -121,7 +122,7 @@ struct CallFixture {
             view.TDoor[n] = &TDoor[n];
         }
 
-        calls = std::make_unique<TCallControl>(view);
+        calls = std::make_unique<TCallControl>(view, config);
         calls->SetEngineReady(true);
         // Clicks reach the buttons at once; the tests of the wait set it back.
         calls->ButtonGuard().SetArmDelay(0);
@@ -173,14 +174,14 @@ struct CallFixture {
         if (state >= 1) {
             const int tab = TabDoors->TabIndex();
             TIncommingPhoneNumber caller{"999@unknown.invalid", "999", "unknown.invalid", "unknown.invalid"};
-            if (tab >= 0 && tab < Config.Doors) {
-                const ::TDoor& door = Config.Door[tab];
+            if (tab >= 0 && tab < config.Doors) {
+                const ::TDoor& door = config.Door[tab];
                 const QString number = door.DoorPhoneIncommingCallNumber.isEmpty() ? door.DoorPhoneCallNumber
                                                                                    : door.DoorPhoneIncommingCallNumber;
-                caller = Config.SIPserverIP.isEmpty() ? TIncommingPhoneNumber{"door@" + door.DoorPhoneIP, "door",
+                caller = config.SIPserverIP.isEmpty() ? TIncommingPhoneNumber{"door@" + door.DoorPhoneIP, "door",
                                                                               door.DoorPhoneIP, door.DoorPhoneIP}
-                                                      : TIncommingPhoneNumber{number + "@" + Config.SIPserverIP, number,
-                                                                              Config.SIPserverIP, Config.SIPserverIP};
+                                                      : TIncommingPhoneNumber{number + "@" + config.SIPserverIP, number,
+                                                                              config.SIPserverIP, config.SIPserverIP};
             }
             calls->LinphoneIncomingCall(caller);
         }
@@ -246,8 +247,7 @@ inline TDoor MakeDoor(const QString& name, const QString& ip, const QString& cal
     return door;
 }
 
-// The settings and screen as a fresh program has them.
-inline void ResetCallGlobals() {
-    Config = TConfig{};
-    ScreenScale = 1;
+// The screen's scale, set the way the program sets it at start.
+inline void UseScreenScale(int scale) {
+    InitScreenState(scale, MinFormWidth);
 }

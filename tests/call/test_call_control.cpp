@@ -38,19 +38,23 @@ bool ShowsRedEdge(QWidget* panel, int border) {
 }
 
 // Two door phones on a SIP server: the second calls from a number other than the one it is called at.
-void TwoDoorsOnServer() {
-    Config.SIPserverIP = "pbx.local";
-    Config.Doors = 2;
-    Config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*2#", "", ""});
-    Config.Door[1] = MakeDoor("Garage", "10.0.0.6", "200", "201", {"", "", "*3#", ""});
+void TwoDoorsOnServer(TConfig& config) {
+    config.SIPserverIP = "pbx.local";
+    config.Doors = 2;
+    config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*2#", "", ""});
+    config.Door[1] = MakeDoor("Garage", "10.0.0.6", "200", "201", {"", "", "*3#", ""});
 }
 } // namespace
 
 class TestCallControl : public QObject {
     Q_OBJECT
+    TConfig config; // the settings the call logic of each test reads
 private slots:
     void initTestCase() { test_sandbox::reset(); }
-    void init() { ResetCallGlobals(); }
+    void init() {
+        config = TConfig{};
+        UseScreenScale(1);
+    }
 
     void incomingCallIsAnsweredAndEnds();
     void callerIdentification_data();
@@ -90,8 +94,8 @@ private slots:
 
 // The whole road of a call from a configured door phone, with the real ring timer.
 void TestCallControl::incomingCallIsAnsweredAndEnds() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     QCOMPARE(f.TabDoors->TabIndex(), 0);
@@ -174,11 +178,11 @@ void TestCallControl::callerIdentification() {
     QFETCH(TIncommingPhoneNumber, caller);
     QFETCH(int, startTab);
     QFETCH(int, expectedTab);
-    Config.SIPserverIP = server;
-    Config.Doors = int(doors.size());
+    config.SIPserverIP = server;
+    config.Doors = int(doors.size());
     for (int i = 0; i < doors.size(); ++i)
-        Config.Door[i] = doors[i];
-    CallFixture f;
+        config.Door[i] = doors[i];
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.TabDoors->SetTabIndex(startTab);
     QCOMPARE(f.TabDoors->TabIndex(), startTab);
@@ -210,9 +214,9 @@ void TestCallControl::impostorIsAnUnknownCaller_data() {
 void TestCallControl::impostorIsAnUnknownCaller() {
     QFETCH(QString, server);
     QFETCH(TIncommingPhoneNumber, caller);
-    TwoDoorsOnServer();
-    Config.SIPserverIP = server;
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.SIPserverIP = server;
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     f.events.clear();
@@ -233,9 +237,9 @@ void TestCallControl::impostorIsAnUnknownCaller() {
 }
 
 void TestCallControl::unknownCaller() {
-    TwoDoorsOnServer();
-    Config.Door[0].CameraRele[1] = "http://cam/2";
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.Door[0].CameraRele[1] = "http://cam/2";
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     f.events.clear();
@@ -296,9 +300,9 @@ void TestCallControl::callButton() {
     QFETCH(int, tab);
     QFETCH(int, openingDoor);
     QFETCH(QStringList, expected);
-    TwoDoorsOnServer();
-    Config.SIPserverIP = server;
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.SIPserverIP = server;
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.TabDoors->SetTabIndex(tab);
     QCOMPARE(f.TabDoors->TabIndex(), tab);
@@ -336,8 +340,8 @@ void TestCallControl::tabChangeRefused_data() {
 void TestCallControl::tabChangeRefused() {
     QFETCH(int, refusal);
     QFETCH(int, way);
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     QCOMPARE(f.TabDoors->TabIndex(), 0);
@@ -346,10 +350,10 @@ void TestCallControl::tabChangeRefused() {
         f.enterState(2);
         break;
     case Refusal::NoDoors:
-        Config.Doors = 0; // the tabs stay; the setting says there is nothing to show
+        config.Doors = 0; // the tabs stay; the setting says there is nothing to show
         break;
     case Refusal::FirstRun:
-        Config.FirstRun = true;
+        config.FirstRun = true;
         break;
     case Refusal::DoorOpening:
         f.calls->OpenDoor(1); // its code not yet reported sent
@@ -384,8 +388,8 @@ void TestCallControl::tabChangeRefused() {
 
 // Before the first registration a tab can be chosen, but nothing else changes.
 void TestCallControl::tabChangeBeforeReadyChangesOnlyTheTab() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->SetEngineReady(false);
     f.calls->FillDoorTabs();
     f.showForm();
@@ -407,10 +411,10 @@ void TestCallControl::fillDoorTabs_data() {
 void TestCallControl::fillDoorTabs() {
     QFETCH(bool, firstRun);
     QFETCH(int, expectedTab);
-    TwoDoorsOnServer();
-    Config.Door[1].DoorName = "Smith & Sons";
-    Config.FirstRun = firstRun;
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.Door[1].DoorName = "Smith & Sons";
+    config.FirstRun = firstRun;
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     QCOMPARE(f.TabDoors->count(), 2);
     QCOMPARE(f.TabDoors->tabText(0), "Front gate");
@@ -433,9 +437,9 @@ void TestCallControl::buttonLayout_data() {
 // empty); the minimise button fills the bar after the fourth slot.
 void TestCallControl::buttonLayout() {
     QFETCH(Codes, codes);
-    Config.Doors = 1;
-    Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100", {}, codes);
-    CallFixture f;
+    config.Doors = 1;
+    config.Door[0] = MakeDoor("Door", "10.0.0.5", "100", {}, codes);
+    CallFixture f(config);
     f.showForm();
     f.calls->ShowDoorPhone(0);
     f.settle();
@@ -456,12 +460,12 @@ void TestCallControl::buttonLayout() {
 // Configured cameras are shown; the others collapse. Which camera shows is the picture area's business: the
 // layout leaves the camera pictures as they are.
 void TestCallControl::cameraButtons() {
-    Config.Doors = 1;
-    Config.Door[0] = MakeDoor("Door", "10.0.0.5", "100");
-    Config.Door[0].CameraRele[1] = "http://cam/2";
-    Config.Door[0].CameraRele[3] = "http://cam/4";
-    ScreenScale = 2;
-    CallFixture f;
+    config.Doors = 1;
+    config.Door[0] = MakeDoor("Door", "10.0.0.5", "100");
+    config.Door[0].CameraRele[1] = "http://cam/2";
+    config.Door[0].CameraRele[3] = "http://cam/4";
+    UseScreenScale(2);
+    CallFixture f(config);
     f.showForm();
     f.calls->ShowDoorPhone(0);
     f.settle();
@@ -491,8 +495,8 @@ void TestCallControl::ringBlink_data() {
 void TestCallControl::ringBlink() {
     QFETCH(int, scale);
     QFETCH(int, border);
-    ScreenScale = scale;
-    CallFixture f;
+    UseScreenScale(scale);
+    CallFixture f(config);
     f.showForm();
     const QColor face = f.Panel1->palette().color(QPalette::Window);
     QVERIFY(face != Red);
@@ -541,9 +545,9 @@ void TestCallControl::callEnd() {
     QFETCH(int, natCase);
     QFETCH(bool, minimizeOnStart);
     QFETCH(QStringList, expected);
-    Config.NATcase = natCase;
-    Config.ChMinimizeOnStart = minimizeOnStart;
-    CallFixture f;
+    config.NATcase = natCase;
+    config.ChMinimizeOnStart = minimizeOnStart;
+    CallFixture f(config);
     f.calls->LinphoneCallConnected();
     QCOMPARE(f.glyphs.value(f.BtnCall), "sluchatko_cervena_60x60");
     f.events.clear();
@@ -558,8 +562,8 @@ void TestCallControl::callEnd() {
 
 // A second caller during a connected call rings again: its tab is selected and the call button answers.
 void TestCallControl::secondCallDuringConnectedCallRingsAgain() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.calls->LinphoneIncomingCall(Caller("100", "pbx.local"));
     f.calls->LinphoneCallConnected();
@@ -575,8 +579,8 @@ void TestCallControl::secondCallDuringConnectedCallRingsAgain() {
 // The caller gives up while the bar is red: at the next tick (half a second at most, with some slack for a
 // busy machine) it has its own colour and no border.
 void TestCallControl::callerHangsUpWhileRinging() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     const QColor face = f.Panel1->palette().color(QPalette::Window);
@@ -596,8 +600,8 @@ void TestCallControl::callerHangsUpWhileRinging() {
 
 // A lost engine ends the call for everyone who follows calls (the visitor history), not only for the window.
 void TestCallControl::engineLostDuringACallClosesIt() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     QSignalSpy closed(f.calls.get(), &TCallControl::CallClosed);
@@ -622,8 +626,8 @@ void TestCallControl::ringEndsAnsweredElsewhereOrNot_data() {
 // from a missed one only by the signal.
 void TestCallControl::ringEndsAnsweredElsewhereOrNot() {
     QFETCH(bool, elsewhere);
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     QSignalSpy answeredElsewhere(f.calls.get(), &TCallControl::AnsweredElsewhere);
@@ -680,12 +684,12 @@ void TestCallControl::noButtonTakesAnotherLayoutsLockPlace_data() {
 // its own place or not there at all.
 void TestCallControl::noButtonTakesAnotherLayoutsLockPlace() {
     QFETCH(int, scale);
-    ScreenScale = scale;
+    UseScreenScale(scale);
     const QList<Codes> patterns = RelayPatterns();
-    Config.Doors = int(patterns.size());
+    config.Doors = int(patterns.size());
     for (int i = 0; i < patterns.size(); ++i)
-        Config.Door[i] = MakeDoor(PatternName(patterns[i]), "10.0.0.5", "100", {}, patterns[i]);
-    CallFixture f;
+        config.Door[i] = MakeDoor(PatternName(patterns[i]), "10.0.0.5", "100", {}, patterns[i]);
+    CallFixture f(config);
     f.showForm();
     QList<BarLayout> layouts;
     for (int i = 0; i < patterns.size(); ++i) {
@@ -734,9 +738,9 @@ void TestCallControl::clickWaitsAfterAChange_data() {
 void TestCallControl::clickWaitsAfterAChange() {
     QFETCH(QString, change);
     QFETCH(QString, button);
-    TwoDoorsOnServer();
-    Config.Door[1].ReleTone = {"*9#", "", "", ""};
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.Door[1].ReleTone = {"*9#", "", "", ""};
+    CallFixture f(config);
     f.calls->ButtonGuard().SetArmDelay(DoorButtonGuard::ArmDelayMs);
     f.calls->FillDoorTabs();
     f.showForm();
@@ -774,9 +778,9 @@ void TestCallControl::clickWaitsAfterAChange() {
 // The user pressed a lock before the ring and lets go after it: the button under the pointer means another
 // door phone now, so letting go does nothing.
 void TestCallControl::pressBeforeARingDoesNotClickAfterIt() {
-    TwoDoorsOnServer();
-    Config.Door[1].ReleTone = {"*9#", "", "", ""};
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.Door[1].ReleTone = {"*9#", "", "", ""};
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.showForm();
     QSignalSpy clicked(f.BtnDoor[0], &QAbstractButton::clicked);
@@ -806,10 +810,10 @@ void TestCallControl::leftKeyboardFrameDoesNotPress_data() {
 void TestCallControl::leftKeyboardFrameDoesNotPress() {
     QFETCH(QString, leave);
     QFETCH(int, key);
-    TwoDoorsOnServer();
-    Config.Door[0].ReleTone = {"*1#", "", "", "*4#"};
-    Config.Door[0].CameraRele[1] = "http://cam/2";
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    config.Door[0].ReleTone = {"*1#", "", "", "*4#"};
+    config.Door[0].CameraRele[1] = "http://cam/2";
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.calls->ShowDoorPhone(0);
     f.showForm();
@@ -858,8 +862,8 @@ void TestCallControl::leftKeyboardFrameDoesNotPress() {
 
 // A frame the user has just put there with Tab is the user's choice: the space bar presses the button.
 void TestCallControl::tabThenSpacePresses() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.calls->ShowDoorPhone(0);
     f.showForm();
@@ -877,8 +881,8 @@ void TestCallControl::tabThenSpacePresses() {
 
 // A screen reader presses a button through its accessible action, even right after a ring.
 void TestCallControl::accessiblePressWorks() {
-    TwoDoorsOnServer();
-    CallFixture f;
+    TwoDoorsOnServer(config);
+    CallFixture f(config);
     f.calls->ButtonGuard().SetArmDelay(DoorButtonGuard::ArmDelayMs);
     f.calls->FillDoorTabs();
     f.showForm();

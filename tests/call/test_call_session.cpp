@@ -9,8 +9,12 @@
 
 class TestCallSession : public QObject {
     Q_OBJECT
+    TConfig config; // the settings the call logic of each test reads
 private slots:
-    void init() { ResetCallGlobals(); }
+    void init() {
+        config = TConfig{};
+        UseScreenScale(1);
+    }
     void twoCallsAtOnce();
     void placedCallLearnsItsNumber();
     void unnumberedEventsMeanTheShownCall();
@@ -92,14 +96,14 @@ void TestCallSession::engineLossEndsEveryCall() {
 }
 
 namespace {
-void TwoDoorPhones() {
-    Config.SIPserverIP = "pbx";
-    Config.Doors = 2;
-    Config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100");
-    Config.Door[1] = MakeDoor("Back door", "10.0.0.6", "201");
-    Config.Door[0].ReleTone[0] = "11#";
-    Config.Door[1].ReleTone[0] = "22#";
-    Config.Door[0].CloseCall[0] = false;
+void TwoDoorPhones(TConfig& config) {
+    config.SIPserverIP = "pbx";
+    config.Doors = 2;
+    config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100");
+    config.Door[1] = MakeDoor("Back door", "10.0.0.6", "201");
+    config.Door[0].ReleTone[0] = "11#";
+    config.Door[1].ReleTone[0] = "22#";
+    config.Door[0].CloseCall[0] = false;
 }
 
 const QByteArray FrontRings = "Incoming call source: pbx\n\"Front gate\" <sip:100@pbx> is contacting you [call 1]\n";
@@ -110,8 +114,8 @@ const QByteArray BackRings = "Incoming call source: pbx\n\"Back door\" <sip:201@
 // picture; lock 1 sends the front gate's code; the back door is announced as waiting and can be declined; the
 // history hears of both, the second as an ordinary ring.
 void TestCallSession::secondRingWaitsBehindTheAnsweredCall() {
-    TwoDoorPhones();
-    CallFixture f;
+    TwoDoorPhones(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     QSignalSpy rings(f.calls.get(), &TCallControl::RingStarted);
     QSignalSpy waiting(f.calls.get(), &TCallControl::CallWaiting);
@@ -167,8 +171,8 @@ void TestCallSession::secondRingWaitsBehindTheAnsweredCall() {
 // When the shown call is over, the waiting one takes the window: its tab, its ring, its camera; the call
 // button answers it by its number. A door phone that hangs up the waiting ring first leaves nothing behind.
 void TestCallSession::waitingCallTakesTheWindowAfterTheShownCall() {
-    TwoDoorPhones();
-    CallFixture f;
+    TwoDoorPhones(config);
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     QSignalSpy shownRings(f.calls.get(), &TCallControl::RingShown);
     f.engineSays(FrontRings);
@@ -200,9 +204,9 @@ void TestCallSession::waitingCallTakesTheWindowAfterTheShownCall() {
 
 // A call placed to open a door is hung up by its own number, whatever else rings meanwhile.
 void TestCallSession::doorCallIsEndedByItsNumber() {
-    TwoDoorPhones();
-    Config.Door[0].CloseCall[0] = true;
-    CallFixture f;
+    TwoDoorPhones(config);
+    config.Door[0].CloseCall[0] = true;
+    CallFixture f(config);
     f.calls->FillDoorTabs();
     f.duringWait = [&f](int wait) {
         if (wait == 1)

@@ -12,10 +12,10 @@
 
 namespace {
 // One door phone on a SIP server with relays 1, 2 and 4.
-void OneDoor(const QString& server) {
-    Config.SIPserverIP = server;
-    Config.Doors = 1;
-    Config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*22#", "", "4"});
+void OneDoor(TConfig& config, const QString& server) {
+    config.SIPserverIP = server;
+    config.Doors = 1;
+    config.Door[0] = MakeDoor("Front gate", "10.0.0.5", "100", {}, {"*1#", "*22#", "", "4"});
 }
 
 void Prepare(CallFixture& f) {
@@ -30,9 +30,13 @@ Q_DECLARE_METATYPE(DoorLockState)
 
 class TestDoorOpening : public QObject {
     Q_OBJECT
+    TConfig config; // the settings the call logic of each test reads
 private slots:
     void initTestCase() { test_sandbox::reset(); }
-    void init() { ResetCallGlobals(); }
+    void init() {
+        config = TConfig{};
+        UseScreenScale(1);
+    }
 
     void sequence_data();
     void sequence();
@@ -76,9 +80,9 @@ void TestDoorOpening::sequence() {
     QFETCH(int, state);
     QFETCH(bool, closeCall);
     QFETCH(QStringList, expected);
-    OneDoor(server);
-    Config.Door[0].CloseCall[1] = closeCall;
-    CallFixture f;
+    OneDoor(config, server);
+    config.Door[0].CloseCall[1] = closeCall;
+    CallFixture f(config);
     Prepare(f);
     f.enterState(state);
 
@@ -94,9 +98,9 @@ void TestDoorOpening::sequence() {
 // The engine reports the code sent: the open lock for four seconds, then the black lock; the call button and
 // the tabs work again.
 void TestDoorOpening::endOfOpening() {
-    OneDoor("pbx.local");
-    ScreenScale = 2;
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    UseScreenScale(2);
+    CallFixture f(config);
     Prepare(f);
     f.enterState(2);
     f.calls->OpenDoor(1);
@@ -118,10 +122,10 @@ void TestDoorOpening::endOfOpening() {
 // Door 1 opens while door 2 is opening; door 2 does nothing at all; the call button and the tabs stay
 // blocked until both doors are done.
 void TestDoorOpening::blockedOnlyByItsOwnTimer() {
-    OneDoor("pbx.local");
-    Config.Doors = 2;
-    Config.Door[1] = MakeDoor("Back", "10.0.0.6", "200");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    config.Doors = 2;
+    config.Door[1] = MakeDoor("Back", "10.0.0.6", "200");
+    CallFixture f(config);
     Prepare(f);
     f.calls->OpenDoor(2);
     f.BtnCall->setFocus();
@@ -151,8 +155,8 @@ void TestDoorOpening::blockedOnlyByItsOwnTimer() {
 }
 
 void TestDoorOpening::notReady() {
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.calls->SetEngineReady(false);
     f.calls->OpenDoor(1);
@@ -174,8 +178,8 @@ void TestDoorOpening::focusStaysAfterClick_data() {
 // afterwards would open that door too.
 void TestDoorOpening::focusStaysAfterClick() {
     QFETCH(int, door);
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.enterState(2);
     f.TabDoors->setFocus();
@@ -199,10 +203,10 @@ void TestDoorOpening::auxiliaryCamera_data() {
 void TestDoorOpening::auxiliaryCamera() {
     QFETCH(QString, code);
     QFETCH(QStringList, expected);
-    OneDoor("pbx.local");
-    Config.Door[0].CameraRele[0] = "http://cam/1";
-    Config.Door[0].ReleTone[0] = code;
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    config.Door[0].CameraRele[0] = "http://cam/1";
+    config.Door[0].ReleTone[0] = code;
+    CallFixture f(config);
     Prepare(f);
     f.enterState(2);
     f.calls->OpenDoor(1);
@@ -213,8 +217,8 @@ void TestDoorOpening::auxiliaryCamera() {
 // call reports are handled afterwards, in order; the report of the code sent shows at once. The call button
 // stays green.
 void TestDoorOpening::engineEventsWaitForTheSequence() {
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.duringWait = [&f](int wait) {
         QCOMPARE(f.state(), 0);
@@ -250,8 +254,8 @@ void TestDoorOpening::busyDoorPhone_data() {
 // closed again and the window says that the door phone is busy.
 void TestDoorOpening::busyDoorPhone() {
     QFETCH(int, busyAtWait);
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.duringWait = [&f, busyAtWait](int wait) {
         if (wait == busyAtWait) {
@@ -330,8 +334,8 @@ void TestDoorOpening::doorOutcome() {
     QFETCH(QByteArray, after);
     QFETCH(bool, limitPasses);
     QFETCH(DoorLockState, door);
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.enterState(callState);
     QStringList results;
@@ -377,8 +381,8 @@ void TestDoorOpening::doorOutcome() {
 
 // The engine goes away while a code is on its way: the door stays shut, and the lock says so.
 void TestDoorOpening::engineLostBeforeTheCode() {
-    OneDoor("pbx.local");
-    CallFixture f;
+    OneDoor(config, "pbx.local");
+    CallFixture f(config);
     Prepare(f);
     f.enterState(2);
     f.calls->OpenDoor(1);
@@ -390,8 +394,8 @@ void TestDoorOpening::engineLostBeforeTheCode() {
 // With the real clock: a door phone that refuses the call while the sequence waits is shown as such within a
 // second, not after the sequence's last step, and the failure stays at least six seconds.
 void TestDoorOpening::failureShownWithinASecond() {
-    OneDoor("");
-    CallFixture f(true);
+    OneDoor(config, "");
+    CallFixture f(config, true);
     Prepare(f);
     qint64 failedAt = -1;
     QObject::connect(f.calls.get(), &TCallControl::DoorOpeningFailed, [&] { failedAt = f.clock.elapsed(); });
@@ -411,8 +415,8 @@ void TestDoorOpening::failureShownWithinASecond() {
 // With the real clock: one second between the commands, the window's timers keep running, and an engine
 // event delivered meanwhile is handled after the last command.
 void TestDoorOpening::realTimeSequence() {
-    OneDoor("");
-    CallFixture f(true);
+    OneDoor(config, "");
+    CallFixture f(config, true);
     Prepare(f);
     int ticks = 0;
     QTimer ticker;

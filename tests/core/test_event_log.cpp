@@ -39,7 +39,7 @@ class TestEventLog : public QObject {
 private slots:
     void init() {
         test_sandbox::reset();
-        DataFolder = test_sandbox::dataDir() + "/";
+        InitDataFolder(test_sandbox::dataDir() + "/");
     }
 
     // Each text is one line of the file and of the view, whatever it holds: control characters are shown
@@ -156,7 +156,7 @@ private slots:
     }
 
     void viewIsEmptiedAfter4000Lines() {
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         for (int i = 1; i <= 4001; ++i)
             window.AddLog(QString("line %1").arg(i));
         QCOMPARE(window.MemoLog->blockCount(), 4001);
@@ -294,7 +294,7 @@ private slots:
     }
 
     void viewIsEmptiedWhenItsTextGrowsTooLarge() {
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         const QString longLine(EventLog::MaxLineLength, 'x');
         for (int i = 0; i < 2 * TForm_Diagnostics::MaxViewCharacters / EventLog::MaxLineLength; ++i)
             window.AddLog(longLine);
@@ -303,7 +303,7 @@ private slots:
     }
 
     void viewEntryIsDateTimeColonText() {
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.AddLog("INFO: x");
         const QString entry = window.MemoLog->toPlainText();
         QVERIFY(entry.endsWith(": INFO: x"));

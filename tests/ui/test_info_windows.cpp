@@ -60,7 +60,7 @@ private slots:
     }
     void init() {
         test_sandbox::reset();
-        ScreenScale = 1;
+        InitScreenState(1, MinFormWidth);
         qputenv("FAKE_PDF_VIEWER", "viewer.desktop\n");
     }
 
@@ -171,7 +171,7 @@ private slots:
     void pdfPictureFollowsTheScreenScale() {
         QFETCH(int, scale);
         QFETCH(int, side);
-        ScreenScale = scale;
+        InitScreenState(scale, MinFormWidth);
         TDocumentation window;
         for (QLabel* picture : window.findChildren<QLabel*>(QRegularExpression("^Image\\d+$"))) {
             QCOMPARE(picture->pixmap().size(), QSize(side, side));
@@ -238,7 +238,7 @@ private slots:
         // sizes test checks that on a 200 % screen).
         about.setFixedSize(1400, 1600);
         // The picture is chosen at every showing, not once.
-        ScreenScale = scale;
+        InitScreenState(scale, MinFormWidth);
         about.show();
         QCOMPARE(about.findChild<QLabel*>("AboutImage")->pixmap().size(), picture);
         QCOMPARE(about.findChild<QLabel*>("Label4")->text(), "Qorin office 1.3.7");

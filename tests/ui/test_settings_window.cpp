@@ -72,12 +72,12 @@ TConfig sampleConfig() {
 
 // The dialog with its events bound as the main window binds them.
 struct Dialog {
-    std::unique_ptr<TForm_Settings> w = std::make_unique<TForm_Settings>();
-    Ui::TForm_Settings* ui = w->ui;
+    std::unique_ptr<TForm_Settings> w;
+    Ui::TForm_Settings* ui;
     QStringList log;
     int restarts = 0;
 
-    Dialog() {
+    explicit Dialog(TConfig& config) : w(std::make_unique<TForm_Settings>(config)), ui(w->ui) {
         QObject::connect(w.get(), &TForm_Settings::OnLog, [this](const QString& line) { log << line; });
         QObject::connect(w.get(), &TForm_Settings::OnRestart, [this] { ++restarts; });
     }
@@ -141,6 +141,7 @@ void writeFile(const QString& path, const QByteArray& content = "RIFF") {
 
 class TestSettingsWindow : public QObject {
     Q_OBJECT
+    TConfig config; // the settings each dialog shows and changes
 
     QString builtProgramFolder;
 
@@ -164,14 +165,14 @@ private slots:
     }
 
     void init() {
-        Config = sampleConfig();
+        config = sampleConfig();
         QFile::remove(AutostartFilePath());
     }
 
     // ------------------------------------------------------------------------------------------ showing
 
     void showLoadsEverythingWithPasswordsMasked() {
-        Dialog d;
+        Dialog d(config);
         d.w->setWindowTitle("Qorin_office - " + Lexicon(10));
         QVERIFY(d.show());
 
@@ -196,14 +197,14 @@ private slots:
         QCOMPARE(d.cameraPassword(1)->text(), Mask);
         QCOMPARE(d.ui->ChCloseCall2->isChecked(), false);
         QCOMPARE(d.w->TabsCount, 3);
-        QVERIFY(d.w->Tabs[2] == Config.Door[2]);
+        QVERIFY(d.w->Tabs[2] == config.Door[2]);
         QVERIFY(d.ui->Edit21->isEnabled());
         QCOMPARE(d.w->focusWidget(), d.ui->Button2);
         verifyMasked(d);
 
         // The first run proposes saving, and autostart, even without an autostart entry.
         d.w->hide();
-        Config.FirstRun = true;
+        config.FirstRun = true;
         QVERIFY(d.show());
         QCOMPARE(d.w->focusWidget(), d.ui->Button1);
         QVERIFY(d.ui->AfterLaunch->isChecked());
@@ -214,12 +215,12 @@ private slots:
     void widthDoesNotGrowWithTheDoorPhones() {
         QList<int> widths;
         for (int doors : {1, 100}) {
-            Config.Doors = doors;
+            config.Doors = doors;
             for (int k = 0; k < doors; ++k) {
-                Config.Door[k] = sampleDoor(k % 3);
-                Config.Door[k].DoorName = QStringLiteral("Entrance %1").arg(k + 1);
+                config.Door[k] = sampleDoor(k % 3);
+                config.Door[k].DoorName = QStringLiteral("Entrance %1").arg(k + 1);
             }
-            Dialog d;
+            Dialog d(config);
             QVERIFY(d.show());
             QCOMPARE(d.ui->TabSet1->count(), doors);
             const QRect save(d.ui->Button1->mapTo(d.w.get(), QPoint(0, 0)), d.ui->Button1->size());
@@ -236,7 +237,7 @@ private slots:
     }
     void showAfterBackReloadsFromConfiguration() {
         QFETCH(bool, escape);
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit11, "changed.example");
         d.click(d.ui->Button4);
@@ -253,7 +254,7 @@ private slots:
     }
 
     void statusBarShowsTheHintUnderThePointer() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         QStatusTipEvent tip(d.ui->Edit11->statusTip());
         QCoreApplication::sendEvent(d.ui->Edit11, &tip);
@@ -339,7 +340,7 @@ private slots:
         QFETCH(QString, held);
         QFETCH(QString, shown);
 
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         QLineEdit* edit = d.field(field);
         QVERIFY(edit);
@@ -368,7 +369,7 @@ private slots:
     }
 
     void leavingUserNameFields() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
 
         // Passing through without a change keeps the passwords (tabbing through the dialog loses nothing).
@@ -377,7 +378,7 @@ private slots:
         d.click(d.ui->Edit34);
         QCOMPARE(d.w->HesloSIP, "sip-secret");
         QCOMPARE(d.ui->Edit5->text(), Mask);
-        QCOMPARE(d.w->HesloKamera[1], Config.Door[0].CameraPassword[1]);
+        QCOMPARE(d.w->HesloKamera[1], config.Door[0].CameraPassword[1]);
 
         // Another user name needs its password typed again.
         d.enter(d.ui->Edit7, "302");
@@ -393,7 +394,7 @@ private slots:
     // ------------------------------------------------------------------------------------------ tabs
 
     void tabSwitchStoresAndLoads() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit1, "10.1.1.1");
         d.type(d.ui->Edit16, "typed-not-left"); // still focused when the tab is clicked
@@ -401,7 +402,7 @@ private slots:
 
         QCOMPARE(d.ui->TabSet1->currentIndex(), 2);
         QCOMPARE(d.ui->Edit21->text(), "Door 3");
-        QCOMPARE(d.w->HesloVidea, Config.Door[2].DoorPhonePassword);
+        QCOMPARE(d.w->HesloVidea, config.Door[2].DoorPhonePassword);
         QCOMPARE(d.w->Tabs[0].DoorPhoneIP, "10.1.1.1");
         QCOMPARE(d.w->Tabs[0].DoorPhonePassword, EncodeCredentials("admin", "typed-not-left"));
         verifyMasked(d);
@@ -416,9 +417,9 @@ private slots:
 
     // Each door phone's picture source and URL; the URL field counts for an RTSP stream and snapshots only.
     void pictureSourcePerDoorPhone() {
-        Config.Door[0].PictureSource = TPictureSource::RtspStream;
-        Config.Door[0].PictureURL = "rtsp://cam/stream?transport=udp";
-        Dialog d;
+        config.Door[0].PictureSource = TPictureSource::RtspStream;
+        config.Door[0].PictureURL = "rtsp://cam/stream?transport=udp";
+        Dialog d(config);
         QVERIFY(d.show());
         QCOMPARE(d.ui->LabelPictureSource->text(), Lexicon(123));
         QCOMPARE(d.ui->ComboPictureSource->count(), 4);
@@ -442,16 +443,16 @@ private slots:
         d.click(d.ui->Button1);
 
         QCOMPARE(d.restarts, 1);
-        QCOMPARE(Config.Door[0].PictureSource, TPictureSource::SipVideo);
+        QCOMPARE(config.Door[0].PictureSource, TPictureSource::SipVideo);
         // The URL stays for a later change back.
-        QCOMPARE(Config.Door[0].PictureURL, "rtsp://cam/stream?transport=udp");
-        QCOMPARE(Config.Door[1].PictureSource, TPictureSource::Snapshot);
-        QCOMPARE(Config.Door[1].PictureURL, "https://cam2/snapshot.jpg");
+        QCOMPARE(config.Door[0].PictureURL, "rtsp://cam/stream?transport=udp");
+        QCOMPARE(config.Door[1].PictureSource, TPictureSource::Snapshot);
+        QCOMPARE(config.Door[1].PictureURL, "https://cam2/snapshot.jpg");
     }
 
     void doorStoredWithoutNameShowsEmptyCaption() {
-        Config.Door[1].DoorName.clear();
-        Dialog d;
+        config.Door[1].DoorName.clear();
+        Dialog d(config);
         QVERIFY(d.show());
         QCOMPARE(d.tabCaptions(), QStringList({"Door 1", "", "Door 3"}));
     }
@@ -459,7 +460,7 @@ private slots:
     // ------------------------------------------------------------------------------------------ add and remove
 
     void removeTakesTheLastDoorPhone() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.clickTab(1);
         d.enter(d.ui->Edit2, "555");
@@ -472,13 +473,13 @@ private slots:
         QCOMPARE(d.w->Tabs[1].DoorPhoneCallNumber, "555"); // the edit of tab 2 was stored on the way
 
         d.click(d.ui->Button1);
-        QCOMPARE(Config.Doors, 2);
-        QVERIFY(Config.Door[0] == sampleDoor(0));
-        QCOMPARE(Config.Door[1].DoorPhoneCallNumber, "555");
+        QCOMPARE(config.Doors, 2);
+        QVERIFY(config.Door[0] == sampleDoor(0));
+        QCOMPARE(config.Door[1].DoorPhoneCallNumber, "555");
     }
 
     void removingTheSelectedLastTabIgnoresItsWrongPort() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.clickTab(2);
         d.enter(d.ui->Edit15, "");
@@ -489,8 +490,8 @@ private slots:
     }
 
     void removingTheOnlyDoorPhoneDisablesTheDoorFields() {
-        Config.Doors = 1;
-        Dialog d;
+        config.Doors = 1;
+        Dialog d(config);
         QVERIFY(d.show());
         d.click(d.ui->Button5);
 
@@ -508,13 +509,13 @@ private slots:
         QCOMPARE(d.w->TabsCount, 0);
 
         d.click(d.ui->Button1);
-        QCOMPARE(Config.Doors, 0);
+        QCOMPARE(config.Doors, 0);
         QCOMPARE(d.restarts, 1);
     }
 
     void addDefaultsAndTheLimitOfDoorPhones() {
-        Config.Doors = 0;
-        Dialog d;
+        config.Doors = 0;
+        Dialog d(config);
         QVERIFY(d.show());
         QVERIFY(!d.ui->Edit21->isEnabled());
         d.click(d.ui->Button4);
@@ -539,9 +540,9 @@ private slots:
         QCOMPARE(d.ui->TabSet1->count(), DoorsMax);
 
         d.click(d.ui->Button1);
-        QCOMPARE(Config.Doors, DoorsMax);
-        QCOMPARE(Config.Door[DoorsMax - 1].DoorName, "100");
-        QCOMPARE(Config.Door[0].DoorPhoneCallNumber, "250");
+        QCOMPARE(config.Doors, DoorsMax);
+        QCOMPARE(config.Door[DoorsMax - 1].DoorName, "100");
+        QCOMPARE(config.Door[0].DoorPhoneCallNumber, "250");
     }
 
     // ------------------------------------------------------------------------------------------ factory settings
@@ -560,7 +561,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, yes);
         SetCurrentLanguage("en");
-        Dialog d;
+        Dialog d(config);
         TranslateWindow(d.w.get());
         QVERIFY(d.show());
         d.type(d.ui->Edit11, "typed.example");
@@ -590,8 +591,8 @@ private slots:
     }
 
     void factorySettingsThenBackChangesNothing() {
-        const TConfig before = Config;
-        Dialog d;
+        const TConfig before = config;
+        Dialog d(config);
         QVERIFY(d.show());
         d.click(d.ui->Button3);
         d.click(d.factoryQuestion()->button(QMessageBox::Yes));
@@ -612,7 +613,7 @@ private slots:
         verifyMasked(d);
 
         d.click(d.ui->Button2);
-        QVERIFY(Config == before);
+        QVERIFY(config == before);
         QVERIFY(!QFile::exists(AutostartFilePath()));
         QCOMPARE(d.restarts, 0);
     }
@@ -620,7 +621,7 @@ private slots:
     // ------------------------------------------------------------------------------------------ saving
 
     void saveWritesWhatTheNextStartReads() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit11, ""); // no SIP server: peer-to-peer
         d.enter(d.ui->Edit17, "5062");
@@ -643,29 +644,29 @@ private slots:
         QCOMPARE(d.restarts, 1);
         QVERIFY(!d.w->isVisible());
         QCOMPARE(d.log.last(), "SETTINGS_BO: Settings changed");
-        QCOMPARE(Config.SIPserverIP, QString());
-        QCOMPARE(Config.SIPserverPort, 5062);
-        QCOMPARE(Config.SIPserverAccount, "401");
-        QCOMPARE(Config.SIPserverPassword, "new:sip pass");
-        QCOMPARE(Config.NATcase, 2);
-        QCOMPARE(Config.ChMinimizeOnStart, true);
-        QCOMPARE(Config.CurrentLanguageISO, "fr");
-        QCOMPARE(Config.LocalRing, "sound1.wav");
-        QCOMPARE(Config.FirstRun, false);
-        QCOMPARE(Config.Door[1].DoorName, "Gate");
-        QCOMPARE(Config.Door[1].DoorPhonePassword, EncodeCredentials("admin", "web pass"));
-        QCOMPARE(Config.Door[1].CameraUser[3], "cam4");
-        QCOMPARE(Config.Door[1].CameraPassword[3], EncodeCredentials("cam4", "cam pass"));
-        QCOMPARE(Config.Door[1].CloseCall[0], false);
-        QVERIFY(Config.Door[2] == sampleDoor(2));
+        QCOMPARE(config.SIPserverIP, QString());
+        QCOMPARE(config.SIPserverPort, 5062);
+        QCOMPARE(config.SIPserverAccount, "401");
+        QCOMPARE(config.SIPserverPassword, "new:sip pass");
+        QCOMPARE(config.NATcase, 2);
+        QCOMPARE(config.ChMinimizeOnStart, true);
+        QCOMPARE(config.CurrentLanguageISO, "fr");
+        QCOMPARE(config.LocalRing, "sound1.wav");
+        QCOMPARE(config.FirstRun, false);
+        QCOMPARE(config.Door[1].DoorName, "Gate");
+        QCOMPARE(config.Door[1].DoorPhonePassword, EncodeCredentials("admin", "web pass"));
+        QCOMPARE(config.Door[1].CameraUser[3], "cam4");
+        QCOMPARE(config.Door[1].CameraPassword[3], EncodeCredentials("cam4", "cam pass"));
+        QCOMPARE(config.Door[1].CloseCall[0], false);
+        QVERIFY(config.Door[2] == sampleDoor(2));
 
         // Nothing secret reaches the log.
         const QStringList secrets{"new:sip pass",
                                   "web pass",
                                   "cam pass",
                                   "sip-secret",
-                                  Config.Door[1].DoorPhonePassword,
-                                  Config.Door[1].CameraPassword[3],
+                                  config.Door[1].DoorPhonePassword,
+                                  config.Door[1].CameraPassword[3],
                                   EncodeCredentials("401", "new:sip pass")};
         for (const QString& line : d.log)
             for (const QString& secret : secrets)
@@ -673,21 +674,21 @@ private slots:
 
         // The restart writes the settings file, and the next start reads exactly this.
         const QString folder = test_sandbox::dataDir();
-        QVERIFY(SaveConfiguration(Config, folder, QRect(25, 25, 658, 676), [](const QString&) {}));
+        QVERIFY(SaveConfiguration(config, folder, QRect(25, 25, 658, 676), [](const QString&) {}));
         TConfig next;
         LoadConfiguration(next, folder, 1);
-        for (int i = Config.Doors; i < DoorsMax; ++i)
-            next.Door[i] = Config.Door[i];
-        QVERIFY(next == Config);
+        for (int i = config.Doors; i < DoorsMax; ++i)
+            next.Door[i] = config.Door[i];
+        QVERIFY(next == config);
     }
 
     // The shared history's box: its password stays masked and held, the save takes the fields, and "test
     // connection" shows what the program answers without holding the dialog.
     void historyServerBox() {
-        Config.HistoryServer = "db.example.org";
-        Config.HistoryUser = "desks";
-        Config.HistoryPassword = "pg-secret";
-        Dialog d;
+        config.HistoryServer = "db.example.org";
+        config.HistoryUser = "desks";
+        config.HistoryPassword = "pg-secret";
+        Dialog d(config);
         QVERIFY(d.show());
         THistoryServerBox* box = d.w->HistoryServerBox;
         QVERIFY(box->isVisible());
@@ -715,10 +716,10 @@ private slots:
         d.enter(box->Desk, "Reception 2");
         d.click(box->RequireTls);
         d.click(d.ui->Button1);
-        QCOMPARE(Config.HistoryDatabase, "visitors");
-        QCOMPARE(Config.HistoryPassword, "new pg pass");
-        QCOMPARE(Config.DeskName, "Reception 2");
-        QVERIFY(Config.HistoryRequireTls);
+        QCOMPARE(config.HistoryDatabase, "visitors");
+        QCOMPARE(config.HistoryPassword, "new pg pass");
+        QCOMPARE(config.DeskName, "Reception 2");
+        QVERIFY(config.HistoryRequireTls);
         for (const QString& line : d.log)
             QVERIFY2(!line.contains("new pg pass") && !line.contains("pg-secret"), qPrintable(line));
     }
@@ -745,8 +746,8 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, typed);
         QFETCH(bool, saves);
-        const TConfig before = Config;
-        Dialog d;
+        const TConfig before = config;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit7, "999"); // changed before the port: must not reach the configuration
         d.enter(d.field(port), typed);
@@ -760,7 +761,7 @@ private slots:
         }
         QCOMPARE(d.restarts, 0);
         QVERIFY(d.w->isVisible());
-        QVERIFY(Config == before);
+        QVERIFY(config == before);
         QVERIFY(!QFile::exists(AutostartFilePath()));
         QMessageBox* box = d.errorBox();
         QVERIFY(box);
@@ -776,7 +777,7 @@ private slots:
     }
 
     void wrongPortStopsTheTabSwitch() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit15, "");
         d.clickTab(1);
@@ -790,7 +791,7 @@ private slots:
 
     void documentationButtonShowsTheDocumentationWindow() {
         TDocumentation documentation;
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         QVERIFY(!documentation.isVisible());
         d.click(d.ui->Button6);
@@ -801,7 +802,7 @@ private slots:
     // ------------------------------------------------------------------------------------------ autostart
 
     void autostartFollowsTheCheckBoxOnlyWhenChanged() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         QVERIFY(!d.ui->AfterLaunch->isChecked());
         d.click(d.ui->AfterLaunch);
@@ -905,8 +906,8 @@ private slots:
     void ringToneList() {
         QFETCH(QString, localRing);
         QFETCH(QString, selected);
-        Config.LocalRing = localRing;
-        Dialog d;
+        config.LocalRing = localRing;
+        Dialog d(config);
         QVERIFY(d.show());
         QStringList entries;
         for (int i = 0; i < d.ui->ComboBox1->count(); ++i)
@@ -914,12 +915,12 @@ private slots:
         QCOMPARE(entries, QStringList({"Sound3.WAV", "sound1.wav", "sound2.wav", "No Sound"}));
         QCOMPARE(d.ui->ComboBox1->currentText(), selected);
         d.click(d.ui->Button1);
-        QCOMPARE(Config.LocalRing, selected);
+        QCOMPARE(config.LocalRing, selected);
     }
 
     void ringToneListWithoutResFolder() {
         qputenv("QORIN_PROGRAM_DIR", (test_sandbox::root() + "/nowhere/").toUtf8());
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         qputenv("QORIN_PROGRAM_DIR", programFolder().toUtf8());
         QCOMPARE(d.ui->ComboBox1->count(), 1);
@@ -927,7 +928,7 @@ private slots:
     }
 
     void previewPlaysTheChosenToneAtOnce() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         QSignalSpy activated(d.ui->ComboBox1, &QComboBox::activated);
         d.ui->ComboBox1->setFocus();
@@ -936,7 +937,7 @@ private slots:
         QVERIFY(d.w->PreviewFile.isEmpty());
         QTest::keyClick(d.ui->ComboBox1, Qt::Key_Up);
         QCOMPARE(d.w->PreviewFile, programFolder() + "res/sound2.wav");
-        QCOMPARE(Config.LocalRing, "sound2.wav"); // the choice waits for the save
+        QCOMPARE(config.LocalRing, "sound2.wav"); // the choice waits for the save
     }
 
     void shippedRingTonesAreSoundFiles() {
@@ -979,17 +980,17 @@ private slots:
     void languageChoice() {
         QFETCH(QString, configured);
         QFETCH(QString, shown);
-        Config.CurrentLanguageISO = configured;
-        Dialog d;
+        config.CurrentLanguageISO = configured;
+        Dialog d(config);
         QVERIFY(d.show());
         QCOMPARE(d.ui->ComboBoxEx1->currentData().toString(), shown);
         QVERIFY(!d.ui->ComboBoxEx1->isEditable());
         d.click(d.ui->Button1);
-        QCOMPARE(Config.CurrentLanguageISO, shown);
+        QCOMPARE(config.CurrentLanguageISO, shown);
     }
 
     void languageListHasTheEightFlags() {
-        Dialog d;
+        Dialog d(config);
         QCOMPARE(d.ui->ComboBoxEx1->count(), 8);
         // Each by its own name, not by its code.
         const QStringList names{"English", "Deutsch", "Français", "Español", "Italiano", "Polski", "Română", "Čeština"};
@@ -1003,7 +1004,7 @@ private slots:
     }
 
     void translationEditorOpensFromTheLanguageLabel() {
-        Dialog d;
+        Dialog d(config);
         QVERIFY(d.show());
         d.enter(d.ui->Edit11, "kept.example");
         QTest::mouseDClick(d.ui->Label30, Qt::LeftButton);
@@ -1026,7 +1027,7 @@ private slots:
     void screenshots() {
         QFETCH(QString, code);
         QCOMPARE(SetCurrentLanguage(code), code);
-        Dialog d;
+        Dialog d(config);
         TranslateWindow(d.w.get());
         QVERIFY(d.show());
         d.clickTab(1);

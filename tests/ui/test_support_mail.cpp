@@ -196,7 +196,7 @@ private slots:
 
     void init() {
         test_sandbox::reset();
-        DataFolder = test_sandbox::dataDir() + "/";
+        InitDataFolder(test_sandbox::dataDir() + "/");
         logBytes = "01.02.2025 10:00:00\t\"INFO: first line\"\r\n"
                    "01.02.2025 10:00:01\t\"ERROR: Vchod Přední \"quoted\"\"\r\n";
         QFile log(logPath());
@@ -269,7 +269,7 @@ private slots:
         if (!logPresent)
             QVERIFY(QFile::remove(logPath()));
 
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.LogFilePath = logPath();
         window.show();
         QCOMPARE(control<QLineEdit>(window, "Edit2")->text(), SupportAddress);
@@ -338,10 +338,10 @@ private slots:
 
     // Lines that an older version wrote with a secret in them reach support masked.
     void secretsOfTheSettingsAreMaskedInTheAttachment() {
-        const TConfig saved = Config;
-        Config.SIPserverPassword = "sipSecret7";
-        Config.Doors = 1;
-        Config.Door[0].CameraRele[0] = "admin:oldSecret9@10.0.0.9/video.mjpg";
+        TConfig config;
+        config.SIPserverPassword = "sipSecret7";
+        config.Doors = 1;
+        config.Door[0].CameraRele[0] = "admin:oldSecret9@10.0.0.9/video.mjpg";
         QVERIFY(test_sandbox::writeFile(
             logPath(),
             "01.02.2025 10:00:00\t\"INFO: VIDEO: Starting Video stream: admin:oldSecret9@10.0.0.9/video.mjpg\"\r\n"
@@ -349,12 +349,11 @@ private slots:
         SmtpServer server;
         QVERIFY(server.start({"--user", User, "--password", Password}));
         writeSupportIni(server.port);
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(config);
         window.LogFilePath = logPath();
         window.show();
         ResultBox box;
         QVERIFY(send(window));
-        Config = saved;
         QCOMPARE(box.icon, QMessageBox::Information);
         const QByteArray log =
             QByteArray::fromBase64(server.mail(1)["attachments"].toArray()[0].toObject()["data"].toString().toLatin1());
@@ -397,7 +396,7 @@ private slots:
         SmtpServer server;
         QVERIFY(server.start({"--user", User, "--password", Password}));
         writeSupportIni(server.port);
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.LogFilePath = logPath();
         window.show();
         ResultBox box;
@@ -420,7 +419,7 @@ private slots:
         SmtpServer server;
         QVERIFY(server.start({"--user", User, "--password", Password, "--delay", "1"}));
         writeSupportIni(server.port);
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.LogFilePath = logPath();
         window.show();
         ResultBox box;
@@ -492,7 +491,7 @@ private slots:
         }
         writeSupportIni(port, tls, QString(), password);
 
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         QSignalSpy logSpy(&window, &TForm_Diagnostics::OnLog);
         window.LogFilePath = logPath();
         window.show();
@@ -551,7 +550,7 @@ private slots:
         const SupportMailSettings settings = SupportMailSettings::Load({}, test_sandbox::dataDir() + "/support.ini");
         QVERIFY(settings.HasPlaceholderServer());
 
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.LogFilePath = logPath();
         window.show();
         QVERIFY(!control<QPushButton>(window, "ButtonSend")->isEnabled());
@@ -568,7 +567,7 @@ private slots:
 
     void realServerKeepsSendOn() {
         writeSupportIni(2525);
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         window.show();
         QVERIFY(control<QPushButton>(window, "ButtonSend")->isEnabled());
         QVERIFY(!control<QLabel>(window, "LabelSendDisabled")->isVisible());
@@ -589,7 +588,7 @@ private slots:
         if (!logPresent)
             QVERIFY(QFile::remove(logPath()));
 
-        TForm_Diagnostics window;
+        TForm_Diagnostics window(Config);
         QSignalSpy logSpy(&window, &TForm_Diagnostics::OnLog);
         window.LogFilePath = logPath();
         window.show();

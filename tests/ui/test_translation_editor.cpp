@@ -82,7 +82,8 @@ private slots:
     void rowsShowDesignEnglishAndTranslation() {
         // The settings dialog translated into German: its design texts are still known.
         QCOMPARE(SetCurrentLanguage("de"), "de");
-        TForm_Settings settings;
+        TConfig config;
+        TForm_Settings settings(config);
         TranslateWindow(&settings);
         QCOMPARE(settings.ui->Button1->text(), "Speichern und neu starten");
 
@@ -246,7 +247,8 @@ private slots:
         // The next start: a new engine over the same folders.
         TLangManEngine restarted(languageFolder(), userLanguageFolder());
         QCOMPARE(restarted.SetCurrentLanguage("de"), "de");
-        TForm_Settings settings;
+        TConfig config;
+        TForm_Settings settings(config);
         TranslateWindow(&settings, restarted);
         QCOMPARE(settings.ui->Button1->text(), "Sichern und neu starten");
         QCOMPARE(restarted.LexiconText(11), TLanguageFile::Read(languageFolder() + "de.lng")->Text("Lexicon", "11"));

@@ -93,7 +93,7 @@ struct DisplayFixture {
     QStringList log;
     std::unique_ptr<TCameraDisplay> display; // destroyed before the widgets
 
-    DisplayFixture() {
+    explicit DisplayFixture(const TConfig& config) {
         auto* layout = new QVBoxLayout(&form);
         auto* bar = new QHBoxLayout;
         for (int n = 0; n < 4; ++n) {
@@ -120,7 +120,7 @@ struct DisplayFixture {
         services.LogMessage = [this](const QString& text) { log << text; };
         services.SelectedTab = [this] { return selectedTab; };
         services.EngineReady = [this] { return engineReady; };
-        display = std::make_unique<TCameraDisplay>(view, std::move(services));
+        display = std::make_unique<TCameraDisplay>(view, config, std::move(services));
         TMJPEGTimeouts timeouts;
         timeouts.Retry = 100;
         display->MJPEGDecoder()->SetTimeouts(timeouts);
@@ -163,6 +163,7 @@ Q_DECLARE_METATYPE(Failure)
 
 class TestCameraDisplay : public QObject {
     Q_OBJECT
+    TConfig config; // the settings the picture area of each test reads
 private slots:
     void initTestCase();
     void init();
@@ -182,11 +183,11 @@ private slots:
 };
 
 void TestCameraDisplay::initTestCase() {
-    ScreenScale = 1;
+    InitScreenState(1, MinFormWidth);
 }
 
 void TestCameraDisplay::init() {
-    Config = TConfig();
+    config = TConfig();
 }
 
 void TestCameraDisplay::startVideoCodes_data() {
@@ -231,21 +232,21 @@ void TestCameraDisplay::startVideoCodes() {
     QFETCH(bool, status);
     QFETCH(bool, background);
 
-    Config.Door[0] = DoorAt("127.0.0.1", 80, DoorKey);
-    Config.Door[0].CameraRele[0] = "http://viewer:camsecret@127.0.0.1:1/cam1.mjpg";
-    Config.Door[0].CameraPassword[0] = CameraKey;
-    Config.Door[1] = DoorAt("127.0.0.1", 8080);
-    Config.Door[1].CameraRele[3] = "http://127.0.0.1:4/cam4.mjpg";
-    Config.Door[2] = DoorAt("", 80);
-    Config.Doors = 6;
+    config.Door[0] = DoorAt("127.0.0.1", 80, DoorKey);
+    config.Door[0].CameraRele[0] = "http://viewer:camsecret@127.0.0.1:1/cam1.mjpg";
+    config.Door[0].CameraPassword[0] = CameraKey;
+    config.Door[1] = DoorAt("127.0.0.1", 8080);
+    config.Door[1].CameraRele[3] = "http://127.0.0.1:4/cam4.mjpg";
+    config.Door[2] = DoorAt("", 80);
+    config.Doors = 6;
     for (int door : {3, 4, 5})
-        Config.Door[door] = DoorAt("127.0.0.1", 80, DoorKey);
-    Config.Door[3].PictureSource = TPictureSource::RtspStream;
-    Config.Door[3].PictureURL = "rtsp://127.0.0.1:1/stream";
-    Config.Door[4].PictureSource = TPictureSource::SipVideo;
-    Config.Door[5].PictureSource = TPictureSource::RtspStream;
+        config.Door[door] = DoorAt("127.0.0.1", 80, DoorKey);
+    config.Door[3].PictureSource = TPictureSource::RtspStream;
+    config.Door[3].PictureURL = "rtsp://127.0.0.1:1/stream";
+    config.Door[4].PictureSource = TPictureSource::SipVideo;
+    config.Door[5].PictureSource = TPictureSource::RtspStream;
 
-    DisplayFixture f;
+    DisplayFixture f(config);
     f.selectedTab = selected;
     // Something that is neither the background nor empty, to see whether the background replaces it.
     f.CameraImage->ShowStill(QPixmap::fromImage(QImage::fromData(Jpeg(QSize(64, 48)))));
@@ -274,9 +275,9 @@ void TestCameraDisplay::liveStreamComesBack() {
                   "1", QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(port)});
     QVERIFY(camera.waitForStarted());
 
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", port);
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", port);
+    DisplayFixture f(config);
     f.display->StartVideo(0);
     QTRY_VERIFY_WITH_TIMEOUT(f.ShowsVideo(), 15000);
     // Decoded at half size: exactly the area, nothing left to scale.
@@ -350,9 +351,9 @@ void TestCameraDisplay::cameraComesBack() {
         port = probe.serverPort();
     }
     TFakeCamera door(script, port, failure != Failure::Refuses);
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", port, DoorKey);
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", port, DoorKey);
+    DisplayFixture f(config);
     for (QPushButton* button : f.BtnCam)
         button->setEnabled(false); // no auxiliary camera: no fallback
     TMJPEGTimeouts timeouts;
@@ -400,11 +401,11 @@ void TestCameraDisplay::noCameraFallsBackToFirstAuxiliaryCamera() {
                             : fixtures::MultipartHead + fixtures::Part(Jpeg(QSize(320, 240))));
         connection.Hold();
     });
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", door.Port(), DoorKey);
-    Config.Door[0].CameraRele[1] = auxiliary.Url("/cam2.mjpg");
-    Config.Door[0].CameraPassword[1] = CameraKey;
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", door.Port(), DoorKey);
+    config.Door[0].CameraRele[1] = auxiliary.Url("/cam2.mjpg");
+    config.Door[0].CameraPassword[1] = CameraKey;
+    DisplayFixture f(config);
     f.BtnCam[0]->setEnabled(false); // camera 1 not configured: camera 2 is the first
     SetButtonGlyph(f.BtnCam[1], "kamera2_30x30");
     f.display->StartVideo(0);
@@ -437,10 +438,10 @@ void TestCameraDisplay::askedCameraIsKept() {
         connection.Send(fixtures::MultipartHead);
         connection.Hold();
     });
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", door.Port());
-    Config.Door[0].CameraRele[1] = QStringLiteral("http://127.0.0.1:%1/cam2.mjpg").arg(door.Port());
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", door.Port());
+    config.Door[0].CameraRele[1] = QStringLiteral("http://127.0.0.1:%1/cam2.mjpg").arg(door.Port());
+    DisplayFixture f(config);
     QSignalSpy sources(f.display.get(), &TCameraDisplay::SourceChanged);
     f.display->ShowDoorPhoneCamera(0);
     f.display->StartVideo(0);
@@ -472,11 +473,11 @@ void TestCameraDisplay::cameraButtons() {
         connection.Send(fixtures::MultipartHead);
         connection.Hold();
     });
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", door.Port());
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", door.Port());
     for (int n = 0; n < 4; ++n)
-        Config.Door[0].CameraRele[n] = QStringLiteral("http://127.0.0.1:%1/cam%2.mjpg").arg(door.Port()).arg(n + 1);
-    DisplayFixture f;
+        config.Door[0].CameraRele[n] = QStringLiteral("http://127.0.0.1:%1/cam%2.mjpg").arg(door.Port()).arg(n + 1);
+    DisplayFixture f(config);
     for (int n = 1; n <= 4; ++n)
         SetButtonGlyph(f.BtnCam[n - 1], QStringLiteral("kamera%1_30x30").arg(n));
     const auto starts = [&f](qsizetype from) { return f.LinesFrom(from, "INFO: VIDEO: Starting Video stream"); };
@@ -494,7 +495,7 @@ void TestCameraDisplay::cameraButtons() {
     QVERIFY(f.ButtonShows(2, "kamera2_on_30x30"));
     QVERIFY(!f.StatusShown());
     QCOMPARE(starts(0), QStringList{"INFO: VIDEO: Starting Video stream from the auxiliary camera 2: " +
-                                    Config.Door[0].CameraRele[1] + " "});
+                                    config.Door[0].CameraRele[1] + " "});
     // Locked for 2 s: a second press is ignored.
     QVERIFY(f.TCam.isActive());
     QVERIFY(f.TCam.remainingTime() > 1000);
@@ -568,9 +569,9 @@ void TestCameraDisplay::frameChecks() {
         }
         c.Hold();
     });
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", camera.Port());
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", camera.Port());
+    DisplayFixture f(config);
     TMJPEGTimeouts timeouts;
     timeouts.Retry = 100;
     timeouts.Frame = 10000; // no frame timeout between the frames the test asks for
@@ -611,15 +612,15 @@ void TestCameraDisplay::rtspCameras() {
     fixtures::TRtspCamera camera;
     QVERIFY(camera.Start());
     const QString right = EncodeCredentials("admin", "s3cr/et@pw");
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", 1, right);
-    Config.Door[0].PictureSource = TPictureSource::RtspStream;
-    Config.Door[0].PictureURL = camera.Url();
-    Config.Door[0].CameraRele[0] = camera.Url();
-    Config.Door[0].CameraPassword[0] = EncodeCredentials("admin", "wrong-pass");
-    Config.Door[0].CameraRele[1] = camera.Url();
-    Config.Door[0].CameraPassword[1] = right;
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", 1, right);
+    config.Door[0].PictureSource = TPictureSource::RtspStream;
+    config.Door[0].PictureURL = camera.Url();
+    config.Door[0].CameraRele[0] = camera.Url();
+    config.Door[0].CameraPassword[0] = EncodeCredentials("admin", "wrong-pass");
+    config.Door[0].CameraRele[1] = camera.Url();
+    config.Door[0].CameraPassword[1] = right;
+    DisplayFixture f(config);
     QSignalSpy shown(f.display.get(), &TCameraDisplay::FrameShown);
 
     f.display->StartVideo(0);
@@ -679,11 +680,11 @@ void TestCameraDisplay::snapshotCamera() {
                                     : answer);
         }
     });
-    Config.Doors = 1;
-    Config.Door[0] = DoorAt("127.0.0.1", 1, DoorKey);
-    Config.Door[0].PictureSource = TPictureSource::Snapshot;
-    Config.Door[0].PictureURL = camera.Url("/snapshot.jpg");
-    DisplayFixture f;
+    config.Doors = 1;
+    config.Door[0] = DoorAt("127.0.0.1", 1, DoorKey);
+    config.Door[0].PictureSource = TPictureSource::Snapshot;
+    config.Door[0].PictureURL = camera.Url("/snapshot.jpg");
+    DisplayFixture f(config);
     TMJPEGTimeouts timeouts;
     timeouts.Frame = 1000;
     timeouts.Retry = 100;
@@ -714,7 +715,7 @@ void TestCameraDisplay::snapshotCamera() {
 
 // A camera that went away is asked again quickly while the picture area is on screen or a door phone rings.
 void TestCameraDisplay::watchedWhileShownOrRinging() {
-    DisplayFixture f;
+    DisplayFixture f(config);
     TMJPEGDecoder* source = f.display->MJPEGDecoder();
     QVERIFY(source->Watched());
     f.form.hide();

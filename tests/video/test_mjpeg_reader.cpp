@@ -1014,7 +1014,7 @@ void TestMjpegReader::hostileCameraAgainstTheLog() {
     QFETCH(bool, flood);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    DataFolder = folder.path() + "/";
+    InitDataFolder(folder.path() + "/");
     constexpr int frames = 300;
     TFakeCamera camera([&](TFakeConnection& c, int) {
         c.ReadRequest();

@@ -66,7 +66,7 @@ struct Fixture {
     QStringList log;
     std::unique_ptr<TCameraDisplay> display;
 
-    Fixture() {
+    explicit Fixture(const TConfig& config) {
         auto* layout = new QVBoxLayout(&form);
         CameraImage->setFixedSize(640, 480);
         layout->addWidget(CameraImage);
@@ -80,7 +80,7 @@ struct Fixture {
         services.LogMessage = [this](const QString& text) { log << text; };
         services.SelectedTab = [] { return 0; };
         services.EngineReady = [] { return true; };
-        display = std::make_unique<TCameraDisplay>(view, std::move(services));
+        display = std::make_unique<TCameraDisplay>(view, config, std::move(services));
         display->ShowBackground();
         form.show();
     }
@@ -96,9 +96,10 @@ struct Fixture {
 
 class TestSipVideoDisplay : public QObject {
     Q_OBJECT
+    TConfig config; // the settings the picture area of each test reads
 private slots:
-    void initTestCase() { ScreenScale = 1; }
-    void init() { Config = TConfig(); }
+    void initTestCase() { InitScreenState(1, MinFormWidth); }
+    void init() { config = TConfig(); }
 
     // Which door phones show the engine's frames: those whose picture is SIP video, and those left at the
     // HTTP camera without any address for one. A door phone's own HTTP camera keeps its place.
@@ -115,9 +116,9 @@ private slots:
         QFETCH(QString, ip);
         QFETCH(int, source);
         QFETCH(bool, shown);
-        Config.Doors = 1;
-        Config.Door[0] = Door(ip, TPictureSource(source));
-        Fixture f;
+        config.Doors = 1;
+        config.Door[0] = Door(ip, TPictureSource(source));
+        Fixture f(config);
         TVideoFrames frames;
         QSignalSpy recorded(f.display.get(), &TCameraDisplay::FrameShown);
         f.display->ShowDoorPhoneCamera(0);
@@ -141,9 +142,9 @@ private slots:
     // Every frame shows; JPEGs for the history come at most every JpegIntervalMs. A frame the ring no longer
     // holds intact is not shown. Once another camera shows, or none, the frames are ignored.
     void framesShowJpegsAreSpaced() {
-        Config.Doors = 1;
-        Config.Door[0] = Door("127.0.0.1", TPictureSource::SipVideo);
-        Fixture f;
+        config.Doors = 1;
+        config.Door[0] = Door("127.0.0.1", TPictureSource::SipVideo);
+        Fixture f(config);
         TVideoFrames frames;
         QSignalSpy recorded(f.display.get(), &TCameraDisplay::FrameShown);
         f.display->ShowDoorPhoneCamera(0);
@@ -171,9 +172,9 @@ private slots:
 
     // The call's video ends: its last picture does not stay as if the door phone still sent it.
     void stoppedVideoLeavesTheBackground() {
-        Config.Doors = 1;
-        Config.Door[0] = Door("127.0.0.1", TPictureSource::SipVideo);
-        Fixture f;
+        config.Doors = 1;
+        config.Door[0] = Door("127.0.0.1", TPictureSource::SipVideo);
+        Fixture f(config);
         TVideoFrames frames;
         f.display->ShowDoorPhoneCamera(0);
         WriteFrame(frames, 1, 64, 48, Teal);
