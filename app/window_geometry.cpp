@@ -33,7 +33,9 @@ void TForm_Main::LimitMaximisedSize() {
     if (!shown)
         return;
     const QRect free = shown->availableGeometry();
-    const QSize extra = frameGeometry().size() - size();
+    // Before the window manager has framed the window its title bar counts as the style's: without it the window
+    // would end that much below the screen (openbox moves the window down by its title bar).
+    const QSize extra = ExpectedFrame(this).size() - size();
     const int width = std::min(free.width(), int(std::floor(free.height() / FormProportion)));
     // On a screen too small for the proportions at the narrowest width the window keeps to the screen's height
     // instead: the picture area is lower than designed, but nothing is off the screen.
@@ -41,8 +43,9 @@ void TForm_Main::LimitMaximisedSize() {
         setMaximumSize(QWIDGETSIZE_MAX, free.height() - extra.height());
     else
         setMaximumSize(width - extra.width(), free.height() - extra.height());
-    if (!free.contains(frameGeometry()))
-        PlaceCentred(this, frameGeometry());
+    const QRect frame = ExpectedFrame(this);
+    if (!free.contains(frame))
+        move(KeptInside(frame, free).topLeft());
 }
 
 void TForm_Main::ApplyOuterGeometry(int height, int width, int left, int top) {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace {
@@ -31,16 +32,26 @@ void PlaceCentred(QWidget* window, const QRect& around) {
         window->layout()->activate();
     QRect frame = window->frameGeometry();
     frame.moveCenter(around.center());
-    if (!free.isEmpty()) {
-        // The right and bottom edges first, so that a window larger than the screen keeps its title bar on it.
-        if (frame.right() > free.right())
-            frame.moveRight(free.right());
-        if (frame.bottom() > free.bottom())
-            frame.moveBottom(free.bottom());
-        if (frame.left() < free.left())
-            frame.moveLeft(free.left());
-        if (frame.top() < free.top())
-            frame.moveTop(free.top());
-    }
-    window->move(frame.topLeft());
+    window->move(KeptInside(frame, free).topLeft());
+}
+
+QRect ExpectedFrame(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    if (frame != window->geometry())
+        return frame;
+    return frame.adjusted(0, 0, 0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+}
+
+QRect KeptInside(QRect frame, const QRect& free) {
+    if (free.isEmpty())
+        return frame;
+    if (frame.right() > free.right())
+        frame.moveRight(free.right());
+    if (frame.bottom() > free.bottom())
+        frame.moveBottom(free.bottom());
+    if (frame.left() < free.left())
+        frame.moveLeft(free.left());
+    if (frame.top() < free.top())
+        frame.moveTop(free.top());
+    return frame;
 }

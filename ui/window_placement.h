@@ -13,3 +13,12 @@ QSize SizeOnScreen(const QSize& wanted, const QScreen* screen = nullptr);
 
 // Moves `window` so that its frame is centred on `around` as far as the free area of its screen allows.
 void PlaceCentred(QWidget* window, const QRect& around);
+
+// The frame of a shown `window`; before the window manager has framed it (on X11 only some time after the
+// show, with no event that says so), the frame it will have: the style's title bar above it, which the window
+// manager adds by moving the window down.
+QRect ExpectedFrame(const QWidget* window);
+
+// `frame` moved as little as needed into `free`; the right and bottom edges first, so that a frame larger than
+// `free` keeps its title bar on it.
+QRect KeptInside(QRect frame, const QRect& free);
