@@ -35,6 +35,7 @@ TMJPEGTimeouts Quick() {
 // whose events must hold no timeout.
 TMJPEGTimeouts Patient() {
     TMJPEGTimeouts timeouts = Quick();
+    timeouts.Read = 10000;  // the camera's thread may wait that long for the processor on a loaded machine
     timeouts.Frame = 10000;
     timeouts.Stall = 10000; // a stream sent in tiny pieces pauses between them on a loaded machine
     return timeouts;
