@@ -667,7 +667,9 @@ void SipEngine::iterate() {
     for (std::size_t i = 0; i < calls_.size(); ++i)
         if (!calls_[i]->reported) {
             pumpDigits(*calls_[i], now);
-            if (calls_[i]->earlyVideo) {
+            // The frames carry no call number: while another call is on, a ring's early video would show as
+            // that call's picture. The ring waits for its video until it is the only call.
+            if (calls_[i]->earlyVideo && !anotherCallOn(*calls_[i])) {
                 calls_[i]->earlyVideo = false;
                 acceptEarlyVideo(calls_[i]->call);
             }
@@ -680,6 +682,12 @@ void SipEngine::iterate() {
     });
     if (quitting_ && (!busyForQuit() || now >= quitDeadline_))
         shutdown();
+}
+
+bool SipEngine::anotherCallOn(const CallInfo& call) const {
+    return std::any_of(calls_.begin(), calls_.end(), [&call](const std::unique_ptr<CallInfo>& other) {
+        return other.get() != &call && !other->reported;
+    });
 }
 
 void SipEngine::requestQuit() {

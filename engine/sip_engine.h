@@ -68,6 +68,8 @@ private:
     void setUpVideo();
     void preferH264();
     void acceptEarlyVideo(LinphoneCall* call);
+    // Another call than `call` is on (not yet reported ended).
+    bool anotherCallOn(const CallInfo& call) const;
     // The parameters to answer `call` with (null: a call of our own): video as videoWanted() says, received
     // only where the engine sends no picture of its own. The caller unrefs them.
     LinphoneCallParams* callParams(LinphoneCall* call);

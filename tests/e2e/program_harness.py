@@ -151,7 +151,12 @@ class DoorNetwork:
         wait_until("the door phone's network namespace",
                    lambda: proc.poll() is not None or os.readlink(f"/proc/{proc.pid}/ns/net") != own, 10, 0.02)
         subprocess.run(["ip", "link", "set", "door0", "netns", str(proc.pid)], check=True)
+        self.behind = proc
         return proc
+
+    def run_beside(self, command, **popen):
+        """Starts `command` behind the cable too, beside the first one (a second device at the door's address)."""
+        return subprocess.Popen(["nsenter", f"--net=/proc/{self.behind.pid}/ns/net", "--", *command], **popen)
 
     def close(self):
         subprocess.run(["ip", "link", "del", "office0"], stderr=subprocess.DEVNULL)

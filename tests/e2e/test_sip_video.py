@@ -67,13 +67,15 @@ def settings_text(mode):
 class VideoDoorPhone:
     """Debian's linphonec behind the cable, its camera a static picture, calling with H.264 video."""
 
-    def __init__(self, network, folder, picture, size="qvga", fps=10):
+    def __init__(self, network, folder, picture, size="qvga", fps=10, port=5060, user=Registrar.DOOR_USER,
+                 beside=False):
+        """`beside`: a second one at the door's address, beside the first."""
         home = os.path.join(folder, "home")
         os.makedirs(os.path.join(home, ".local", "share", "linphone"), exist_ok=True)
         rc = os.path.join(folder, "doorrc")
         with open(rc, "w") as f:
-            f.write(f"[sip]\nsip_port=5060\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=0\nipv6_migration_done=1\n"
-                    f"guess_hostname=0\ncontact=\"Door\" <sip:{Registrar.DOOR_USER}@{DOOR_ADDRESS}>\n"
+            f.write(f"[sip]\nsip_port={port}\nsip_tcp_port=0\nsip_tls_port=0\nuse_ipv6=0\nipv6_migration_done=1\n"
+                    f"guess_hostname=0\ncontact=\"Door\" <sip:{user}@{DOOR_ADDRESS}>\n"
                     "[rtp]\naudio_rtp_port=-1\nvideo_rtp_port=-1\n[storage]\nuri=null\n"
                     "[misc]\nadd_missing_audio_codecs=0\n"
                     "[audio_codec_0]\nmime=PCMU\nrate=8000\nchannels=1\nenabled=1\n"
@@ -84,9 +86,9 @@ class VideoDoorPhone:
         # Debian 12's mediastreamer2 registers no H.264 encoder nor decoder: this door phone sends VP8.
         env = {k: v for k, v in os.environ.items() if k not in ("PULSE_SERVER", "DISPLAY", "WAYLAND_DISPLAY")}
         env["HOME"] = home
-        self.proc = network.run_behind(["linphonec", "-C", "-d", "0", "-c", rc], stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                                       preexec_fn=_die_with_test)
+        run = network.run_beside if beside else network.run_behind
+        self.proc = run(["linphonec", "-C", "-d", "0", "-c", rc], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, env=env, preexec_fn=_die_with_test)
         self.out = Lines(self.proc.stdout, "door linphonec")
         self.send("soundcard use files")
         self.out.wait("Using wav files")
@@ -164,6 +166,30 @@ def main():
         assert client_windows(desktop) == before, f"another window appeared: {client_windows(desktop) - before}"
         log = program.log()
         assert "First video frame" not in log and "video window" not in log.lower()
+
+        if mode == "local":
+            step("another video door phone rings during the call: the picture stays the talked-to one's")
+            other_picture = sandbox.path("work", "other-picture.jpg")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0xe01010:s=320x240",
+                            "-frames:v", "1", other_picture], check=True)
+            other = things.add(VideoDoorPhone(network, sandbox.path("work", "other"), other_picture, port=5062,
+                                              user="other", beside=True))
+            log_mark = len(program.log())
+            other.send(f"call sip:Qorin_office@{OFFICE_ADDRESS}")
+            program.wait_log("another call rings while a call is shown", start=log_mark)
+            key = int(program.state()["camera_key"])
+            deadline = time.monotonic() + 4
+            while time.monotonic() < deadline:
+                state = program.state()
+                assert state["call_state"] == 2 and near(state["picture_color"]), \
+                    f"the waiting ring's video in the call's picture: {state['picture_color']}"
+                time.sleep(0.1)
+            # A still picture as the camera: the door phone's encoder sends about one frame a second.
+            assert int(program.state()["camera_key"]) >= key + 2, "the call's picture stood still"
+            program.screenshot(f"{mode}-second-ring-during-the-call")
+            other.send("terminate")
+            program.wait_log("STATUS: waiting call ended", start=log_mark)
+            other.close()
 
         step("the door phone hangs up: the picture goes, the history holds it")
         door.send("terminate")
