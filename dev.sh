@@ -11,6 +11,14 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
 
+# The compiler cache (ccache, when installed) is shared by every clone of the project on the machine: paths are
+# taken relative to the clone, so a clean clone rebuilds unchanged sources from the cache in seconds.
+CACHE_ARGS=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # install_packages [LIST ...]: the Debian packages of scripts/debian-packages.txt and of the lists named.
 install_packages() {
     local sudo=""
@@ -27,7 +35,7 @@ install_packages() {
 }
 
 build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE_ARGS[@]}"
     cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
@@ -44,7 +52,7 @@ SANITIZE_SKIP="test_camera_display test_camera_display_wiring test_sip_video_dis
 # build-asan/sanitizer-logs/; any report fails the run.
 test_sanitized() {
     local logs="$PWD/$SANITIZE_BUILD_DIR/sanitizer-logs"
-    cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORIN_SANITIZE=ON
+    cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORIN_SANITIZE=ON "${CACHE_ARGS[@]}"
     # Every test of those folders is a target of the same name.
     local tests=()
     mapfile -t tests < <(ctest --test-dir "$SANITIZE_BUILD_DIR" -N -L "^($(tr ' ' '|' <<<"$SANITIZE_FOLDERS"))\$" |
@@ -68,7 +76,7 @@ test_sanitized() {
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
 build_fuzzers() {
-    cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE_ARGS[@]}" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQORIN_FUZZ=ON
     cmake --build "$FUZZ_BUILD_DIR" --target qorin_fuzzers --parallel "$(nproc)"
 }
