@@ -395,9 +395,11 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber,
     // The caller's door phone, even where its tab cannot be selected while a door is being opened.
     const int door = DoorPhoneOf(CallNumber);
     // A call the window shows keeps the window: its tab, door buttons and picture stay with it, so a click
-    // meant for it cannot reach the newcomer's door. Only an engine that numbers its calls can tell the two
-    // calls' lines apart; with one that does not, the newcomer takes the window as it always did.
-    if (callId > 0 && FCalls.shown()) {
+    // meant for it cannot reach the newcomer's door. So does a door being opened with no call (its relay's
+    // web address asked), whose tab cannot change until its lock is back. Only an engine that numbers its
+    // calls can tell the calls' lines apart; with one that does not, the newcomer takes the window as it
+    // always did.
+    if (callId > 0 && (FCalls.shown() || AnyDoorOpening())) {
         CallSession* call = FCalls.addIncoming(door, CallNumber.FullString, callId, false);
         Log(QStringLiteral("STATUS: another call rings while a call is shown"));
         emit RingStarted(call, DoorNameAt(door), false);
