@@ -4,7 +4,11 @@
 #include "video/http_auth.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHash>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,7 +24,8 @@ inline QByteArray Md5(const QByteArray& text) {
 
 // A relay on the loopback address. "basic" and "digest" want that login and answer 401 until they get it,
 // "status" answers `status` to anything, "silent" never answers. Every request is kept; `opened` counts the
-// ones that would switch the relay.
+// ones that would switch the relay. UseTls() makes it an https server with the cameras' test certificate
+// (tests/video/tls), for 127.0.0.1, which the system does not trust.
 class RelayServer : public QTcpServer {
 public:
     QString mode = QStringLiteral("basic");
@@ -40,10 +45,35 @@ public:
         });
     }
     QString url(const QString& path = QStringLiteral("/relay?open=1")) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(certificate.isNull() ? "http" : "https")
+            .arg(serverPort())
+            .arg(path);
+    }
+    void UseTls() {
+        const QString folder = qEnvironmentVariable("QORIN_SOURCE_DIR") + "/tests/video/tls/";
+        QFile certificateFile(folder + "camera.crt"), keyFile(folder + "camera.key");
+        QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        certificate = QSslCertificate(&certificateFile);
+        key = QSslKey(&keyFile, QSsl::Rsa);
+        QVERIFY(!certificate.isNull() && !key.isNull());
+    }
+    QSslCertificate certificate;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (certificate.isNull())
+            return QTcpServer::incomingConnection(descriptor);
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
     }
 
 private:
+    QSslKey key;
     void Read(QTcpSocket* socket) {
         QByteArray& buffer = pending[socket];
         buffer += socket->readAll();

@@ -10,6 +10,8 @@
 #include "i18n/lexicon.h"
 #include "tests/common/test_sandbox.h"
 
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QtTest>
 
 using namespace relay_server;
@@ -79,6 +81,7 @@ void TestRelayOpening::answers_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("serverPassword");
     QTest::addColumn<bool>("refused"); // nothing listens at the address
+    QTest::addColumn<int>("tls");      // 1: https, its certificate untrusted; 2: trusted
     QTest::addColumn<QString>("url");  // instead of the server's own; "" for that
     QTest::addColumn<int>("failure");  // -1: opened
     QTest::addColumn<int>("requests"); // that reached the server
@@ -86,23 +89,27 @@ void TestRelayOpening::answers_data() {
 
     const int opened = -1;
     using F = TDoorCallFailure;
-    QTest::newRow("basic") << "basic" << 200 << Password << false << "" << opened << 2 << 1;
-    QTest::newRow("digest") << "digest" << 200 << Password << false << "" << opened << 2 << 1;
-    QTest::newRow("no login asked, 204") << "status" << 204 << Password << false << "" << opened << 1 << 0;
+    QTest::newRow("basic") << "basic" << 200 << Password << false << 0 << "" << opened << 2 << 1;
+    QTest::newRow("digest") << "digest" << 200 << Password << false << 0 << "" << opened << 2 << 1;
+    QTest::newRow("no login asked, 204") << "status" << 204 << Password << false << 0 << "" << opened << 1 << 0;
     // The URL's own login takes the door phone's place.
-    QTest::newRow("login in the URL") << "basic" << 200 << "other:pw" << false
+    QTest::newRow("login in the URL") << "basic" << 200 << "other:pw" << false << 0
                                       << "http://admin:other:pw@127.0.0.1:%1/relay" << opened << 2 << 1;
     QTest::newRow("basic, wrong password")
-        << "basic" << 200 << "another" << false << "" << int(F::RelayLoginRefused) << 2 << 0;
+        << "basic" << 200 << "another" << false << 0 << "" << int(F::RelayLoginRefused) << 2 << 0;
     QTest::newRow("digest, wrong password")
-        << "digest" << 200 << "another" << false << "" << int(F::RelayLoginRefused) << 2 << 0;
-    QTest::newRow("403") << "status" << 403 << Password << false << "" << int(F::RelayLoginRefused) << 1 << 0;
-    QTest::newRow("404") << "status" << 404 << Password << false << "" << int(F::RelayNotFound) << 1 << 0;
-    QTest::newRow("500") << "status" << 500 << Password << false << "" << int(F::RelayError) << 1 << 0;
-    QTest::newRow("redirect") << "status" << 302 << Password << false << "" << int(F::RelayError) << 1 << 0;
-    QTest::newRow("no answer") << "silent" << 0 << Password << false << "" << int(F::RelayTimedOut) << 1 << 0;
-    QTest::newRow("connection refused") << "basic" << 200 << Password << true << "" << int(F::RelayUnreachable) << 0
-                                        << 0;
+        << "digest" << 200 << "another" << false << 0 << "" << int(F::RelayLoginRefused) << 2 << 0;
+    QTest::newRow("403") << "status" << 403 << Password << false << 0 << "" << int(F::RelayLoginRefused) << 1 << 0;
+    QTest::newRow("404") << "status" << 404 << Password << false << 0 << "" << int(F::RelayNotFound) << 1 << 0;
+    QTest::newRow("500") << "status" << 500 << Password << false << 0 << "" << int(F::RelayError) << 1 << 0;
+    QTest::newRow("redirect") << "status" << 302 << Password << false << 0 << "" << int(F::RelayError) << 1 << 0;
+    QTest::newRow("no answer") << "silent" << 0 << Password << false << 0 << "" << int(F::RelayTimedOut) << 1 << 0;
+    QTest::newRow("https, trusted: Basic up front")
+        << "basic" << 200 << Password << false << 2 << "" << opened << 1 << 1;
+    QTest::newRow("https, untrusted: no request")
+        << "basic" << 200 << Password << false << 1 << "" << int(F::RelayCertificate) << 0 << 0;
+    QTest::newRow("connection refused") << "basic" << 200 << Password << true << 0 << "" << int(F::RelayUnreachable)
+                                        << 0 << 0;
 }
 
 // One click, one relay switched: the lock, its hint, the notice over the picture and the history's signals
@@ -112,9 +119,23 @@ void TestRelayOpening::answers() {
     QFETCH(int, status);
     QFETCH(QString, serverPassword);
     QFETCH(bool, refused);
+    QFETCH(int, tls);
     QFETCH(QString, url);
     QFETCH(int, failure);
     RelayServer server;
+    if (tls > 0) {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        server.UseTls();
+    }
+    // As the system's trusted certificates would have it: the cameras' test authority trusted for this row.
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+    if (tls == 2) {
+        QSslConfiguration trusting = original;
+        trusting.addCaCertificate(server.certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
     server.mode = mode;
     server.status = status;
     server.password = serverPassword;
