@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QTimer>
 
@@ -169,6 +170,10 @@ TCallControl::TCallControl(const TCallView& view, QObject* parent)
 TCallControl::~TCallControl() {
     if (FTabDoors)
         FTabDoors->OnChange = nullptr;
+    // The requests to relays' web addresses end before the network and the doors they report to.
+    for (QPointer<QObject>& request : FDoorRequest)
+        delete request;
+    delete FNetwork;
 }
 
 void TCallControl::Log(const QString& text) {
@@ -349,7 +354,7 @@ void TCallControl::ShowDoorPhone(int Index) {
 void TCallControl::OpenCall() {
     if (FBusy)
         return;
-    if (!FEngineReady || AnyDoorOpening() ||
+    if (!FEngineReady || AnyCodeOnItsWay() ||
         (V.TabDoors->TabIndex() < 0 && FCalls.shownState() == CallSession::State::Idle))
         return;
     QPointer<TCallControl> self(this);

@@ -25,6 +25,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QNetworkAccessManager;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -133,8 +134,11 @@ public:
     void TDoor3Timer() { TDoorTimer(3); }
     void TDoor4Timer() { TDoorTimer(4); }
 
-    // A door is being opened: its code is on its way, or was sent moments ago.
+    // A door is being opened: its code is on its way, or was sent moments ago (or its relay's web address asked,
+    // or answered moments ago).
     bool AnyDoorOpening() const;
+    // A DTMF code is on its way, or was sent moments ago: the call it goes into is left alone meanwhile.
+    bool AnyCodeOnItsWay() const;
     DoorLockState DoorState(int N) const { return N >= 1 && N <= 4 ? FDoorState[N - 1] : DoorLockState::Idle; }
     // The hint (tooltip, accessible name) of door button N for the state of its door.
     QString DoorHint(int N) const;
@@ -244,5 +248,6 @@ private:
     std::array<QString, 4> FDoorHint{};
     std::array<QPointer<CallSession>, 4> FDoorCall{}; // the call each opening door sends its code in
     std::array<QPointer<QObject>, 4> FDoorRequest{};  // the request to the relay's web address under way
+    QNetworkAccessManager* FNetwork = nullptr;        // carries those requests; made at the first
     QList<int> FCodesOnTheirWay;                      // doors whose code the engine has, oldest first
 };

@@ -13,6 +13,7 @@
 #include "pictures/picture_sizes.h"
 
 #include <QAbstractButton>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace {
@@ -187,7 +188,9 @@ void TCallControl::OpenDoorByUrl(int N, const TDoor& door) {
     emit DoorOpened(FCalls.shownState() == CallSession::State::Idle ? nullptr : FCalls.shown(), index,
                     DoorNameAt(index), N);
 
-    auto* request = new TRelayRequest(this);
+    if (!FNetwork)
+        FNetwork = new QNetworkAccessManager(this);
+    auto* request = new TRelayRequest(FNetwork, this);
     FDoorRequest[n] = request;
     connect(request, &TRelayRequest::Finished, this,
             [this, N, request](bool opened, TDoorCallFailure failure, const QString& detail) {
@@ -223,6 +226,13 @@ void TCallControl::TDoorTimer(int N) {
 bool TCallControl::AnyDoorOpening() const {
     for (DoorLockState state : FDoorState)
         if (state == DoorLockState::Opening || state == DoorLockState::CodeSent || state == DoorLockState::Opened)
+            return true;
+    return false;
+}
+
+bool TCallControl::AnyCodeOnItsWay() const {
+    for (int n = 0; n < 4; ++n)
+        if (FDoorState[n] == DoorLockState::CodeSent || (FDoorState[n] == DoorLockState::Opening && !FDoorRequest[n]))
             return true;
     return false;
 }

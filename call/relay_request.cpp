@@ -18,8 +18,8 @@ bool IsRelayUrl(const QString& code) {
            text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-TRelayRequest::TRelayRequest(QObject* parent)
-    : QObject(parent), FNetwork(new QNetworkAccessManager(this)), FLimit(new QTimer(this)) {
+TRelayRequest::TRelayRequest(QNetworkAccessManager* network, QObject* parent)
+    : QObject(parent), FNetwork(network), FLimit(new QTimer(this)) {
     FLimit->setSingleShot(true);
     connect(FLimit, &QTimer::timeout, this, [this] {
         FTimedOut = true;
@@ -75,7 +75,8 @@ void TRelayRequest::Send() {
 }
 
 void TRelayRequest::Answered() {
-    QNetworkReply* reply = std::exchange(FReply, nullptr);
+    QNetworkReply* reply = FReply;
+    FReply = nullptr;
     if (!reply)
         return;
     reply->deleteLater();

@@ -8,6 +8,7 @@
 #include "video/http_auth.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,8 @@ bool IsRelayUrl(const QString& code);
 class TRelayRequest : public QObject {
     Q_OBJECT
 public:
-    explicit TRelayRequest(QObject* parent = nullptr);
+    // `network` carries the request and outlives it.
+    TRelayRequest(QNetworkAccessManager* network, QObject* parent = nullptr);
     ~TRelayRequest() override;
 
     // Sends the request to `url` with the login of credential key `key` (config/credentials.h; empty: none),
@@ -39,7 +41,7 @@ private:
     void Finish(bool opened, TDoorCallFailure failure, const QString& detail);
 
     QNetworkAccessManager* FNetwork;
-    QNetworkReply* FReply = nullptr;
+    QPointer<QNetworkReply> FReply;
     QTimer* FLimit;
     CameraLogin FLogin;
     QString FUrl;     // without user information

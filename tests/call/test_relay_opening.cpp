@@ -73,6 +73,8 @@ private slots:
     void callUntouched_data();
     void callUntouched();
     void ringWaitsForTheLock();
+    void callButtonWorksMeanwhile();
+    void endsWithTheWindow();
     void relayCodes();
 };
 
@@ -264,6 +266,39 @@ void TestRelayOpening::ringWaitsForTheLock() {
     QVERIFY(f.calls->Calls().shown());
     QCOMPARE(f.state(), 1);
     QVERIFY(f.restoreCalled);
+}
+
+// The call button answers a ring, or hangs up, while the relay's address is asked: the call is not the door's.
+void TestRelayOpening::callButtonWorksMeanwhile() {
+    RelayServer server;
+    server.mode = QStringLiteral("status");
+    server.delayMs = 2000;
+    OneDoor(server.url());
+    CallFixture f(true);
+    Prepare(f);
+    f.enterState(1);
+    f.calls->OpenDoor(1);
+    f.calls->OpenCall();
+    QCOMPARE(f.sent(), QStringList{"answer"});
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Opening);
+    QTRY_COMPARE_WITH_TIMEOUT(f.calls->DoorState(1), DoorLockState::Opened, 5000);
+}
+
+// The window closes while a relay's address is asked: the request ends with it, and nothing reaches the gone
+// doors (the sanitizers' run sees any use after free).
+void TestRelayOpening::endsWithTheWindow() {
+    RelayServer server;
+    server.mode = QStringLiteral("silent");
+    OneDoor(server.url());
+    CallFixture f(true);
+    Prepare(f);
+    bool reported = false;
+    QObject::connect(f.calls.get(), &TCallControl::DoorOpeningFailed, [&] { reported = true; });
+    f.calls->OpenDoor(1);
+    QTRY_COMPARE(server.requests.size(), 1);
+    f.calls.reset();
+    QTest::qWait(100);
+    QVERIFY(!reported);
 }
 
 // What counts as a web address; anything else is DTMF, as before.
