@@ -182,6 +182,8 @@ void TCallControl::OpenDoor(int N) {
 // The call shown, ringing or connected, is neither used nor touched: the relay's address is asked directly.
 void TCallControl::OpenDoorByUrl(int N, const TDoor& door) {
     const int n = N - 1;
+    // The time of a failure still shown must not end this opening: the request has a limit of its own.
+    V.TDoor[n]->stop();
     ShowDoorState(N, DoorLockState::Opening, Lexicon(OpeningHint).arg(N));
     Log(QStringLiteral("INFO: Door %1 Open HTTP=").arg(N) + '"' + MaskUrlCredentials(door.ReleTone[n]) + '"');
     const int index = V.TabDoors->TabIndex();

@@ -75,6 +75,7 @@ private slots:
     void ringWaitsForTheLock();
     void callButtonWorksMeanwhile();
     void endsWithTheWindow();
+    void againWhileTheFailureShows();
     void relayCodes();
 };
 
@@ -299,6 +300,26 @@ void TestRelayOpening::endsWithTheWindow() {
     f.calls.reset();
     QTest::qWait(100);
     QVERIFY(!reported);
+}
+
+// A click while the last failure still shows opens again; the failure's time does not end the new request.
+void TestRelayOpening::againWhileTheFailureShows() {
+    RelayServer server;
+    server.mode = QStringLiteral("status");
+    server.status = 500;
+    OneDoor(server.url());
+    CallFixture f(true);
+    Prepare(f);
+    f.calls->OpenDoor(1);
+    QTRY_COMPARE(f.calls->DoorState(1), DoorLockState::Failed);
+    QVERIFY(f.TDoor[0].isActive());
+    server.status = 200;
+    server.delayMs = 300;
+    f.calls->OpenDoor(1);
+    QCOMPARE(f.calls->DoorState(1), DoorLockState::Opening);
+    QVERIFY(!f.TDoor[0].isActive());
+    QTRY_COMPARE(f.calls->DoorState(1), DoorLockState::Opened);
+    QCOMPARE(server.requests.size(), 2);
 }
 
 // What counts as a web address; anything else is DTMF, as before.
