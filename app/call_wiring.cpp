@@ -53,6 +53,8 @@ void TForm_Main::WireSpokenNotices() {
     connect(Calls, &TCallControl::DoorOpened, notice,
             [notice](CallSession*, int, const QString&, int relay) { notice->Say(Lexicon(76).arg(relay)); });
     connect(Calls, &TCallControl::DoorCodeSent, notice, [notice](int relay) { notice->Say(Lexicon(77).arg(relay)); });
+    connect(Calls, &TCallControl::DoorRelayOpened, notice,
+            [notice](int relay) { notice->Say(Lexicon(130).arg(relay)); });
     connect(Calls, &TCallControl::DoorOpeningFailed, notice, [notice](int relay, TDoorCallFailure failure) {
         notice->Say(Lexicon(81).arg(relay).arg(DoorCallFailureText(failure)));
     });

@@ -25,6 +25,32 @@
 #include <QUuid>
 
 namespace {
+THistoryDoorResult HistoryResultOf(TDoorCallFailure failure) {
+    switch (failure) {
+    case TDoorCallFailure::Busy:
+        return THistoryDoorResult::Busy;
+    case TDoorCallFailure::NoAnswer:
+        return THistoryDoorResult::NoAnswer;
+    case TDoorCallFailure::CallEnded:
+        return THistoryDoorResult::CallEnded;
+    case TDoorCallFailure::NotConfirmed:
+        break;
+    case TDoorCallFailure::RelayLoginRefused:
+        return THistoryDoorResult::LoginRefused;
+    case TDoorCallFailure::RelayNotFound:
+        return THistoryDoorResult::NotFound;
+    case TDoorCallFailure::RelayError:
+        return THistoryDoorResult::HttpError;
+    case TDoorCallFailure::RelayTimedOut:
+        return THistoryDoorResult::TimedOut;
+    case TDoorCallFailure::RelayUnreachable:
+        return THistoryDoorResult::Unreachable;
+    case TDoorCallFailure::RelayCertificate:
+        return THistoryDoorResult::Certificate;
+    }
+    return THistoryDoorResult::NotConfirmed;
+}
+
 // The shared history as the settings name it; the desk is the computer's name unless named.
 THistorySharing SharingOf(const TConfig& config) {
     THistorySharing sharing;
@@ -65,11 +91,11 @@ void TForm_Main::CreateHistory() {
             });
     connect(Calls, &TCallControl::DoorCodeSent, HistoryRecorder,
             [this](int relay) { HistoryRecorder->DoorResult(relay, THistoryDoorResult::Sent); });
+    // A relay's web address that answered 2xx is recorded as a code that went out: the door opened.
+    connect(Calls, &TCallControl::DoorRelayOpened, HistoryRecorder,
+            [this](int relay) { HistoryRecorder->DoorResult(relay, THistoryDoorResult::Sent); });
     connect(Calls, &TCallControl::DoorOpeningFailed, HistoryRecorder, [this](int relay, TDoorCallFailure failure) {
-        HistoryRecorder->DoorResult(relay, failure == TDoorCallFailure::Busy        ? THistoryDoorResult::Busy
-                                           : failure == TDoorCallFailure::NoAnswer  ? THistoryDoorResult::NoAnswer
-                                           : failure == TDoorCallFailure::CallEnded ? THistoryDoorResult::CallEnded
-                                                                                    : THistoryDoorResult::NotConfirmed);
+        HistoryRecorder->DoorResult(relay, HistoryResultOf(failure));
     });
     connect(Camera, &TCameraDisplay::FrameShown, HistoryRecorder, &THistoryRecorder::FrameShown);
 

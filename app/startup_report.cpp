@@ -144,7 +144,7 @@ QStringList SettingsLines(const TConfig& config) {
               << d + "DoorPhoneCallNumber= " + door.DoorPhoneCallNumber;
         for (int n = 0; n < RelaysPerDoor; ++n) {
             const QString relay = QString::number(n + 1);
-            lines << d + "ReleTone" + relay + "= " + door.ReleTone[n]
+            lines << d + "ReleTone" + relay + "= " + MaskUrlCredentials(door.ReleTone[n])
                   << d + "CloseCall" + relay + (door.CloseCall[n] ? "= ON" : "= OFF")
                   << d + "CameraRele" + relay + "= " + MaskUrlCredentials(door.CameraRele[n])
                   << d + "CameraUser" + relay + "= " + door.CameraUser[n];

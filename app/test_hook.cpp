@@ -265,10 +265,11 @@ QString TestHook::State() const {
         doors.append(door->isEnabled());
     state[QStringLiteral("doors_enabled")] = doors;
     QJsonArray opening, doorStates;
-    static const char* const doorStateNames[] = {"idle", "opening", "code sent", "failed"};
+    static const char* const doorStateNames[] = {"idle", "opening", "code sent", "opened", "failed"};
     for (int n = 1; n <= 4; ++n) {
         const DoorLockState door = MainWindow->Calls->DoorState(n);
-        opening.append(door == DoorLockState::Opening || door == DoorLockState::CodeSent);
+        opening.append(door == DoorLockState::Opening || door == DoorLockState::CodeSent ||
+                       door == DoorLockState::Opened);
         doorStates.append(QLatin1String(doorStateNames[int(door)]));
     }
     state[QStringLiteral("doors_opening")] = opening;

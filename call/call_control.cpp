@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QTimer>
 
@@ -165,6 +166,10 @@ TCallControl::TCallControl(const TCallView& view, const TConfig& config, QObject
 TCallControl::~TCallControl() {
     if (FTabDoors)
         FTabDoors->OnChange = nullptr;
+    // The requests to relays' web addresses end before the network and the doors they report to.
+    for (QPointer<QObject>& request : FDoorRequest)
+        delete request;
+    delete FNetwork;
 }
 
 void TCallControl::Log(const QString& text) {
@@ -346,7 +351,7 @@ void TCallControl::ShowDoorPhone(int Index) {
 void TCallControl::OpenCall() {
     if (FBusy)
         return;
-    if (!FEngineReady || AnyDoorOpening() ||
+    if (!FEngineReady || AnyCodeOnItsWay() ||
         (V.TabDoors->TabIndex() < 0 && FCalls.shownState() == CallSession::State::Idle))
         return;
     QPointer<TCallControl> self(this);
@@ -392,9 +397,11 @@ void TCallControl::LinphoneIncomingCall(const TIncommingPhoneNumber& CallNumber,
     // The caller's door phone, even where its tab cannot be selected while a door is being opened.
     const int door = DoorPhoneOf(CallNumber);
     // A call the window shows keeps the window: its tab, door buttons and picture stay with it, so a click
-    // meant for it cannot reach the newcomer's door. Only an engine that numbers its calls can tell the two
-    // calls' lines apart; with one that does not, the newcomer takes the window as it always did.
-    if (callId > 0 && FCalls.shown()) {
+    // meant for it cannot reach the newcomer's door. So does a door being opened with no call (its relay's
+    // web address asked), whose tab cannot change until its lock is back. Only an engine that numbers its
+    // calls can tell the calls' lines apart; with one that does not, the newcomer takes the window as it
+    // always did.
+    if (callId > 0 && (FCalls.shown() || AnyDoorOpening())) {
         CallSession* call = FCalls.addIncoming(door, CallNumber.FullString, callId, false);
         Log(QStringLiteral("STATUS: another call rings while a call is shown"));
         emit RingStarted(call, DoorNameAt(door), false);

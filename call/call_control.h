@@ -26,6 +26,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QNetworkAccessManager;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -46,12 +47,19 @@ struct TCallView {
     std::array<QTimer*, 4> TDoor{}; // one-shot each; times the lock picture of its door (door_opening.cpp)
 };
 
-// Why a call placed to open a door did not open it.
+// Why a door opening did not open the door: the call placed or used to send the code, or the request to a
+// relay's web address (call/relay_request.h).
 enum class TDoorCallFailure {
-    Busy,         // the door phone refused it (in a call with another desk, say)
-    NoAnswer,     // it ended without the door phone answering
-    CallEnded,    // the call (connected, or a ring being answered) ended before the code went out
-    NotConfirmed, // the engine never reported the code as sent
+    Busy,              // the door phone refused it (in a call with another desk, say)
+    NoAnswer,          // it ended without the door phone answering
+    CallEnded,         // the call (connected, or a ring being answered) ended before the code went out
+    NotConfirmed,      // the engine never reported the code as sent
+    RelayLoginRefused, // the relay's address answered 401 or 403: the user name or password was refused
+    RelayNotFound,     // 404: the door phone has no such address
+    RelayError,        // any other answer that is no 2xx
+    RelayTimedOut,     // no answer within RelayRequestLimitMs
+    RelayUnreachable,  // no connection (refused, no such host, no route)
+    RelayCertificate,  // https: the certificate is not trusted
 };
 
 // The text that says why, in the current language.
@@ -63,6 +71,7 @@ enum class DoorLockState {
     Idle,     // black lock
     Opening,  // grey lock: the code has not gone out in a connected call yet
     CodeSent, // orange open lock, for DoorCodeSentShownMs
+    Opened,   // the same, for a relay opened by its web address, which answered that it switched
     Failed,   // red lock, for DoorFailureShownMs; the picture area says why
 };
 
@@ -126,8 +135,11 @@ public:
     void TDoor3Timer() { TDoorTimer(3); }
     void TDoor4Timer() { TDoorTimer(4); }
 
-    // A door is being opened: its code is on its way, or was sent moments ago.
+    // A door is being opened: its code is on its way, or was sent moments ago (or its relay's web address asked,
+    // or answered moments ago).
     bool AnyDoorOpening() const;
+    // A DTMF code is on its way, or was sent moments ago: the call it goes into is left alone meanwhile.
+    bool AnyCodeOnItsWay() const;
     DoorLockState DoorState(int N) const { return N >= 1 && N <= 4 ? FDoorState[N - 1] : DoorLockState::Idle; }
     // The hint (tooltip, accessible name) of door button N for the state of its door.
     QString DoorHint(int N) const;
@@ -139,6 +151,8 @@ public:
     // The longest a code may take before the opening counts as failed: well beyond the engine's own bound
     // (it hangs up a door call whose code could not be sent within about eight seconds).
     static constexpr int DoorOpeningLimitMs = 20000;
+    // The longest the relay's web address may take to answer (tests shorten it).
+    int RelayRequestLimitMs = 5000;
     // A door-opening sequence or the call button's beep is under way; engine events wait until it ends.
     bool Busy() const { return FBusy; }
 
@@ -160,10 +174,13 @@ signals:
     void RingEnded();
     // A call that was talked in ended while "minimise after start" is on: the window goes back out of sight.
     void MinimizeWanted();
-    // A call placed to open a door did not reach the door phone, so the door stays shut: say so.
+    // A call placed to open a door did not reach the door phone, or the relay's web address did not open it,
+    // so the door stays shut: say so.
     void DoorCallFailed(TDoorCallFailure failure);
     // What became of a door opening (DoorOpened): its code went out in a connected call, or it failed.
     void DoorCodeSent(int relay);
+    // The relay's web address answered 2xx: the relay switched.
+    void DoorRelayOpened(int relay);
     void DoorOpeningFailed(int relay, TDoorCallFailure failure);
     // The lock of door N shows another state (DoorState, DoorHint).
     void DoorStateChanged(int N);
@@ -194,7 +211,10 @@ private:
     void EndBusy();
     void DoorCallEnded(CallSession* call);
     // The opening of door N failed: the red lock, its reason as the button's hint, the notice, the history.
-    void FailDoor(int N, TDoorCallFailure failure);
+    // `detail` goes to the log after the reason.
+    void FailDoor(int N, TDoorCallFailure failure, const QString& detail = {});
+    // Door N's relay code is a web address: one request to it, no SIP call.
+    void OpenDoorByUrl(int N, const TDoor& door);
     // Fails every door still opening in `call` (null: in any call); true when there was one.
     bool FailDoorsOf(const CallSession* call, TDoorCallFailure failure);
     void ShowDoorState(int N, DoorLockState state, const QString& hint = {});
@@ -229,5 +249,7 @@ private:
     std::array<DoorLockState, 4> FDoorState{};
     std::array<QString, 4> FDoorHint{};
     std::array<QPointer<CallSession>, 4> FDoorCall{}; // the call each opening door sends its code in
+    std::array<QPointer<QObject>, 4> FDoorRequest{};  // the request to the relay's web address under way
+    QNetworkAccessManager* FNetwork = nullptr;        // carries those requests; made at the first
     QList<int> FCodesOnTheirWay;                      // doors whose code the engine has, oldest first
 };

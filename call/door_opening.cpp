@@ -1,14 +1,19 @@
 // Door buttons: a relay's DTMF code within the current call, after answering a ringing call, or within a
-// short audio-only call placed for the purpose; and what the lock shows meanwhile. The relay cannot report
-// back, so the lock says "opening" until the engine reports the code sent in a connected call, then "code
-// sent"; a call that is refused, busy, not answered or over before the code went out shows why instead.
+// short audio-only call placed for the purpose; or one request to the relay's web address, with no call at
+// all; and what the lock shows meanwhile. A DTMF relay cannot report back, so the lock says "opening" until
+// the engine reports the code sent in a connected call, then "code sent"; a call that is refused, busy, not
+// answered or over before the code went out shows why instead. A relay's web address answers for itself:
+// "opened", or why not.
 #include "call/call_control.h"
 #include "call/door_tab_bar.h"
+#include "call/relay_request.h"
+#include "config/log_masking.h"
 #include "core/app_state.h"
 #include "i18n/lexicon.h"
 #include "pictures/picture_sizes.h"
 
 #include <QAbstractButton>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 namespace {
@@ -19,6 +24,7 @@ constexpr int OpenDoorHint = 20; // "Open door %1"
 constexpr int OpeningHint = 76;  // "Opening door %1..."
 constexpr int CodeSentHint = 77; // "Door %1: code sent"
 constexpr int FailedHint = 81;   // "Door %1 not opened: %2"
+constexpr int OpenedHint = 130;  // "Door %1 opened"
 
 QString LockPicture(const char* stem, int N) {
     return PictureName(QLatin1String(stem) + QString::number(N), PictureFamily::Button, ScreenScale);
@@ -29,6 +35,7 @@ const char* LockStem(DoorLockState state) {
     case DoorLockState::Opening:
         return "zamek_sedy";
     case DoorLockState::CodeSent:
+    case DoorLockState::Opened:
         return "zamek_okr";
     case DoorLockState::Failed:
         return "zamek_chyba";
@@ -49,6 +56,18 @@ QString FailureLogText(TDoorCallFailure failure) {
         return QStringLiteral("the call ended before the code went out");
     case TDoorCallFailure::NotConfirmed:
         return QStringLiteral("the engine did not report the code as sent");
+    case TDoorCallFailure::RelayLoginRefused:
+        return QStringLiteral("the relay's address refused the login");
+    case TDoorCallFailure::RelayNotFound:
+        return QStringLiteral("the relay's address was not found");
+    case TDoorCallFailure::RelayError:
+        return QStringLiteral("the relay's address answered with an error");
+    case TDoorCallFailure::RelayTimedOut:
+        return QStringLiteral("the relay's address did not answer in time");
+    case TDoorCallFailure::RelayUnreachable:
+        return QStringLiteral("the relay's address cannot be reached");
+    case TDoorCallFailure::RelayCertificate:
+        return QStringLiteral("the relay's address has a certificate that is not trusted");
     }
     return {};
 }
@@ -64,6 +83,18 @@ QString DoorCallFailureText(TDoorCallFailure failure) {
         return Lexicon(78);
     case TDoorCallFailure::NotConfirmed:
         return Lexicon(79);
+    case TDoorCallFailure::RelayLoginRefused:
+        return Lexicon(131);
+    case TDoorCallFailure::RelayNotFound:
+        return Lexicon(132);
+    case TDoorCallFailure::RelayError:
+        return Lexicon(133);
+    case TDoorCallFailure::RelayTimedOut:
+        return Lexicon(134);
+    case TDoorCallFailure::RelayUnreachable:
+        return Lexicon(135);
+    case TDoorCallFailure::RelayCertificate:
+        return Lexicon(136);
     }
     return {};
 }
@@ -72,11 +103,15 @@ void TCallControl::OpenDoor(int N) {
     if (N < 1 || N > 4)
         return;
     const int n = N - 1;
-    if (FBusy || !FEngineReady || FDoorState[n] == DoorLockState::Opening || FDoorState[n] == DoorLockState::CodeSent)
+    const TDoor* selected = SelectedDoor();
+    // A relay opened by its web address needs no SIP engine.
+    const bool byUrl = selected && IsRelayUrl(selected->ReleTone[n]);
+    if (FBusy || (!FEngineReady && !byUrl) || FDoorState[n] == DoorLockState::Opening ||
+        FDoorState[n] == DoorLockState::CodeSent || FDoorState[n] == DoorLockState::Opened)
         return;
 
     QPointer<TCallControl> self(this);
-    if (const TDoor* selected = SelectedDoor()) {
+    if (selected) {
         // The door buttons act on the shown call's door phone only: a ring shown under another door phone's
         // tab must not receive this door phone's code.
         if (const CallSession* shown = FCalls.shown(); shown && shown->door() != V.TabDoors->TabIndex()) {
@@ -88,7 +123,9 @@ void TCallControl::OpenDoor(int N) {
             emit RelayCameraWanted(N);
 
         const QString code = door.ReleTone[n];
-        if (!code.isEmpty()) {
+        if (byUrl) {
+            OpenDoorByUrl(N, door);
+        } else if (!code.isEmpty()) {
             ShowDoorState(N, DoorLockState::Opening, Lexicon(OpeningHint).arg(N));
             V.TDoor[n]->start(DoorOpeningLimitMs);
             Log(QStringLiteral("INFO: Door %1 Open DTMF=").arg(N) + '"' + code + '"');
@@ -142,6 +179,40 @@ void TCallControl::OpenDoor(int N) {
     EndBusy();
 }
 
+// The call shown, ringing or connected, is neither used nor touched: the relay's address is asked directly.
+void TCallControl::OpenDoorByUrl(int N, const TDoor& door) {
+    const int n = N - 1;
+    // The time of a failure still shown must not end this opening: the request has a limit of its own.
+    V.TDoor[n]->stop();
+    ShowDoorState(N, DoorLockState::Opening, Lexicon(OpeningHint).arg(N));
+    Log(QStringLiteral("INFO: Door %1 Open HTTP=").arg(N) + '"' + MaskUrlCredentials(door.ReleTone[n]) + '"');
+    const int index = V.TabDoors->TabIndex();
+    emit DoorOpened(FCalls.shownState() == CallSession::State::Idle ? nullptr : FCalls.shown(), index,
+                    DoorNameAt(index), N);
+
+    if (!FNetwork)
+        FNetwork = new QNetworkAccessManager(this);
+    auto* request = new TRelayRequest(FNetwork, this);
+    FDoorRequest[n] = request;
+    connect(request, &TRelayRequest::Finished, this,
+            [this, N, request](bool opened, TDoorCallFailure failure, const QString& detail) {
+                request->deleteLater();
+                FDoorRequest[N - 1] = nullptr;
+                if (FDoorState[N - 1] != DoorLockState::Opening)
+                    return;
+                if (!opened) {
+                    FailDoor(N, failure, detail);
+                    emit DoorCallFailed(failure);
+                    return;
+                }
+                Log(QStringLiteral("INFO: door %1 opened: the relay answered ").arg(N) + detail);
+                ShowDoorState(N, DoorLockState::Opened, Lexicon(OpenedHint).arg(N));
+                V.TDoor[N - 1]->start(DoorCodeSentShownMs);
+                emit DoorRelayOpened(N);
+            });
+    request->Start(door.ReleTone[n], door.DoorPhonePassword, RelayRequestLimitMs);
+}
+
 void TCallControl::TDoorTimer(int N) {
     if (N < 1 || N > 4)
         return;
@@ -156,7 +227,14 @@ void TCallControl::TDoorTimer(int N) {
 
 bool TCallControl::AnyDoorOpening() const {
     for (DoorLockState state : FDoorState)
-        if (state == DoorLockState::Opening || state == DoorLockState::CodeSent)
+        if (state == DoorLockState::Opening || state == DoorLockState::CodeSent || state == DoorLockState::Opened)
+            return true;
+    return false;
+}
+
+bool TCallControl::AnyCodeOnItsWay() const {
+    for (int n = 0; n < 4; ++n)
+        if (FDoorState[n] == DoorLockState::CodeSent || (FDoorState[n] == DoorLockState::Opening && !FDoorRequest[n]))
             return true;
     return false;
 }
@@ -193,9 +271,10 @@ void TCallControl::LinphoneDtmfSent(int digits) {
     emit DoorCodeSent(N);
 }
 
-void TCallControl::FailDoor(int N, TDoorCallFailure failure) {
+void TCallControl::FailDoor(int N, TDoorCallFailure failure, const QString& detail) {
     FCodesOnTheirWay.removeAll(N);
-    Log(QStringLiteral("WARNING: door %1 not opened: ").arg(N) + FailureLogText(failure));
+    Log(QStringLiteral("WARNING: door %1 not opened: ").arg(N) + FailureLogText(failure) +
+        (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     ShowDoorState(N, DoorLockState::Failed, Lexicon(FailedHint).arg(N).arg(DoorCallFailureText(failure)));
     V.TDoor[N - 1]->start(DoorFailureShownMs);
     emit DoorOpeningFailed(N, failure);
@@ -205,7 +284,9 @@ bool TCallControl::FailDoorsOf(const CallSession* call, TDoorCallFailure failure
     bool any = false;
     for (int N = 1; N <= 4; ++N) {
         const int n = N - 1;
-        if (FDoorState[n] != DoorLockState::Opening || (call && FDoorCall[n] && FDoorCall[n] != call))
+        // A relay's web address answers for itself, whatever becomes of the calls.
+        if (FDoorState[n] != DoorLockState::Opening || FDoorRequest[n] ||
+            (call && FDoorCall[n] && FDoorCall[n] != call))
             continue;
         FailDoor(N, failure);
         any = true;
@@ -221,7 +302,7 @@ void TCallControl::LinphoneRemoteBusy() {
     // The refusal is of a call that never connected: the doors waiting for such a call stay shut.
     for (int N = 1; N <= 4; ++N) {
         const QPointer<CallSession>& call = FDoorCall[N - 1];
-        if (FDoorState[N - 1] == DoorLockState::Opening && (!call || !call->wasConnected()))
+        if (FDoorState[N - 1] == DoorLockState::Opening && !FDoorRequest[N - 1] && (!call || !call->wasConnected()))
             FailDoor(N, TDoorCallFailure::Busy);
     }
     emit DoorCallFailed(TDoorCallFailure::Busy);

@@ -115,7 +115,7 @@ QStringList SecretsOf(const TConfig& config) {
         secrets << UrlPasswords(door.DoorPhoneIP);
         for (int relay = 0; relay < RelaysPerDoor; ++relay) {
             addKey(door.CameraPassword[relay]);
-            secrets << UrlPasswords(door.CameraRele[relay]);
+            secrets << UrlPasswords(door.CameraRele[relay]) << UrlPasswords(door.ReleTone[relay]);
         }
     }
     secrets.removeAll(QString());

@@ -21,7 +21,7 @@ QStringList UrlPasswords(const QString& url);
 
 // Every secret the settings hold, in each form it could take in a text: the SIP password and account key,
 // the credential keys of door phones and cameras with the passwords inside them, and the passwords
-// carried by the address and camera URL fields. For checking that no log line shows one.
+// carried by the address, camera URL and relay code fields. For checking that no log line shows one.
 QStringList SecretsOf(const TConfig& config);
 
 // The first of `secrets` that `line` shows, or an empty string when it shows none: the property that every

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringList keys{door.DoorPhonePassword};
     for (int n = 0; n < RelaysPerDoor; ++n) {
         door.CameraRele[n] = WithMarkedPassword(Text(fields, 3 + n));
+        door.ReleTone[n] = door.CameraRele[n];
         door.CameraUser[n] = QStringLiteral("viewer");
         door.CameraPassword[n] = EncodeCredentials(door.CameraUser[n], Marked(Text(fields, 2)));
         keys << door.CameraPassword[n];

@@ -58,7 +58,9 @@ void BindEntry(QSqlQuery& query, const THistoryEntry& entry) {
 
 namespace {
 // The fourth field of an opening in the doors text; Sent has none.
-const char* const DoorResultFields[] = {"", "pending", "busy", "no-answer", "call-ended", "not-confirmed"};
+const char* const DoorResultFields[] = {"",           "pending",       "busy",          "no-answer",
+                                        "call-ended", "not-confirmed", "login-refused", "not-found",
+                                        "http-error", "timed-out",     "unreachable",   "certificate"};
 } // namespace
 
 QString DoorsText(const QList<THistoryDoorOpening>& doors) {

@@ -31,6 +31,13 @@ enum class THistoryDoorResult {
     NoAnswer = 3,     // the door phone did not answer the call
     CallEnded = 4,    // the call ended before the code went out
     NotConfirmed = 5, // the engine never reported the code as sent
+    // The relay's web address (no call): "sent" is its 2xx answer, which says that the relay switched.
+    LoginRefused = 6, // it refused the login (401, 403)
+    NotFound = 7,     // 404
+    HttpError = 8,    // any other answer that is no 2xx
+    TimedOut = 9,     // no answer in time
+    Unreachable = 10, // no connection
+    Certificate = 11, // https: the certificate is not trusted
 };
 
 struct THistoryDoorOpening {
@@ -74,7 +81,8 @@ struct THistoryPicture {
 
 // The short English name of an outcome, as the CSV export and the log write it.
 QString OutcomeCode(THistoryOutcome outcome);
-// The same for a door opening's result: "sent", "pending", "busy", "no answer", "call ended", "not confirmed".
+// The same for a door opening's result: "sent", "pending", "busy", "no answer", "call ended", "not confirmed",
+// "login refused", "not found", "http error", "timed out", "unreachable", "certificate not trusted".
 QString DoorResultCode(THistoryDoorResult result);
 // The door opening failed: its door stayed shut.
 inline bool DoorFailed(THistoryDoorResult result) {

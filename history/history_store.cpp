@@ -48,6 +48,18 @@ QString DoorResultCode(THistoryDoorResult result) {
         return QStringLiteral("call ended");
     case THistoryDoorResult::NotConfirmed:
         return QStringLiteral("not confirmed");
+    case THistoryDoorResult::LoginRefused:
+        return QStringLiteral("login refused");
+    case THistoryDoorResult::NotFound:
+        return QStringLiteral("not found");
+    case THistoryDoorResult::HttpError:
+        return QStringLiteral("http error");
+    case THistoryDoorResult::TimedOut:
+        return QStringLiteral("timed out");
+    case THistoryDoorResult::Unreachable:
+        return QStringLiteral("unreachable");
+    case THistoryDoorResult::Certificate:
+        return QStringLiteral("certificate not trusted");
     }
     return {};
 }

@@ -17,6 +17,8 @@ constexpr int PictureFirst = First + 20; // the picture kinds, in THistoryPictur
 constexpr int Cancel = First + 23;
 // What became of a door opening that did not open its door: "Failed: %1", with the reason.
 constexpr int DoorFailedText = 80;
+// Why a relay's web address did not open its door, in THistoryDoorResult order from LoginRefused (6).
+constexpr int RelayFailureFirst = 131;
 // The notice of an unanswered ring: "Missed ring: %1, %2", the door phone and the time.
 constexpr int MissedRingNotice = 91;
 constexpr int NotFinished = OutcomeFirst;

@@ -165,6 +165,15 @@ QString THistoryModel::DoorResultText(THistoryDoorResult result) {
         return Lexicon(DoorFailedText).arg(Lexicon(78));
     case THistoryDoorResult::NotConfirmed:
         return Lexicon(DoorFailedText).arg(Lexicon(79));
+    case THistoryDoorResult::LoginRefused:
+    case THistoryDoorResult::NotFound:
+    case THistoryDoorResult::HttpError:
+    case THistoryDoorResult::TimedOut:
+    case THistoryDoorResult::Unreachable:
+    case THistoryDoorResult::Certificate:
+        // The reasons of a relay's web address, in the lexicon in this order.
+        return Lexicon(DoorFailedText)
+            .arg(Lexicon(RelayFailureFirst + int(result) - int(THistoryDoorResult::LoginRefused)));
     }
     return {};
 }

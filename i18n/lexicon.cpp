@@ -122,7 +122,8 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Uživatel nemá práva vytvářet nebo zapisovat tabulky historie.",
     "Historii na serveru založila novější verze programu; tato verze ji nemění.",
     "Spojení se nezdařilo.",
-    "Sdílená historie je nedostupná: %1 Zobrazují se záznamy tohoto pracoviště; odešlou se, jakmile bude opět dostupná.",
+    "Sdílená historie je nedostupná: %1 Zobrazují se záznamy tohoto pracoviště; odešlou se, jakmile bude opět "
+    "dostupná.",
     "Všechna pracoviště",
     "Přijato na pracovišti %1",
     "Odmítnuto na pracovišti %1",
@@ -141,6 +142,13 @@ const std::array<const char*, LexiconSize> designTexts = {
     "Adresa obrazu:",
     "Adresa obrazu: rtsp://… (pro UDP připojte ?transport=udp) nebo adresa jednoho snímku JPEG http(s)://…; přihlašuje "
     "se administrátorským heslem komunikátoru",
+    "Dveře %1 otevřeny",
+    "Komunikátor odmítl uživatelské jméno nebo heslo",
+    "Adresa relé na komunikátoru neexistuje (HTTP 404)",
+    "Adresa relé odpověděla chybou",
+    "Adresa relé neodpověděla včas",
+    "Adresa relé není dostupná",
+    "Certifikát adresy relé není důvěryhodný",
 };
 } // namespace
 

@@ -3,7 +3,7 @@
 // language. New messages can only be appended: code refers to them by number.
 #include <QString>
 
-constexpr int LexiconSize = 130;
+constexpr int LexiconSize = 137;
 
 // Message `index` (0 .. LexiconSize - 1) in the current language; empty for an unknown index.
 // Fetch it when it is shown: the text follows the language set by SetCurrentLanguage (language_engine.h).

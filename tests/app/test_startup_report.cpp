@@ -31,6 +31,7 @@ class TestStartupReport : public QObject {
         }
         config.Door[1].CameraRele[2] = "http://viewer:campass@10.0.0.9/video.mjpg";
         config.Door[1].CameraUser[2] = "viewer";
+        config.Door[1].ReleTone[3] = "https://admin:relaypass@10.0.0.9/relay?open=1";
         return config;
     }
 
@@ -124,9 +125,11 @@ private slots:
         const QString all = lines.join('\n');
         QVERIFY(lines.contains("INI FILE: SIPserverPassword= ######"));
         for (const char* secret :
-             {"s3cret!", "YWRtaW46ZG9vcnBhc3M=", "Y2FtOmNhbXBhc3M=", "campass", "999", "Gate secret name"})
+             {"s3cret!", "YWRtaW46ZG9vcnBhc3M=", "Y2FtOmNhbXBhc3M=", "campass", "relaypass", "999", "Gate secret name"})
             QVERIFY2(!all.contains(secret), secret);
         QVERIFY(lines.contains("INI FILE: Door[2].CameraRele3= http://viewer:######@10.0.0.9/video.mjpg"));
+        QVERIFY(lines.contains("INI FILE: Door[2].ReleTone4= https://admin:######@10.0.0.9/relay?open=1"));
+        QVERIFY(lines.contains("INI FILE: Door[1].ReleTone2= *12#"));
 
         TConfig noPassword = configWithDoors(0);
         noPassword.SIPserverPassword.clear();

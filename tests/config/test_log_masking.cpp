@@ -68,13 +68,15 @@ private slots:
         config.Door[0].DoorPhoneIP = "root:ipPass9@10.0.0.1";
         config.Door[0].CameraPassword[2] = EncodeCredentials("cam", "camPass3");
         config.Door[0].CameraRele[3] = "viewer:urlPass4@10.0.0.9/v?pwd=qryPass5";
+        config.Door[0].ReleTone[1] = "http://admin:relayPass7@10.0.0.1/relay?open=1";
         // A door phone beyond Doors is not part of the settings in use.
         config.Door[1].DoorPhonePassword = EncodeCredentials("x", "unusedPass");
         config.HistoryUser = "desks";
         config.HistoryPassword = "pgPass6";
 
         const QStringList secrets = SecretsOf(config);
-        for (const char* secret : {"sipPass1", "doorPass", "ipPass9", "camPass3", "urlPass4", "qryPass5", "pgPass6"})
+        for (const char* secret :
+             {"sipPass1", "doorPass", "ipPass9", "camPass3", "urlPass4", "qryPass5", "pgPass6", "relayPass7"})
             QVERIFY2(secrets.contains(secret), secret);
         QVERIFY(secrets.contains(config.Door[0].DoorPhonePassword));
         QVERIFY(secrets.contains(EncodeCredentials("office", "sipPass1")));

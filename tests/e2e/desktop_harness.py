@@ -95,7 +95,8 @@ class Desktop:
     def windows(self, name):
         """The ids of the mapped windows whose title matches the regular expression `name`."""
         out = self.run("xdotool", "search", "--onlyvisible", "--name", name)
-        return [int(w) for w in out.split()]
+        # xdotool may also print an X error about a window that went away meanwhile.
+        return [int(w) for w in out.split() if w.isdigit()]
 
     def focused(self):
         out = self.run("xdotool", "getwindowfocus").strip()

@@ -7,8 +7,10 @@
 #include "core/app_state.h"
 #include "history/history_store.h"
 #include "history/history_texts.h"
+#include "history/history_window.h"
 #include "i18n/lexicon.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/call/relay_server.h"
 #include "tests/history/history_fixture.h"
 #include "ui_main_window.h"
 #include "video/camera_display.h"
@@ -102,6 +104,55 @@ private slots:
         QCOMPARE(fixture::part<DesktopIntegration>(w.main.get())->trayBadge(), 0);
         fixture::part<THistoryStore>(w.main.get())->WaitForWrites();
         QCOMPARE(fixture::part<THistoryStore>(w.main.get())->MissedCount(), 0);
+    }
+
+    // Relays opened by their web addresses: a 2xx answer is a door opened, a 500 a failure whose reason shows
+    // over the picture at once and goes into the history with the entry.
+    void relayAddressesInTheHistory() {
+        relay_server::RelayServer opens, fails;
+        opens.mode = fails.mode = QStringLiteral("status");
+        fails.status = 500;
+        fixture::writeSettings({{"Application", {"FirstRun=0", "MinimizeOnStart=0"}},
+                                {"Register", {"SIPserverIP=pbx", "Doors=1"}},
+                                {"Door 1",
+                                 {"DoorName=Front gate", "DoorPhoneCallNumber=100", "ReleTone1=" + opens.url(),
+                                  "ReleTone2=" + fails.url()}}});
+        const qint64 since = QDateTime::currentMSecsSinceEpoch();
+        fixture::Windows w;
+        const auto ui = fixture::controls(w.main.get());
+        w.main->show();
+        fixture::timer(w.main.get(), "FirstRunTimer")->stop();
+        fixture::timer(w.main.get(), "InitLinphoneTimer")->stop();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        fixture::part<TCameraDisplay>(w.main.get())->StopVideo();
+        TCallControl* calls = fixture::part<TCallControl>(w.main.get());
+        calls->ShowDoorPhone(0);
+
+        calls->OpenDoor(1);
+        QTRY_COMPARE(calls->DoorState(1), DoorLockState::Opened);
+        calls->OpenDoor(2);
+        QTRY_COMPARE(calls->DoorState(2), DoorLockState::Failed);
+        const QString reason = DoorCallFailureText(TDoorCallFailure::RelayError);
+        QCOMPARE(ui->Label1->text(), reason);
+        QVERIFY(ui->Label1->isVisible());
+        QCOMPARE(opens.requests.size() + fails.requests.size(), 2);
+
+        fixture::part<THistoryStore>(w.main.get())->WaitForWrites();
+        Peek peek(fixture::part<THistoryStore>(w.main.get())->Path());
+        QList<THistoryRow> rows = peek.Rows();
+        rows.removeIf([since](const THistoryRow& row) { return row.Entry.StartedUtc < since; });
+        QCOMPARE(rows.size(), 2);
+        const QList<THistoryDoorOpening> failed = rows[0].Entry.Doors, opened = rows[1].Entry.Doors;
+        QCOMPARE(rows[0].Entry.Kind, THistoryKind::DoorOpening);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0].Relay, 2);
+        QCOMPARE(failed[0].Result, THistoryDoorResult::HttpError);
+        QCOMPARE(THistoryModel::EntryOutcomeText(rows[0].Entry), Lexicon(history_text::DoorFailedText).arg(reason));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].Relay, 1);
+        QCOMPARE(opened[0].Result, THistoryDoorResult::Sent);
+        QCOMPARE(THistoryModel::EntryOutcomeText(rows[1].Entry),
+                 Lexicon(history_text::OutcomeFirst + int(THistoryOutcome::None)));
     }
 };
 

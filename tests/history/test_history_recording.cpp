@@ -202,17 +202,22 @@ private slots:
     // openings whose code was sent (three fields), and a result this program does not know counts as pending.
     void doorResultsInTheDoorsText() {
         using R = THistoryDoorResult;
-        const QList<THistoryDoorOpening> doors{{1, 100, true, R::Sent},      {2, 200, false, R::Pending},
-                                               {3, 300, true, R::Busy},      {4, 400, false, R::NoAnswer},
-                                               {1, 500, true, R::CallEnded}, {2, 600, false, R::NotConfirmed}};
+        const QList<THistoryDoorOpening> doors{
+            {1, 100, true, R::Sent},          {2, 200, false, R::Pending},      {3, 300, true, R::Busy},
+            {4, 400, false, R::NoAnswer},     {1, 500, true, R::CallEnded},     {2, 600, false, R::NotConfirmed},
+            {1, 700, false, R::LoginRefused}, {2, 800, true, R::NotFound},      {3, 900, false, R::HttpError},
+            {4, 1000, false, R::TimedOut},    {1, 1100, false, R::Unreachable}, {2, 1200, false, R::Certificate}};
         const QString text = DoorsText(doors);
         QCOMPARE(text, QString("1,100,in;2,200,out,pending;3,300,in,busy;4,400,out,no-answer;1,500,in,call-ended;"
-                               "2,600,out,not-confirmed"));
+                               "2,600,out,not-confirmed;1,700,out,login-refused;2,800,in,not-found;"
+                               "3,900,out,http-error;4,1000,out,timed-out;1,1100,out,unreachable;"
+                               "2,1200,out,certificate"));
         QCOMPARE(ParseDoorsText(text), doors);
         QCOMPARE(ParseDoorsText("1,100,in;2,200,out"),
                  (QList<THistoryDoorOpening>{{1, 100, true, R::Sent}, {2, 200, false, R::Sent}}));
         QCOMPARE(ParseDoorsText("1,100,in,opened-somehow"), (QList<THistoryDoorOpening>{{1, 100, true, R::Pending}}));
         QVERIFY(DoorFailed(R::Busy) && DoorFailed(R::NotConfirmed) && !DoorFailed(R::Sent) && !DoorFailed(R::Pending));
+        QVERIFY(DoorFailed(R::TimedOut) && DoorFailed(R::Certificate));
     }
 
     // A ring during a connected call is busy; the call under way keeps its own entry.

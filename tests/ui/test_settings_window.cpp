@@ -639,6 +639,9 @@ private slots:
         d.enter(d.cameraUser(3), "cam4");
         d.enter(d.cameraPassword(3), "cam pass");
         d.click(d.ui->ChCloseCall1);
+        // A relay's code may be its web address, kept as typed in the same key.
+        const QString relayUrl = "https://admin:p@ss;#1@10.0.0.9:8443/cgi-bin/relay?open=1&for=5 s";
+        d.enter(d.ui->Edit3, relayUrl);
         d.click(d.ui->Button1);
 
         QCOMPARE(d.restarts, 1);
@@ -658,10 +661,12 @@ private slots:
         QCOMPARE(config.Door[1].CameraUser[3], "cam4");
         QCOMPARE(config.Door[1].CameraPassword[3], EncodeCredentials("cam4", "cam pass"));
         QCOMPARE(config.Door[1].CloseCall[0], false);
+        QCOMPARE(config.Door[1].ReleTone[0], relayUrl);
         QVERIFY(config.Door[2] == sampleDoor(2));
 
         // Nothing secret reaches the log.
         const QStringList secrets{"new:sip pass",
+                                  "p@ss;#1",
                                   "web pass",
                                   "cam pass",
                                   "sip-secret",
