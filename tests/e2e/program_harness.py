@@ -324,7 +324,22 @@ class Program:
                 reap()
                 return None
 
-        return wait_until(f"the test hook to answer {line!r}", attempt, timeout)
+        try:
+            return wait_until(f"the test hook to answer {line!r}", attempt, timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.threads()}") from None
+
+    def threads(self):
+        """Where each thread of a running program is (gdb), for a program that stopped answering; also kept
+        in the sandbox's work folder."""
+        if self.proc.poll() is not None or not shutil.which("gdb"):
+            return ""
+        trace = subprocess.run(["gdb", "-p", str(self.pid), "-batch", "-ex", "thread apply all bt 30"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120).stdout.decode(
+                                   errors="replace")
+        with open(self.sandbox.path("work", "threads-when-stuck.txt"), "w") as f:
+            f.write(trace)
+        return "threads of the program:\n" + trace[-6000:]
 
     def do(self, line):
         answer = self.command(line)
@@ -386,9 +401,18 @@ class Program:
         wait_until("the program to end", lambda: (reap() or True) and not alive(self.pid), timeout)
         return None
 
+    def owns(self, pid):
+        """Whether process `pid` is this program or was started by it (its engine): it carries this program's test
+        hook in its environment. Another test's program and engine may be visible here too."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return f"QORIN_TEST_HOOK={self.hook}".encode() in f.read().split(b"\0")
+        except OSError:
+            return False
+
     def close(self):
         for pid, (name, _, exe) in processes().items():
-            if name == "Qorin_office" or exe == ENGINE:
+            if (name == "Qorin_office" or exe == ENGINE) and self.owns(pid):
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:

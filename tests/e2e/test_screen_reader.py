@@ -170,7 +170,7 @@ def main():
         program.wait_state("no call", lambda s: s["call_state"] == 0 and not any(s["doors_opening"]))
 
         step("the engine is killed: lost, and back")
-        engines = [pid for pid, (_, _, exe) in processes().items() if exe == ENGINE]
+        engines = [pid for pid, (_, _, exe) in processes().items() if exe == ENGINE and program.owns(pid)]
         assert engines, "no engine runs"
         for pid in engines:
             os.kill(pid, signal.SIGKILL)

@@ -12,7 +12,7 @@ import sys
 import time
 
 from desktop_harness import Desktop, missing_tools
-from program_harness import SKIP, Cleanup, Program, Sandbox, wait_until
+from program_harness import SKIP, Cleanup, Program, Sandbox, enter_namespaces, wait_until
 
 SCREEN = (1920, 1080)
 # (what, Qt's scale factor, saved Height, Width, Top, Left)
@@ -81,4 +81,5 @@ def main():
 
 
 if __name__ == "__main__":
+    enter_namespaces()
     main()
