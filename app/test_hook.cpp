@@ -28,6 +28,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTimer>
@@ -102,14 +103,18 @@ TestHook::~TestHook() {
 }
 
 bool TestHook::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && MainWindow) {
+    // A press soon after another counts as a double click.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) && MainWindow) {
         Ui::TForm_Main* ui = MainWindow->ui;
         for (QAbstractButton* button :
              {ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize}) {
             if (watched != button)
                 continue;
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
             Presses.append(QJsonObject{{QStringLiteral("button"), button->objectName()},
-                                       {QStringLiteral("armed"), MainWindow->Calls->ButtonGuard().Armed(button)}});
+                                       {QStringLiteral("armed"), MainWindow->Calls->ButtonGuard().Armed(button)},
+                                       {QStringLiteral("x"), at.x()},
+                                       {QStringLiteral("y"), at.y()}});
             if (Presses.size() > MaxPresses)
                 Presses.removeFirst();
         }

@@ -34,6 +34,8 @@ GUARDED = ["BtnCall", "BtnDoor1", "BtnDoor2", "BtnDoor3", "BtnDoor4", "BtnMinimi
 FAILURE_TEXTS = ["The door phone is busy", "The door phone did not answer", "The call ended before the code went out",
                  "The SIP engine did not confirm that the code was sent"]
 RING, DOOR_OPENING = 0, 1
+# The engine's line that a call is over, as the program logs it.
+ENGINE_CALL_END = r"SIP_to_Qorin_office: .*(Call ended|Call closed|Call terminated)"
 
 
 def step(text):
@@ -88,11 +90,13 @@ def overlap(a, b):
 
 
 def click_all(desktop, points):
-    """Clicks at each point in turn, as quickly as one xdotool can: a hurried user's clicks. The X server takes
-    each move before the click that follows it."""
+    """Clicks at each point in turn, quickly: a hurried user's clicks. Each button is held down for a moment, as a
+    finger does: the window manager, which sees each press first, lets a press released at once slip by now and
+    then."""
     command = ["xdotool"]
     for x, y in points:
-        command += ["mousemove", str(x), str(y), "click", "--delay", "0", "1"]
+        command += ["mousemove", "--sync", str(x), str(y), "mousedown", "1", "sleep", "0.01", "mouseup", "1",
+                    "sleep", "0.01"]
     desktop.run(*command, check=True)
 
 
@@ -115,6 +119,9 @@ def main():
         shots = sandbox.path("screenshots")
         desktop = things.add(Desktop(sandbox.path("work", "desktop")))
         lan = things.add(OfficeLan())
+        # The office PC's default route, as on a real network: the engine advertises its address in the calls it
+        # places (with none, 127.0.0.1, and the door phone would hear no code).
+        subprocess.run(["ip", "route", "add", "default", "dev", "lan0"], check=True)
         front = things.add(door_phone(lan, "Front gate", DOOR_ADDRESS, "front", FRONT_RELAYS))
         back = things.add(door_phone(lan, "Back door", BACK_ADDRESS, "back", BACK_RELAYS))
         with open(sandbox.path("data", "Qorin_office.ini"), "w") as f:
@@ -144,11 +151,15 @@ def main():
         click_all(desktop, [centre(place) for place in former.values()])
         clicked = time.monotonic()
         print(f"clicks sent {clicked - switched:.3f} s after the switch was seen")
-        # Lock 2's slot is the back door's lock 2 now, but it was empty before; the other three hit buttons.
-        pressed = program.wait_state("the clicks on the window's buttons", lambda s: len(s["presses"]) >= presses + 3,
-                                     10)["presses"][presses:]
-        assert [p["button"] for p in pressed] == ["BtnCall", "BtnDoor1", "BtnMinimize"], pressed
+        # Lock 2's slot was empty and holds the back door's lock 2 now: whether the click there meets the button
+        # depends on how far the program has laid the bar out by then. The other three always hit buttons.
+        pressed = program.wait_state("the clicks on the window's buttons", lambda s: len(s["presses"]) >= presses + 4 or
+                                     [p["button"] for p in s["presses"][presses:]] ==
+                                     ["BtnCall", "BtnDoor1", "BtnMinimize"], 10)["presses"][presses:]
+        assert [p["button"] for p in pressed if p["button"] != "BtnDoor2"] == ["BtnCall", "BtnDoor1", "BtnMinimize"], \
+            pressed
         # A click that came after the wait would prove nothing: the machine was too slow for this check.
+        print(f"the presses: {pressed}")
         assert not any(p["armed"] for p in pressed), \
             f"clicks reached the buttons after their wait (one let through held the others up, or a slow machine): {pressed}"
         desktop.screenshot(os.path.join(shots, "01-clicks-right-after-the-switch.png"))
@@ -175,6 +186,100 @@ def main():
         back.send("hangup")
         program.wait_state("no call", lambda s: s["call_state"] == 0)
         assert front.count(r"^relay \d+ opened$") == 0 and back.count(r"^relay \d+ opened$") == 0
+
+        step("2. Tab puts the keyboard frame on lock 2")
+        desktop.activate(main_window)
+        program.wait_state("the active window", lambda s: s["active"])
+        for _ in range(20):
+            before = program.state()["focus"]
+            if before == "BtnDoor2":
+                break
+            desktop.key("Tab")
+            program.wait_state("the focus to move on", lambda s: s["focus"] != before, 10)
+        state = program.wait_state("the frame on lock 2", lambda s: s["focus_frame"] == "BtnDoor2", 10)
+        desktop.screenshot(os.path.join(shots, "02-keyboard-frame-on-lock-2.png"))
+
+        step("2. a click on the picture takes the frame back; typed text and Return press nothing")
+        back_mark, front_mark, log_mark = back.out.mark(), front.out.mark(), len(program.log())
+        desktop.click(*centre(geometry(program, "CameraImage")))
+        program.wait_state("the frame gone from the buttons", lambda s: s["focus_frame"] == "" and
+                           s["focus"] not in GUARDED, 10)
+        desktop.type("open the door please")
+        desktop.key("Return", "space", "KP_Enter")
+        desktop.screenshot(os.path.join(shots, "03-after-typing.png"))
+
+        step("2. Ctrl+1 opens door 1: the lock says opening, then code sent once the engine sent it")
+        desktop.key("ctrl+1")
+        seen = []
+
+        def code_sent():
+            door = program.state()["door_states"][0]
+            if not seen or seen[-1][0] != door:
+                seen.append((door, "DTMF code sent" in program.log()[log_mark:]))
+            return door == "code sent"
+
+        wait_until("door 1's code sent", code_sent, STEP, 0.05)
+        assert ("opening", False) in seen and seen[-1] == ("code sent", True), seen
+        back.out.wait(r"^relay 1 opened$", STEP, back_mark)
+        back.out.wait(r"^call \d+ ended", STEP, back_mark)
+        # The typed keys came before Ctrl+1: had one pressed a button, it would have acted first.
+        assert len(since(back, back_mark, r"^call \d+ incoming")) == 1, back.out.all[back_mark:]
+        assert not since(back, back_mark, r"^relay 2 opened$"), back.out.all[back_mark:]
+        assert not since(front, front_mark, r"^(call \d+ incoming|dtmf |relay )"), front.out.all[front_mark:]
+        assert len(log_lines(program, log_mark, r"Door \d Open DTMF")) == 1, program.log()[log_mark:]
+        assert log_lines(program, log_mark, r"Door 1 Open DTMF"), program.log()[log_mark:]
+        # What the engine was told: door 1's short call, its code and its end, nothing else.
+        commands = [line.split("Qorin_office_to_SIP: ", 1)[1].rstrip('"') for line in
+                    log_lines(program, log_mark, r"Qorin_office_to_SIP: ")]
+        assert len(commands) == 3 and commands[0] == f"call Qorin_office@{BACK_ADDRESS} --audio-only" and \
+            commands[1] == BACK_RELAYS[1] and commands[2].startswith("terminate"), commands
+
+        step("3. the back door is switched off: lock 2 says opening until the engine reports the call failed")
+        back.quit()
+        program.wait_state("the locks back to idle", lambda s: s["door_states"] == ["idle"] * 4)
+        log_mark = len(program.log())
+        desktop.click(*centre(geometry(program, "BtnDoor2")))
+        seen, moments = [], {}
+
+        def failure_shown():
+            state = program.state()
+            now = time.monotonic()
+            if not seen or seen[-1] != state["door_states"][1]:
+                seen.append(state["door_states"][1])
+            if "known" not in moments and re.search(ENGINE_CALL_END, program.log()[log_mark:]):
+                moments["known"] = now
+            if state["door_states"][1] == "failed":
+                moments.setdefault("failed", now)
+            return "known" in moments and "failed" in moments and state
+
+        state = wait_until("the failure known and shown", failure_shown, STEP, 0.05)
+        delay = moments["failed"] - moments["known"]
+        print(f"lock 2 red {delay:+.2f} s after the engine's news; the lock showed {seen}")
+        assert delay < 1.0, (delay, program.log()[log_mark:])
+        assert seen[-2:] == ["opening", "failed"] and "code sent" not in seen, seen
+        assert state["label1_shown"] and state["label1"] in FAILURE_TEXTS, state
+        assert log_lines(program, log_mark, r"door 2 not opened: "), program.log()[log_mark:]
+
+        step("3. the lock stays red and the picture area says why for six seconds")
+        shot = False
+        while time.monotonic() < moments["failed"] + 5.5:
+            state = program.state()
+            assert state["door_states"][1] == "failed" and state["tab"] == 1, state
+            assert state["label1_shown"] and state["label1"] in FAILURE_TEXTS, state
+            if not shot and time.monotonic() > moments["failed"] + 1:
+                desktop.screenshot(os.path.join(shots, "04-door-phone-switched-off.png"))
+                shot = True
+            time.sleep(0.2)
+
+        step("3. the history records door 2's opening as failed, door 1's as sent")
+        openings = wait_until("both openings in the history", lambda: [
+            entry for entry in history(sandbox) if entry[0] == DOOR_OPENING and entry[1] == "Back door"] or None)
+        doors = [entry[2] for entry in openings]
+        assert len(doors) == 2 and re.fullmatch(r"1,\d+,out", doors[0]), doors
+        assert re.fullmatch(r"2,\d+,out,(busy|no-answer|call-ended|not-confirmed)", doors[1]), doors
+        program.do("trigger MHistory")
+        wait_until("the history window", lambda: desktop.windows("^Visitor history"), 10)
+        desktop.screenshot(os.path.join(shots, "05-history.png"))
 
         step("closing")
         program.terminate()
