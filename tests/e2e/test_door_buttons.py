@@ -219,7 +219,6 @@ def main():
             return door == "code sent"
 
         wait_until("door 1's code sent", code_sent, STEP, 0.05)
-        assert ("opening", False) in seen and seen[-1] == ("code sent", True), seen
         back.out.wait(r"^relay 1 opened$", STEP, back_mark)
         back.out.wait(r"^call \d+ ended", STEP, back_mark)
         # The typed keys came before Ctrl+1: had one pressed a button, it would have acted first.
@@ -228,6 +227,8 @@ def main():
         assert not since(front, front_mark, r"^(call \d+ incoming|dtmf |relay )"), front.out.all[front_mark:]
         assert len(log_lines(program, log_mark, r"Door \d Open DTMF")) == 1, program.log()[log_mark:]
         assert log_lines(program, log_mark, r"Door 1 Open DTMF"), program.log()[log_mark:]
+        # Grey until the engine reported the code sent, orange after.
+        assert ("opening", False) in seen and seen[-1] == ("code sent", True), seen
         # What the engine was told: door 1's short call, its code and its end, nothing else.
         commands = [line.split("Qorin_office_to_SIP: ", 1)[1].rstrip('"') for line in
                     log_lines(program, log_mark, r"Qorin_office_to_SIP: ")]
