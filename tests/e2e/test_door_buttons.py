@@ -13,6 +13,7 @@ back door with two, so that their button bars differ.
 Screenshots go to the sandbox folder.
 """
 
+import concurrent.futures
 import contextlib
 import os
 import re
@@ -117,13 +118,19 @@ def main():
     try:
         sandbox = things.add(Sandbox(os.environ.get("QORIN_TEST_NAME", "test_door_buttons")))
         shots = sandbox.path("screenshots")
-        desktop = things.add(Desktop(sandbox.path("work", "desktop")))
         lan = things.add(OfficeLan())
         # The office PC's default route, as on a real network: the engine advertises its address in the calls it
         # places (with none, 127.0.0.1, and the door phone would hear no code).
         subprocess.run(["ip", "route", "add", "default", "dev", "lan0"], check=True)
-        front = things.add(door_phone(lan, "Front gate", DOOR_ADDRESS, "front", FRONT_RELAYS))
-        back = things.add(door_phone(lan, "Back door", BACK_ADDRESS, "back", BACK_RELAYS))
+        # The desktop and the door phones start side by side: each takes seconds, mostly waiting.
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            starting = [pool.submit(Desktop, sandbox.path("work", "desktop")),
+                        pool.submit(door_phone, lan, "Front gate", DOOR_ADDRESS, "front", FRONT_RELAYS),
+                        pool.submit(door_phone, lan, "Back door", BACK_ADDRESS, "back", BACK_RELAYS)]
+        for future in starting:
+            if not future.exception():
+                things.add(future.result())
+        desktop, front, back = (future.result() for future in starting)
         with open(sandbox.path("data", "Qorin_office.ini"), "w") as f:
             f.write(settings_text())
         os.chmod(sandbox.path("data", "Qorin_office.ini"), 0o600)
