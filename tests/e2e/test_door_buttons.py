@@ -70,7 +70,8 @@ def history(sandbox):
         return []
     with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
         try:
-            return [tuple(row) for row in db.execute("SELECT kind, door_name, doors FROM entries ORDER BY started_utc, id")]
+            return [tuple(row) for row in
+                    db.execute("SELECT kind, door_name, doors FROM entries ORDER BY started_utc, id")]
         except sqlite3.OperationalError:
             return []
 
@@ -165,10 +166,10 @@ def main():
                                      ["BtnCall", "BtnDoor1", "BtnMinimize"], 10)["presses"][presses:]
         assert [p["button"] for p in pressed if p["button"] != "BtnDoor2"] == ["BtnCall", "BtnDoor1", "BtnMinimize"], \
             pressed
-        # A click that came after the wait would prove nothing: the machine was too slow for this check.
         print(f"the presses: {pressed}")
-        assert not any(p["armed"] for p in pressed), \
-            f"clicks reached the buttons after their wait (one let through held the others up, or a slow machine): {pressed}"
+        # A click that came after the wait would prove nothing: one let through holds the others up (its beep), or
+        # the machine was too slow for this check.
+        assert not any(p["armed"] for p in pressed), f"clicks reached the buttons after their wait: {pressed}"
         desktop.screenshot(os.path.join(shots, "01-clicks-right-after-the-switch.png"))
         now = {name: geometry(program, name) for name in ("BtnDoor1", "BtnDoor2", "BtnMinimize")}
         assert now["BtnDoor2"][4], "the back door's lock 2 is shown"
@@ -184,7 +185,7 @@ def main():
         for sim, mark in ((front, front_mark), (back, back_mark)):
             assert not since(sim, mark, r"^(relay \d+ opened|dtmf |call \d+ (connected|ended|error|incoming))"), \
                 sim.out.all[mark:]
-        assert not log_lines(program, log_mark, r"Door \d Open DTMF"), program.log()[log_mark:]
+        assert not log_lines(program, log_mark, r"Qorin_office_to_SIP: "), program.log()[log_mark:]
 
         step("1. once the buttons stood still, a click answers")
         desktop.click(*centre(geometry(program, "BtnCall")))
