@@ -34,7 +34,7 @@ BACK_RELAYS = {1: "*1#", 2: "22"}
 GUARDED = ["BtnCall", "BtnDoor1", "BtnDoor2", "BtnDoor3", "BtnDoor4", "BtnMinimize"]
 FAILURE_TEXTS = ["The door phone is busy", "The door phone did not answer", "The call ended before the code went out",
                  "The SIP engine did not confirm that the code was sent"]
-RING, DOOR_OPENING = 0, 1
+DOOR_OPENING = 1  # the history kind of a door opened with no call
 # The engine's line that a call is over, as the program logs it.
 ENGINE_CALL_END = r"SIP_to_Qorin_office: .*(Call ended|Call closed|Call terminated)"
 
