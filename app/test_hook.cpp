@@ -2,7 +2,9 @@
 
 #include "app/desktop_integration.h"
 #include "app/engine_session.h"
+#include "app/focus_frame.h"
 #include "app/main_window.h"
+#include "call/button_guard.h"
 #include "call/call_control.h"
 #include "core/app_state.h"
 #include "pictures/picture_sizes.h"
@@ -15,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +28,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTimer>
@@ -84,6 +88,8 @@ TestHook::TestHook(TForm_Main* mainWindow, QObject* parent)
             RingPictureMonotonic = 0;
         }
     });
+    // Installed after the button guard's filter, so it sees each press first, while the guard still decides.
+    qApp->installEventFilter(this);
     if (mainWindow->Camera)
         connect(mainWindow->Camera, &TCameraDisplay::FrameShown, this, [this, now] {
             if (RingMonotonic > 0 && RingPictureMonotonic == 0)
@@ -94,6 +100,26 @@ TestHook::TestHook(TForm_Main* mainWindow, QObject* parent)
 TestHook::~TestHook() {
     // Gone before a successor instance listens on the same path.
     Server->close();
+}
+
+bool TestHook::eventFilter(QObject* watched, QEvent* event) {
+    // A press soon after another counts as a double click.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) && MainWindow) {
+        Ui::TForm_Main* ui = MainWindow->ui;
+        for (QAbstractButton* button :
+             {ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize}) {
+            if (watched != button)
+                continue;
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            Presses.append(QJsonObject{{QStringLiteral("button"), button->objectName()},
+                                       {QStringLiteral("armed"), MainWindow->Calls->ButtonGuard().Armed(button)},
+                                       {QStringLiteral("x"), at.x()},
+                                       {QStringLiteral("y"), at.y()}});
+            if (Presses.size() > MaxPresses)
+                Presses.removeFirst();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TestHook::Listen(const QString& path) {
@@ -158,6 +184,20 @@ QString TestHook::Execute(const QString& line) {
         // At once, so that the next command sees what the click did.
         button->click();
         return QStringLiteral("ok");
+    }
+
+    if (command == QLatin1String("geometry")) {
+        QWidget* widget = FindWidget(argument);
+        if (!widget)
+            return Error(QStringLiteral("no widget ") + argument);
+        // A hidden button that keeps its room in the layout (an unused lock slot) has a place too.
+        const QPoint corner = widget->mapToGlobal(QPoint(0, 0));
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(corner.x())
+            .arg(corner.y())
+            .arg(widget->width())
+            .arg(widget->height())
+            .arg(widget->isVisible() ? QLatin1String("shown") : QLatin1String("hidden"));
     }
 
     if (command == QLatin1String("decline-waiting")) {
@@ -273,6 +313,19 @@ QString TestHook::State() const {
         doorStates.append(QLatin1String(doorStateNames[int(door)]));
     }
     state[QStringLiteral("doors_opening")] = opening;
+    // Which of the call, lock and minimise buttons a click would reach now (they wait after a ring or a change).
+    QJsonArray armed;
+    for (QAbstractButton* button :
+         {ui->BtnCall, ui->BtnDoor1, ui->BtnDoor2, ui->BtnDoor3, ui->BtnDoor4, ui->BtnMinimize})
+        armed.append(MainWindow->Calls->ButtonGuard().Armed(button));
+    state[QStringLiteral("armed")] = armed;
+    // The latest pointer presses on those buttons, oldest first, and whether each came after the wait.
+    state[QStringLiteral("presses")] = Presses;
+    // The widget with the keyboard focus, and the one the visible keyboard frame is around ("" for none).
+    const QWidget* focus = QApplication::focusWidget();
+    state[QStringLiteral("focus")] = focus ? focus->objectName() : QString();
+    const auto* frame = MainWindow->findChild<TFocusFrame*>(QStringLiteral("FocusFrame"));
+    state[QStringLiteral("focus_frame")] = frame && frame->Around() ? frame->Around()->objectName() : QString();
     state[QStringLiteral("door_states")] = doorStates;
     state[QStringLiteral("camera_key")] = QString::number(ui->CameraImage->FramesShown());
     // The colour in the middle of the camera picture shown ("" while the background shows): what arrived.

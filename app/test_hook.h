@@ -8,6 +8,8 @@
 //   check NAME on|off      checks or clears the check box NAME by clicking it when needed
 //   trigger NAME           triggers the menu action NAME
 //   set NAME TEXT          types TEXT into the line edit NAME and leaves the field (the field's leave rule runs)
+//   geometry NAME          "X Y WIDTH HEIGHT shown|hidden": where the widget NAME is on the screen, for real
+//                          pointer clicks
 //   tab INDEX              selects the door-phone tab INDEX of the main window
 //   quit-confirm yes|no    answers the open quit confirmation
 //   decline-waiting        chooses Decline in the notification of a ring that waits behind the shown call
@@ -18,6 +20,7 @@
 //   screenshot PATH [NAME] saves a picture of the main window, or of the top-level window NAME, as PNG
 // A click is done before its answer, so the next command sees its effect; a trigger runs after its answer,
 // so that a modal box it opens (the quit question) never holds the answer up.
+#include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 
@@ -41,6 +44,7 @@ private:
     bool Listen(const QString& path);
     void ServeClient(QLocalSocket* client);
     QString State() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QString Screenshot(const QString& path, const QString& windowName) const;
     QWidget* FindWidget(const QString& name) const;
 
@@ -48,4 +52,6 @@ private:
     QLocalServer* Server;
     double RingMonotonic = 0;
     double RingPictureMonotonic = 0; // the first camera picture shown after that ring
+    static constexpr qsizetype MaxPresses = 50;
+    QJsonArray Presses; // pointer presses on the call, lock and minimise buttons (State's "presses")
 };

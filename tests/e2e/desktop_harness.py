@@ -95,8 +95,8 @@ class Desktop:
     def windows(self, name):
         """The ids of the mapped windows whose title matches the regular expression `name`."""
         out = self.run("xdotool", "search", "--onlyvisible", "--name", name)
-        # xdotool may also print an X error about a window that went away meanwhile.
-        return [int(w) for w in out.split() if w.isdigit()]
+        # A window that goes while xdotool looks at it makes it print an X error among the ids.
+        return [int(line) for line in out.splitlines() if line.strip().isdigit()]
 
     def focused(self):
         out = self.run("xdotool", "getwindowfocus").strip()
