@@ -8,12 +8,14 @@ its test hook (QORIN_TEST_HOOK) and reads what the window shows from it. QORIN_E
 front of the program, e.g. "gdb -batch -ex run -ex bt --args" to see where it crashes.
 """
 
+import contextlib
 import json
 import os
 import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
@@ -111,6 +113,20 @@ def reap():
             return
         if pid == 0:
             return
+
+
+def history_rows(sandbox, columns, where="1"):
+    """`columns` of the visitor history's entries that match `where`, oldest first, as tuples; none while the
+    program has not written its history file yet."""
+    path = sandbox.path("data", "history.sqlite")
+    if not os.path.exists(path):
+        return []
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
+        try:
+            return [tuple(row) for row in
+                    db.execute(f"SELECT {columns} FROM entries WHERE {where} ORDER BY started_utc, id")]
+        except sqlite3.OperationalError:
+            return []
 
 
 class Sandbox:

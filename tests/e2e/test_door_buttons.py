@@ -14,17 +14,15 @@ Screenshots go to the sandbox folder.
 """
 
 import concurrent.futures
-import contextlib
 import os
 import re
-import sqlite3
 import subprocess
 import sys
 import time
 
 from desktop_harness import Desktop, missing_tools
-from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, SKIP, STEP, Cleanup, DoorPhone, OfficeLan, Program,
-                             Sandbox, enter_namespaces, wait_until)
+from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, SKIP, STEP, Cleanup, DoorPhone, enter_namespaces,
+                             history_rows, OfficeLan, Program, Sandbox, wait_until)
 
 BACK_ADDRESS = "10.77.0.3"
 HTTP_PORT = 8080
@@ -65,15 +63,7 @@ def door_phone(lan, name, address, machine, relays):
 
 def history(sandbox):
     """(kind, door name, doors text) of the visitor history's entries, oldest first."""
-    path = sandbox.path("data", "history.sqlite")
-    if not os.path.exists(path):
-        return []
-    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
-        try:
-            return [tuple(row) for row in
-                    db.execute("SELECT kind, door_name, doors FROM entries ORDER BY started_utc, id")]
-        except sqlite3.OperationalError:
-            return []
+    return history_rows(sandbox, "kind, door_name, doors")
 
 
 def geometry(program, name):

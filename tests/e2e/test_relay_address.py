@@ -9,17 +9,15 @@ visitor history records the opening in the call and the two failures with their 
 """
 
 import base64
-import contextlib
 import hashlib
 import http.server
 import os
 import re
-import sqlite3
 import threading
 import time
 
-from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, STEP, Cleanup, DoorNetwork, DoorPhone, Program, Sandbox,
-                             enter_namespaces, wait_until)
+from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, STEP, Cleanup, DoorNetwork, DoorPhone, enter_namespaces,
+                             history_rows, Program, Sandbox, wait_until)
 
 HTTP_PORT = 8080
 USER, PASSWORD = "admin", "Relay:secret7"
@@ -104,14 +102,7 @@ def settings_text(relay):
 
 def history(sandbox):
     """(kind, outcome, doors) of every entry, oldest first."""
-    path = sandbox.path("data", "history.sqlite")
-    if not os.path.exists(path):
-        return []
-    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
-        try:
-            return [tuple(row) for row in db.execute("SELECT kind, outcome, doors FROM entries ORDER BY started_utc, id")]
-        except sqlite3.OperationalError:
-            return []
+    return history_rows(sandbox, "kind, outcome, doors")
 
 
 def main():

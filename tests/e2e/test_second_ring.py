@@ -8,16 +8,14 @@ window as an ordinary ring; it gives up unanswered. The visitor history says: fr
 opened, back door missed. A second round declines the waiting ring from its notification.
 """
 
-import contextlib
 import json
 import os
-import sqlite3
 import sys
 import time
 
 from desktop_harness import Desktop, missing_tools
-from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, SKIP, STEP, Cleanup, DoorPhone, OfficeLan, Program,
-                             Sandbox, enter_namespaces, wait_until)
+from program_harness import (DOOR_ADDRESS, OFFICE_ADDRESS, SKIP, STEP, Cleanup, DoorPhone, enter_namespaces,
+                             history_rows, OfficeLan, Program, Sandbox, wait_until)
 
 BACK_ADDRESS = "10.77.0.3"
 HTTP_PORT = 8080
@@ -40,15 +38,7 @@ def settings_text():
 
 def history(sandbox):
     """(door name, outcome, doors opened) of the rings in the visitor history, oldest first."""
-    path = sandbox.path("data", "history.sqlite")
-    if not os.path.exists(path):
-        return []
-    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)) as db:
-        try:
-            return [tuple(row) for row in db.execute(
-                "SELECT door_name, outcome, doors FROM entries WHERE kind = 0 ORDER BY started_utc, id")]
-        except sqlite3.OperationalError:
-            return []
+    return history_rows(sandbox, "door_name, outcome, doors", "kind = 0")
 
 
 def rings(sandbox, count):
