@@ -115,7 +115,11 @@ void TestRtspReader::pictures() {
     QVERIFY(camera.Start());
 
     TMJPEGDecoder source;
-    source.SetTimeouts(ShortTimeouts());
+    TMJPEGTimeouts timeouts = ShortTimeouts();
+    // The camera's encoder (H.265 above all) may take seconds for its first picture on a loaded machine; this
+    // case is about the pictures, not about a camera that stops sending.
+    timeouts.Frame = 10000;
+    source.SetTimeouts(timeouts);
     source.SetPictureArea(QSize(640, 480));
     fixtures::TRecorder recorder(source);
     TPictures pictures(source);
