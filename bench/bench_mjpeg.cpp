@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ScreenScale = 1;
+    InitScreenState(1, MinFormWidth);
     ProgramPath = QDir(QCoreApplication::applicationDirPath()).filePath("../Qorin_office");
     int liveFrames = 300;
     int fastFrames = 3000;
