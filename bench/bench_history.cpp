@@ -10,6 +10,7 @@
 //  - the missed-count query;
 //  - the process's resident memory before and after the window, to show that it does not grow with the
 //    number of entries.
+#include "bench/bench_process.h"
 #include "history/history_database.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -44,16 +45,6 @@ QByteArray Frame(int n) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 75);
     return bytes;
-}
-
-long ResidentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
 }
 
 double Ms(qint64 ns) {
@@ -132,7 +123,7 @@ int main(int argc, char** argv) {
         Build(path, entries, pictures);
     }
     std::printf("history file: %.1f MB\n", QFileInfo(path).size() / 1e6);
-    const long rssStart = ResidentKiB();
+    const long rssStart = bench::ResidentKiB();
 
     // Insert: the GUI thread's share of one entry with its picture, while the writer works behind.
     const QByteArray frame = Frame(7);
@@ -188,7 +179,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double firstPage = Ms(clock.nsecsElapsed());
     const int thumbnailsFirst = window.Model()->ThumbnailsRead();
-    const long rssWindow = ResidentKiB();
+    const long rssWindow = bench::ResidentKiB();
     QTableView* list = window.ui->ListEntries;
     std::vector<double> scrolls;
     for (int page = 0; page < 20; ++page) {
@@ -221,6 +212,6 @@ int main(int argc, char** argv) {
     std::printf("missed-count query: all %d missed in %.2f ms (median); since a day ago %d in %.2f ms\n", missed,
                 Summary(counts).median, recent, recentMs);
     std::printf("resident memory: %ld KiB at start, %ld KiB with the window, %ld KiB after scrolling\n", rssStart,
-                rssWindow, ResidentKiB());
+                rssWindow, bench::ResidentKiB());
     return 0;
 }

@@ -56,6 +56,11 @@ inline QString ProcessStatus(pid_t pid, const QByteArray& key) {
     return {};
 }
 
+// This process's resident memory in KiB (0 when it cannot be read).
+inline long ResidentKiB() {
+    return ProcessStatus(getpid(), "VmRSS").section(' ', 0, 0).toLong();
+}
+
 // Starts `args` with its output thrown away, with `extraEnvironment` ("NAME=value") added.
 inline pid_t Spawn(const QStringList& args, const QStringList& extraEnvironment = {}) {
     std::vector<QByteArray> bytes;

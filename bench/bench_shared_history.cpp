@@ -12,6 +12,7 @@
 //    with the number of entries);
 //  - then, at one desk, the history window's first page and the missed count with the whole history on the
 //    server (target: within 300 ms each).
+#include "bench/bench_process.h"
 #include "history/history_server.h"
 #include "history/history_store.h"
 #include "history/history_window.h"
@@ -41,16 +42,6 @@ QByteArray Frame(int n) {
     return bytes;
 }
 
-long ResidentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 THistoryServerAddress Address(int port) {
     return {QStringLiteral("127.0.0.1"), port, QStringLiteral("qorin"), QStringLiteral("desks"), Password, false};
 }
@@ -64,7 +55,7 @@ bool Script(const QStringList& arguments) {
 
 // One desk: writes `count` entries and waits until the server has them all.
 int Desk(const QString& path, int port, const QString& desk, int count) {
-    const long rssStart = ResidentKiB();
+    const long rssStart = bench::ResidentKiB();
     THistoryStore store(path, {0, 0});
     store.ShareWith({Address(port), desk});
     store.Start();
@@ -84,7 +75,7 @@ int Desk(const QString& path, int port, const QString& desk, int count) {
         if (n % 200 == 199)
             store.WaitForWrites(); // keeps the queue short, as a desk's pace would
         if (n == count / 2)
-            rssHalf = ResidentKiB();
+            rssHalf = bench::ResidentKiB();
     }
     store.WaitForWrites();
     for (int settled = 0; settled < 3;) {
@@ -93,7 +84,7 @@ int Desk(const QString& path, int port, const QString& desk, int count) {
         settled = store.Pending() == 0 ? settled + 1 : 0;
     }
     std::printf("%s: resident memory %ld KiB at start, %ld KiB at half, %ld KiB at the end\n", qPrintable(desk),
-                rssStart, rssHalf, ResidentKiB());
+                rssStart, rssHalf, bench::ResidentKiB());
     return 0;
 }
 } // namespace

@@ -420,32 +420,34 @@ QList<THistoryPictureInfo> THistoryDatabase::Pictures(qint64 entryId) {
     QSqlQuery query(FDb);
     query.prepare(QStringLiteral("SELECT id, kind, relay, taken_utc FROM pictures WHERE entry_id = ? ORDER BY id"));
     query.addBindValue(entryId);
-    QList<THistoryPictureInfo> pictures;
     if (!query.exec())
-        return pictures;
+        return {};
+    return PictureInfosOf(query);
+}
+
+QList<THistoryPictureInfo> PictureInfosOf(QSqlQuery& query) {
+    QList<THistoryPictureInfo> pictures;
     while (query.next())
         pictures.append({query.value(0).toLongLong(), THistoryPictureKind(query.value(1).toInt()),
                          query.value(2).toInt(), query.value(3).toLongLong()});
     return pictures;
 }
 
-namespace {
-QByteArray BlobOf(QSqlDatabase& db, const char* column, qint64 pictureId) {
+QByteArray PictureBlob(QSqlDatabase& db, const char* table, const char* column, qint64 pictureId) {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM pictures WHERE id = ?").arg(QLatin1String(column)));
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(column), QLatin1String(table)));
     query.addBindValue(pictureId);
     if (query.exec() && query.next())
         return query.value(0).toByteArray();
     return {};
 }
-} // namespace
 
 QByteArray THistoryDatabase::Thumbnail(qint64 pictureId) {
-    return BlobOf(FDb, "thumbnail", pictureId);
+    return PictureBlob(FDb, "pictures", "thumbnail", pictureId);
 }
 
 QByteArray THistoryDatabase::PictureJpeg(qint64 pictureId) {
-    return BlobOf(FDb, "jpeg", pictureId);
+    return PictureBlob(FDb, "pictures", "jpeg", pictureId);
 }
 
 bool THistoryDatabase::HasOutbox() {

@@ -139,3 +139,8 @@ QList<THistoryDoorOpening> ParseDoorsText(const QString& text);
 // answered, ended, doors, missing pictures, first picture id and picture count (the local file and the server
 // both list them so).
 THistoryRow HistoryRowOf(const QSqlQuery& query);
+// The pictures an executed query lists with the columns id, kind, relay and taken (the local file and the
+// server both list them so).
+QList<THistoryPictureInfo> PictureInfosOf(QSqlQuery& query);
+// The blob `column` ("jpeg" or "thumbnail") of picture `pictureId` in `table`; empty when there is none.
+QByteArray PictureBlob(QSqlDatabase& db, const char* table, const char* column, qint64 pictureId);

@@ -463,34 +463,19 @@ QList<THistoryPictureInfo> THistoryServerDb::Pictures(qint64 entryId) {
                                  "ORDER BY p.taken_utc, p.id"));
     query.addBindValue(entryId);
     query.addBindValue(entryId);
-    QList<THistoryPictureInfo> pictures;
     if (!query.exec()) {
         Fail(query.lastError());
-        return pictures;
+        return {};
     }
-    while (query.next())
-        pictures.append({query.value(0).toLongLong(), THistoryPictureKind(query.value(1).toInt()),
-                         query.value(2).toInt(), query.value(3).toLongLong()});
-    return pictures;
+    return PictureInfosOf(query);
 }
-
-namespace {
-QByteArray BlobOf(QSqlDatabase& db, const char* column, qint64 pictureId) {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM history_pictures WHERE id = ?").arg(QLatin1String(column)));
-    query.addBindValue(pictureId);
-    if (query.exec() && query.next())
-        return query.value(0).toByteArray();
-    return {};
-}
-} // namespace
 
 QByteArray THistoryServerDb::Thumbnail(qint64 pictureId) {
-    return BlobOf(FDb, "thumbnail", pictureId);
+    return PictureBlob(FDb, "history_pictures", "thumbnail", pictureId);
 }
 
 QByteArray THistoryServerDb::PictureJpeg(qint64 pictureId) {
-    return BlobOf(FDb, "jpeg", pictureId);
+    return PictureBlob(FDb, "history_pictures", "jpeg", pictureId);
 }
 
 int THistoryServerDb::MissedSince(qint64 utc) {
