@@ -212,6 +212,19 @@ quint64 TakeVideoFrameLines(QByteArray& bytes) {
     if (!bytes.contains(marker))
         return 0;
     quint64 newest = 0;
+    bytes = WithoutLines(bytes, [&](const QByteArray& line) {
+        if (!line.startsWith(marker))
+            return false;
+        bool ok = false;
+        const quint64 frame = line.mid(marker.size()).trimmed().toULongLong(&ok);
+        if (ok)
+            newest = std::max(newest, frame);
+        return true;
+    });
+    return newest;
+}
+
+QByteArray WithoutLines(const QByteArray& bytes, const std::function<bool(const QByteArray& line)>& drop) {
     QByteArray kept;
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -219,17 +232,10 @@ quint64 TakeVideoFrameLines(QByteArray& bytes) {
         end = end < 0 ? bytes.size() : end + 1;
         const QByteArray line = bytes.mid(start, end - start);
         start = end;
-        if (!line.startsWith(marker)) {
+        if (!drop(line))
             kept += line;
-            continue;
-        }
-        bool ok = false;
-        const quint64 frame = line.mid(marker.size()).trimmed().toULongLong(&ok);
-        if (ok)
-            newest = std::max(newest, frame);
     }
-    bytes = kept;
-    return newest;
+    return kept;
 }
 
 QString QuotedCommandArgument(const QString& argument) {

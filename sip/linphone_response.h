@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The caller of an incoming call.
 struct TIncommingPhoneNumber {
@@ -98,6 +99,9 @@ QString IncomingCallSourceOf(const QString& line);
 // The source of an incoming call that a pass reports after its last ring line (or the one it carried in,
 // when it holds no ring line): to be carried into the next pass as its PendingCallSource.
 QString PendingCallSource(const TLinphoneResponse& response);
+
+// `bytes` without the lines (each with its line end) for which `drop` returns true.
+QByteArray WithoutLines(const QByteArray& bytes, const std::function<bool(const QByteArray& line)>& drop);
 
 // Takes the engine's VideoFrame lines ("Video frame: N") out of `bytes` and returns the largest N among them
 // (0 for none): only the newest frame matters, the ring holds no older one for long.

@@ -10,17 +10,7 @@ namespace {
 QByteArray WithoutProbeAnswers(const QByteArray& bytes) {
     if (!bytes.contains("pong"))
         return bytes;
-    QByteArray kept;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        end = end < 0 ? bytes.size() : end + 1;
-        const QByteArray line = bytes.mid(start, end - start);
-        if (line != "pong\n" && line != "pong\r\n")
-            kept += line;
-        start = end;
-    }
-    return kept;
+    return WithoutLines(bytes, [](const QByteArray& line) { return line == "pong\n" || line == "pong\r\n"; });
 }
 
 } // namespace
